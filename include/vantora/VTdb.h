@@ -1,0 +1,411 @@
+// The site database: DBapi, one keyed Berkeley DB file behind a small
+// interface of text keys and text values, and VTdb, the three stores of a
+// site with their records, listings, state records and the link view.
+//
+// Locking.  Every DBapi holds an exclusive flock on its database file from
+// open() to close(): another process that opens the same file blocks until
+// then.  VTdb opens its stores lazily, on first use, and keeps them open (and
+// locked) until VTclose() or destruction.  So that two processes can never
+// wait for each other, VTdb takes the store locks in one fixed order, by
+// store index (0 document store, 1 state store, 2 link store): a process only
+// ever blocks on the lock of store k while holding no lock of a store above
+// k.  When VTdbOpen(k) finds a higher-numbered store already open it closes
+// that store first and reopens it, with the flags it had, after store k is
+// open.  Consequence for callers: open every store an operation uses before
+// starting a cursor walk on any of them, since opening a lower-numbered
+// store restarts the cursor of a higher one.
+//
+// Two VTdb objects of one process on the same directory lock each other out
+// like two processes would: the second one blocks in VTdbOpen for ever.  A
+// process works on a site through one object at a time.
+//
+// No threads: an object is used by one thread.  Nothing here prints.
+//
+// Persistent formats (stored in every site; they must not change):
+//   vtdb.tr  hash, bucket 512 bytes, cache 8,192 bytes: document records
+//   vtdb.st  hash, bucket 512 bytes, cache 8,192 bytes: state records
+//   vtdb.lk  B-tree, page 1,024 bytes, cache 8,192, minimum 2 keys per page:
+//            link records
+//   vtdb.lv  plain text: the link-view cache
+// Every record is stored under the document's path below the document root
+// ("/dir/page.html"), without a terminating NUL; values are stored without
+// their NUL.  A record value is a sequence of field lines "f%d:" + value +
+// "\n"; the hundreds digit of the field number names the store
+// (store index = field / 100 - 1).  Fields, in the order they are written:
+//   document record: f000 (empty, starts every record), f110 path,
+//                    f150 media type, f130 size in bytes, f120 title (only
+//                    when there is one), f160 author (when known)
+//   state record:    f210 two digits (links digit: 1 all local links known,
+//                    0 not; lock digit: 1 locked, 0 not), f220 time in
+//                    seconds since the epoch, f230 lock holder (may be empty)
+//   link record:     f310 local links ";" + path + ";" ... (may be empty),
+//                    f320 external links in the same form (only when any)
+//   field 330 (documents linking here) is computed, never stored.
+#ifndef VANTORA_VTDB_H
+#define VANTORA_VTDB_H
+
+#include <cstdio>
+#include <string>
+#include <unordered_set>
+
+#include "berkDB85.h"
+#include "RyIntArray.h"
+#include "RyStr.h"
+#include "RyStrArray.h"
+
+// Record field numbers.
+enum VTdbField {
+  VT_F_RECORDSTART = 0,     // document record: empty first line
+  VT_F_DOCPATH = 110,       // document record: the document's path
+  VT_F_TITLE = 120,         // document record: title
+  VT_F_SIZE = 130,          // document record: size in bytes
+  VT_F_MIMETYPE = 150,      // document record: media type
+  VT_F_AUTHOR = 160,        // document record: author or owner
+  VT_F_STATERECORD = 201,   // VTget: the whole state record
+  VT_F_STATEFLAGS = 210,    // state record: links digit, lock digit
+  VT_F_STATETIME = 220,     // state record: time
+  VT_F_LOCKUSER = 230,      // state record: lock holder
+  VT_F_LINKRECORD = 301,    // VTget: the whole link record
+  VT_F_LOCALLINKS = 310,    // link record: links to documents of the site
+  VT_F_EXTERNALLINKS = 320, // link record: links to other hosts
+  VT_F_LINKEDFROM = 330     // computed: documents whose links name this one
+};
+
+// One Berkeley DB file with text keys and text values.
+//
+// Return values are those of the Berkeley DB calls unless said otherwise:
+// 0 success, 1 not found / no more records, -1 error.  Strings returned by
+// get(), seqKey() and seqData() belong to the object: they stay valid until
+// the next call that refills the same buffer (get() for the first, any
+// cursor operation for the other two), freeResults(), or destruction.
+// Buffers hold the bytes plus a NUL and grow to the smallest multiple of
+// 1,024 bytes greater than the length when a value does not fit.
+class DBapi {
+ public:
+  DB *db;                      // handle from dbopen; null before the first open
+  short openStatus;            // outcome of the last open(): 0 ok, 1 failure
+  short opened;                // 1 while open (and locked)
+  char *resultBuf;             // value of the last get()
+  unsigned int resultBufSize;  // capacity of resultBuf, 0 when none
+  char *filename;              // the database file
+  int flags;                   // open(2) flags given to dbopen
+  int mode;                    // permission bits of a file dbopen creates
+  DBTYPE type;                 // DB_BTREE, DB_HASH or DB_RECNO
+  void *openInfo;              // HASHINFO/BTREEINFO, not owned; null: defaults
+  char *keyBuf;                // key at the cursor
+  unsigned int keyBufSize;
+  char *dataBuf;               // value at the cursor
+  unsigned int dataBufSize;
+
+  // Keeps a copy of `filename`.  For a null `filename` the object takes a
+  // fresh file of its own in the temporary directory ($TMPDIR or /tmp),
+  // named "DB_" and a unique suffix, created empty and exclusively so that
+  // nobody else can take the name first; an empty file is accepted as a
+  // new database by open() with O_CREAT.  Defaults: flags 0, mode 0600,
+  // type DB_HASH, openInfo null, closed, no buffers.
+  explicit DBapi(const char *filename = nullptr);
+
+  // Closes the database if it is open (releasing the lock) and frees the
+  // file name and the buffers.
+  ~DBapi();
+
+  DBapi(const DBapi &) = delete;
+  DBapi &operator=(const DBapi &) = delete;
+
+  // Opens the file with dbopen(filename, flags, mode, type, openInfo) and
+  // then takes an exclusive flock on it, blocking until it is granted.
+  // Returns 0 (also when already open: nothing happens then), or 1 when the
+  // file cannot be opened as a database of that type (openStatus 1).
+  // Nothing is printed, also for a file that is not a database.
+  short open();
+
+  // Releases the lock and closes the handle.  Returns the close result (0
+  // or -1), or 1 when the database was not open.
+  short close();
+
+  // 1 while open, else 0.
+  short isOpen() const { return opened; }
+
+  // These take effect at the next open().
+  void setFilename(const char *name);
+  void setFlags(int f) { flags = f; }
+  void setMode(int m) { mode = m; }
+  void setType(DBTYPE t) { type = t; }
+  void setOpenInfo(void *info) { openInfo = info; }
+
+  const char *getFilename() const { return filename; }
+  int getFlags() const { return flags; }
+  int getMode() const { return mode; }
+  DBTYPE getType() const { return type; }
+  void *getOpenInfo() const { return openInfo; }
+
+  // The file descriptor of the open database, or -1 when it is not open.
+  int fd();
+
+  // Looks `key` up.  Any earlier result of get() reads as empty afterwards
+  // (resultBuf is zero-filled first).  Returns null for a null or empty
+  // key, a missing record, an empty value, a closed store or an error.
+  // With existsOnly nonzero it returns `key` itself (not a copy) when a
+  // non-empty record exists; otherwise a NUL-terminated copy of the value
+  // in resultBuf.  `flags` goes to the handle's get (callers pass 0).
+  const char *get(const char *key, unsigned int flags, short existsOnly);
+
+  // Stores `data` (null counts as empty) under `key`, replacing any record.
+  // Returns -1 for a null or empty key or a closed store, else the handle's
+  // put result.
+  int put(const char *key, const char *data);
+
+  // Appends `data` to the value under `key` (a missing value counts as
+  // empty).  Returns 0 without storing anything when `data` is null or
+  // empty, else the result of put().
+  short append(const char *key, const char *data);
+
+  // Deletes the record of `key`.  Returns -1 for a null or empty key or a
+  // closed store, else the handle's del result (0 deleted, 1 no such key).
+  int del(const char *key, unsigned int flags);
+
+  // Flushes the database to its file.  Returns the handle's sync result, -1
+  // when the store is not open.
+  int sync(unsigned int flags);
+
+  // Cursor walk.  Each returns the handle's seq result: 0 positioned, 1 no
+  // more records, -1 error (also for R_PREV, R_LAST, R_CURSOR on a hash
+  // database, and for a closed store).  After a result other than 0 the
+  // key and data buffers are zero-filled, so seqKey() reads as empty (or is
+  // null when it was never filled).  With keyOnly equal to 1 only the key is
+  // copied.  The usual walk:
+  //   short r = db.seqReset(keyOnly);
+  //   while (db.seqKey() && *db.seqKey()) {
+  //     ... db.seqKey(), db.seqData() ...
+  //     if (r != 0 || (r = db.seqNext(keyOnly)) != 0) break;
+  //   }
+  short seqReset(short keyOnly) { return doSeq(R_FIRST, keyOnly, nullptr); }
+  short seqFirst(short keyOnly) { return doSeq(R_FIRST, keyOnly, nullptr); }
+  short seqNext(short keyOnly) { return doSeq(R_NEXT, keyOnly, nullptr); }
+  short seqPrev(short keyOnly) { return doSeq(R_PREV, keyOnly, nullptr); }
+  short seqLast(short keyOnly) { return doSeq(R_LAST, keyOnly, nullptr); }
+  // Positions the cursor at `key` (in a B-tree at the smallest key not less
+  // than `key`).
+  short seqGoto(const char *key, short keyOnly) { return doSeq(R_CURSOR, keyOnly, key); }
+  // Common body of the cursor operations; `key` (may be null) is the input
+  // key of R_CURSOR.
+  short doSeq(unsigned int flag, short keyOnly, const char *key);
+
+  // The key / value at the cursor; null when never filled.
+  char *seqKey() const { return keyBuf; }
+  char *seqData() const { return dataBuf; }
+
+  // Frees resultBuf.
+  void freeResults();
+
+ private:
+  bool ownsScratchFile_ = false;  // filename is our own empty scratch file
+};
+
+// The site database of one site: stores 0 (vtdb.tr), 1 (vtdb.st) and
+// 2 (vtdb.lk) in one directory.
+//
+// Operations return 0 on success and -1 on failure with the reason in
+// `status` (codes of VTstatus.h: 101, 200, 202, 204, 205, 206, 207); a few
+// return a count.  Every operation that gets past its argument checks sets
+// `status` to 0.  Texts handed out through `char **` are released by the
+// caller with free(); the out-parameter is set to null first and stays null
+// on failure.  The FILE * twin of a listing writes the same text to the
+// stream.
+class VTdb {
+ public:
+  DBapi *dbs[3];        // stores 0, 1, 2; null until first opened
+  char *dir;            // the database directory
+  int status;           // status of the last operation
+  short updateStates;   // 1 normally; 0 when this object created the database
+  // Link view working data (built by VTprivGetHyperTree).
+  int lvKind;           // kind of nodes being added: 0 main, 1 orphan
+  FILE *lvCache;        // the cache file being written, or null
+  RyStrArray lvPaths;   // node paths in output order
+  RyIntArray lvDepths;  // depth of each node
+  RyIntArray lvKinds;   // kind of each node
+  RyStr localTag;       // "f310:" while a view is built
+  RyStr externalTag;    // "f320:" while a view is built
+  // The visited set of the view being built: every page already placed or
+  // queued for expansion.  Private to one object and without a size limit.
+  std::unordered_set<std::string> lvVisited;
+
+  // File extensions of the stores, by index: "tr", "st", "lk", "nt" (the
+  // fourth is never opened).
+  static const char *const _dbExts[4];
+
+  // Opens the database in directory `dir`; nothing is opened yet unless
+  // `create` is nonzero, which builds a fresh empty database (creating the
+  // directory with mode 0755 when needed, replacing the three files, leaving
+  // the three stores open and setting updateStates to 0).
+  // status: 0 all well; 202 no directory given or it cannot be created;
+  // 200 vtdb.tr is not readable; a failure of VTdbCreate() leaves its code.
+  VTdb(const char *dir, const int create);
+
+  // Closes the stores in the order 2, 1, 0 (releasing their locks) and
+  // frees everything.
+  ~VTdb();
+
+  VTdb(const VTdb &) = delete;
+  VTdb &operator=(const VTdb &) = delete;
+
+  // Returns the constant text "VTdb".
+  const char *className() const { return "VTdb"; }
+
+  // Replaces the three database files by empty ones (deleting existing
+  // writable files, then opening each with O_RDWR|O_CREAT, mode 0666 less
+  // the umask).  The stores stay open.  Returns 0, or -1 when a file cannot
+  // be created (files made so far stay).
+  int VTdbCreate();
+
+  // Makes sure store `which` is open: returns 0 at once when it is (the
+  // flags are then ignored); otherwise opens it with `flags` (O_RDWR for
+  // writing, 0 for reading only, O_RDWR|O_CREAT to create) and its
+  // access-method parameters, taking its lock in store order (see the top
+  // of this file).  Returns -1 with status 202 for an index other than
+  // 0..2 or a file that cannot be opened as a database, 200 when the file
+  // is not readable and O_CREAT is not given.
+  int VTdbOpen(int which, int flags);
+
+  // Closes store `which` (0..2), or all open stores for any other value.
+  // Returns 0, or -1 when a close failed.  Leaves status alone.
+  int VTclose(int which);
+
+  // Flushes store `which` (0..2), or all open stores, to disk.  Returns 0,
+  // or -1 when a flush failed.  Leaves status alone.
+  int VTsync(int which);
+
+  // ---- Document records ----
+
+  // Stores `data` under `key` in store `which` (0..2), replacing any
+  // record.  Returns -1 with status 206 for a missing key or a bad index,
+  // 205 when the record cannot be stored, or the code of VTdbOpen.
+  int VTadd(const char *key, const char *data, int which);
+
+  // Writes the three records of one document: each non-empty text is stored
+  // in its store (0 doc, 1 state, 2 links); a null or empty text deletes
+  // that store's record.  `reserved` is ignored.  A failed store ends the
+  // call with -1 (records of lower stores stay written); a store that cannot
+  // be opened for a delete is skipped with its status left set.
+  int VTadd(const char *key, const char *doc, const char *state,
+            const char *links, const char *reserved);
+
+  // Deletes the record of `key` in store `which` (0..2), or in all three
+  // stores for any other value; a missing record is no failure.
+  int VTremove(const char *key, int which);
+
+  // Reads a field or whole records of `key`.  *value is set to null first.
+  //   field 330: "f330:" followed by every key whose link record contains
+  //              ";key;", each followed by ";" (never null on success);
+  //   field 0:   the record of store `which`, or of stores 0, 1, 2 in turn
+  //              when `which` is not 0..2, each followed by "\n";
+  //   201, 301:  the whole state / link record followed by "\n";
+  //   others:    the value of that field (null for an empty value);
+  //              -1 with status 207 when the record lacks it.
+  // For 0, 201 and 301 a missing record gives 0 and a null *value.
+  // `which` is ignored unless field is 0.  A field naming no store: 206.
+  int VTget(const char *key, char **value, int field, int which);
+
+  // Extracts field `field` from the record text `record`: *value becomes a
+  // new text (released with free()) holding the value, or stays null for an
+  // empty value.  Returns -1 with status 207 when the field is absent.
+  int VTprivGetField(const char *record, char **value, int field);
+
+  // With field 110: 0 when a document record with key `text` exists, else
+  // -1 with status 101.  With another field: the number of records of that
+  // field's store (0 for field 0) whose text contains `text`, ignoring
+  // letter case; the whole record is searched.  -1 with 206 for an empty
+  // text or a field naming no store.
+  int VTsearchField(const char *text, const int field);
+
+  // ---- State records and locks ----
+
+  // Records `key` as locked (flag 1) by `user` or unlocked (flag 0, user
+  // null or empty), keeping the record's links digit and time (a new record
+  // gets links digit 1 and the current time).
+  int VTupdateLock(const char *key, short flag, const char *user);
+
+  // Recomputes the links digit of `key`, or of every document with local
+  // links when `key` is null or empty; does nothing while updateStates is 0.
+  // Opens the state, link and document stores.
+  int VTupdateState(const char *key);
+
+  // Recomputes the links digit of `key` from `links` (field 310 text), or
+  // from its link record when `links` is null or empty; writes the state
+  // record only when the digit changes.
+  // Requires: stores 0, 1 and 2 are open.
+  int VTprivUpdateState(const char *key, const char *links);
+
+  // Lists the state of every document: per document "f110:" + key + "\n"
+  // followed by its state record.  *text is null when there is nothing.
+  int VTgetState(char **text);
+  int VTgetState(FILE *fp);
+  // Common body; exactly one of `text` and `fp` is given (206 otherwise).
+  int VTprivGetState(char **text, FILE *fp);
+
+  // ---- Tree and list listings ----
+
+  // The tree listing: for `key` non-empty that document's record, followed
+  // by its state record and one "\n" when it has one (-1 with status 0 when
+  // it has no document record); otherwise, for every document in the order
+  // of the hash store, its document record and then its state record.
+  // *text is null when there is nothing to list.  The stream form writes
+  // record by record and pauses a fifth of a second after every stretch of
+  // more than 8,192 bytes, so that a slow reader keeps up.
+  int VTgetTree(char **text, const char *key);
+  int VTgetTree(FILE *fp, const char *key);
+  // Common body; exactly one of `text` and `fp` is given (206 otherwise).
+  int VTprivGetTree(char **text, FILE *fp, const char *key);
+
+  // The list listing: every document path that begins with `prefix` (all
+  // for null or empty), one per line, in the order of the hash store.
+  int VTgetList(char **text, const char *prefix);
+  int VTgetList(FILE *fp, const char *prefix);
+  // Common body; exactly one of `text` and `fp` is given (206 otherwise).
+  int VTprivGetList(char **text, FILE *fp, const char *prefix);
+
+  // ---- Link view ----
+
+  // Builds the link view from `url` (the whole site for null or empty,
+  // using and refreshing the cache vtdb.lv) and writes it to `fp` (may be
+  // null) and, for the whole site, to the cache.  `siteAddr` is put in
+  // front of every local path; `homeText` lists the home pages separated
+  // by ";" (null or empty: /index.html, /home.html, /welcome.html).
+  int VTprivGetHyperTree(FILE *fp, const char *url, const char *siteAddr,
+                         const char *homeText);
+
+  // Places the links of `page` (whose node has depth `depth`) as its
+  // children and expands the HTML and VRML pages among them once.
+  void VTwalkHyperTree(const char *page, int depth);
+
+  // Places the orphan `page` at `depth` under its directory's node.
+  // Returns 1 when it is an HTML or VRML page to expand, else 0.
+  int VTaddOrphan(const char *page, int depth);
+
+  // The link view as a new text (released with free()), or written to `fp`.
+  int VTgetHyperTree(char **text, const char *url, const char *siteAddr,
+                     const char *homeText);
+  int VTgetHyperTree(FILE *fp, const char *url, const char *siteAddr,
+                     const char *homeText);
+
+  // Copies a valid whole-site cache to `fp` and returns 0; -1 when there is
+  // no stream or no valid cache.  Sets no status.
+  int VTcheckHyperTreeCache(FILE *fp);
+
+  // Writes the node lines of the current node list to `fp` and to lvCache,
+  // those that exist.
+  void VToutputHyperTree(FILE *fp, const char *siteAddr);
+
+  // The media type of `path` from its file-name extension: "other" for a
+  // null or empty path, "application/" without an extension, else what the
+  // media-type service gives (null when it does not know the extension).
+  // The text is constant or owned by the service: do not free it.
+  const char *VTgetMime(const char *path);
+
+  // The media class of media type `type`: "html", "image", "audio",
+  // "video", "text", "application", "vrml" or "other" (also for null).
+  // A constant text.
+  const char *VTgetHyperMime(const char *type);
+};
+
+#endif
