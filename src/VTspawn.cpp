@@ -47,6 +47,15 @@ std::vector<char *> pointers(std::vector<std::string> &v) {
   return p;
 }
 
+// Makes the caller's descriptor `from` the child's descriptor `to`.
+bool addDescriptor(posix_spawn_file_actions_t *fa, int to, int from) {
+  if (from <= 2 || fcntl(from, F_GETFD) < 0) {
+    errno = EBADF;
+    return false;
+  }
+  return posix_spawn_file_actions_adddup2(fa, from, to) == 0;
+}
+
 // Adds the file action for one output stream; returns false on failure.
 bool addOutput(posix_spawn_file_actions_t *fa, int fd, const VTspawnStream &s) {
   switch (s.kind) {
@@ -60,6 +69,8 @@ bool addOutput(posix_spawn_file_actions_t *fa, int fd, const VTspawnStream &s) {
     case VTspawnStream::Append:
       return posix_spawn_file_actions_addopen(fa, fd, s.path.c_str(),
                                               O_WRONLY | O_CREAT | O_APPEND, 0666) == 0;
+    case VTspawnStream::Descriptor:
+      return addDescriptor(fa, fd, s.fd);
   }
   return false;
 }
@@ -89,6 +100,8 @@ pid_t start(const std::vector<std::string> &argv, const VTspawnOptions &opts, in
   bool ok = true;
   if (opts.in.kind == VTspawnStream::File)
     ok = posix_spawn_file_actions_addopen(&fa, 0, opts.in.path.c_str(), O_RDONLY, 0) == 0;
+  else if (opts.in.kind == VTspawnStream::Descriptor)
+    ok = addDescriptor(&fa, 0, opts.in.fd);
   else if (opts.in.kind != VTspawnStream::Inherit)
     ok = posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0) == 0;
   if (ok && captureFd >= 0)

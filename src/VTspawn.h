@@ -21,15 +21,22 @@ struct VTspawnStream {
     Null,      // /dev/null
     Inherit,   // the caller's own stream (stdout/stderr are flushed first)
     File,      // the file `path`: read for stdin; created/truncated for output
-    Append     // output only: the file `path`, created if needed, appended to
+    Append,    // output only: the file `path`, created if needed, appended to
+    Descriptor // the caller's open descriptor `fd` (kept open and owned by the
+               // caller); no name is opened, so a file made with mkstemp is
+               // used without opening its name a second time
   };
   Kind kind = Null;
   std::string path;
+  int fd = -1;
 
   static VTspawnStream null() { return VTspawnStream(); }
   static VTspawnStream inherit() { VTspawnStream s; s.kind = Inherit; return s; }
   static VTspawnStream file(const std::string &p) { VTspawnStream s; s.kind = File; s.path = p; return s; }
   static VTspawnStream append(const std::string &p) { VTspawnStream s; s.kind = Append; s.path = p; return s; }
+  // Requires: d > 2 (a standard descriptor could be replaced by another
+  // redirection before it is copied).
+  static VTspawnStream descriptor(int d) { VTspawnStream s; s.kind = Descriptor; s.fd = d; return s; }
 };
 
 struct VTspawnOptions {

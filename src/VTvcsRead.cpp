@@ -1,0 +1,207 @@
+// The read side of version control (see VTvcs.h): whether the RCS tools can
+// be run, RCS file names, check-out of a revision, history, differences,
+// and the lock holder read from the head of an RCS file.
+//
+// Process-wide state: the process login (VTvcsTools), filled by VTvcsOk.
+#include "VTvcs.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "VTvcsTools.h"
+
+using namespace vtvcs;
+
+namespace {
+
+bool exists(const char *fname) { return fname && access(fname, F_OK) == 0; }
+
+// True when the RCS file name of `fname` fits the name buffers; every
+// function refuses a longer name instead of cutting it.
+bool nameFits(const char *fname) {
+  char *rcsName = nullptr;
+  VTvcsFname(fname, &rcsName);
+  bool fits = rcsName != nullptr;
+  free(rcsName);
+  return fits;
+}
+
+// How much of an RCS file is examined for its lock: the header fields that
+// matter come first, and revision texts are never read.
+constexpr size_t kHeadBytes = 1024;
+
+// The length of the text at `s` that ends at the first of `stops`, tried in
+// turn (each searched from `s` to the end of the text); the whole text when
+// none is found.
+size_t fieldLength(const char *s, const char *const *stops, size_t nStops) {
+  for (size_t i = 0; i < nStops; ++i) {
+    const char *end = strpbrk(s, stops[i]);
+    if (end) return static_cast<size_t>(end - s);
+  }
+  return strlen(s);
+}
+
+// Reads the site user from an RCS string that starts at `s` (just after its
+// opening '@').  RCS writes an '@' inside a string as "@@"; the string ends
+// at a single '@'.  When no closing '@' lies within the examined text, the
+// name ends at the first ';', then the first newline, then the end.
+// Returns the decoded name, or an empty one when it does not fit.
+std::string commentName(const char *s) {
+  std::string name;
+  const char *p = s;
+  for (; *p; ++p) {
+    if (*p != '@') {
+      name += *p;
+    } else if (p[1] == '@') {
+      name += '@';
+      ++p;
+    } else {
+      break;
+    }
+  }
+  if (!*p) {
+    static const char *const stops[] = {";", "\n"};
+    name.assign(s, fieldLength(s, stops, 2));
+  }
+  if (name.size() >= kUserMax - 1) name.clear();
+  return name;
+}
+
+// Hands `name` to the caller of VTvcsGetLock.
+void outputName(const std::string &name, char **holder, FILE *fp) {
+  if (holder) {
+    *holder = strdup(name.c_str());
+  } else if (fp == stdout) {
+    fputs(name.c_str(), fp);
+  }
+}
+
+// The common body of VTvcsGetLog and VTvcsGetDiff: runs `tool` with `args`
+// (the working file last) and delivers its standard output.
+int toolText(const char *fname, const char *tool, std::vector<std::string> args, char **text,
+             FILE *fp) {
+  if (text) *text = nullptr;
+  if (!exists(fname) || VTvcsOk() != 0 || !nameFits(fname)) return VT_EFAILED;
+  args.push_back(fileArg(fname));
+  if (!text) {
+    if (fp != stdout) return VT_EBADARG;
+    runTool(tool, args, VTspawnStream::inherit(), VTspawnStream::null());
+    return VT_OK;
+  }
+  std::string tmp;
+  int fd = makeTempFile(tempDir(), "vtvcs", &tmp);
+  if (fd < 0) return VT_EFAILED;
+  runTool(tool, args, VTspawnStream::descriptor(fd), VTspawnStream::null());
+  *text = readAll(fd);
+  close(fd);
+  unlink(tmp.c_str());
+  return VT_OK;
+}
+
+}  // namespace
+
+int VTvcsOk(void) {
+  if (!VTspawnIsExecutable(toolPath("rcs"))) return VT_VCS_UNUSABLE;
+  fillLogin();
+  return VT_OK;
+}
+
+char *VTvcsFname(const char *fname, char **rcsName) {
+  *rcsName = nullptr;
+  if (!fname) return nullptr;
+  std::string name = dirName(fname) + "/RCS/" + baseName(fname) + ",v";
+  if (name.size() >= kNameMax) return nullptr;
+  *rcsName = strdup(name.c_str());
+  return *rcsName;
+}
+
+int VTvcsGet(const char *fname, const char *rev, char **tmpName) {
+  if (!tmpName) return VT_EBADARG;
+  *tmpName = nullptr;
+  if (!exists(fname) || VTvcsOk() != 0 || !nameFits(fname)) return VT_EFAILED;
+  std::string tmp;
+  int fd = makeTempFile(tempDir(), "vtvcs", &tmp);
+  if (fd < 0) return VT_EFAILED;
+  // The revision is glued to its option, so no revision text can become an
+  // option or a file name of its own.
+  runTool("co", {std::string("-r") + (rev ? rev : ""), "-p", "-q", fileArg(fname)},
+          VTspawnStream::descriptor(fd), VTspawnStream::inherit());
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && st.st_size >= 2;
+  close(fd);
+  if (ok) *tmpName = strdup(tmp.c_str());
+  if (!*tmpName) {
+    unlink(tmp.c_str());
+    return ok ? VT_EFAILED : VT_ENOREVISION;
+  }
+  return VT_OK;
+}
+
+int VTvcsGetLock(const char *fname, char **holder, FILE *fp) {
+  int result = VT_VCS_UNLOCKED;
+  if (holder) *holder = nullptr;
+  if (!exists(fname) || VTvcsOk() != 0) return result;
+  char *rcsName = nullptr;
+  if (!VTvcsFname(fname, &rcsName)) return result;
+  int fd = open(rcsName, O_RDONLY | O_CLOEXEC);
+  free(rcsName);
+  if (fd < 0) return result;
+
+  char head[kHeadBytes];
+  size_t got = 0;
+  while (got < sizeof head) {
+    ssize_t n = read(fd, head + got, sizeof head - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  if (got == 0) return result;
+  // The head is examined as one C string of at most 1,023 bytes: a lock or
+  // comment beyond it, or behind a NUL byte, is not seen.
+  if (got > sizeof head - 1) got = sizeof head - 1;
+  head[got] = '\0';
+
+  static const char kLocks[] = "\nlocks\n\t";
+  const char *lock = strstr(head, kLocks);
+  if (!lock) return result;
+  lock += sizeof kLocks - 1;
+  static const char *const loginStops[] = {":", ";", "\n"};
+  size_t loginLen = fieldLength(lock, loginStops, 3);
+  std::string name;
+  if (loginLen >= 1 && loginLen < kUserMax - 1) name.assign(lock, loginLen);
+
+  if (name != login()) {
+    outputName(name, holder, fp);
+    return VT_EFAILED;
+  }
+
+  static const char kComment[] = "\ncomment\t@";
+  const char *comment = strstr(head, kComment);
+  if (comment) {
+    comment += sizeof kComment - 1;
+    // A leader beginning with '#' is one of RCS's defaults, not a user.
+    if (*comment != '#') {
+      std::string user = commentName(comment);
+      if (!user.empty()) name = user;
+    }
+  }
+  if (!name.empty()) {
+    outputName(name, holder, fp);
+    result = VT_OK;
+  }
+  return result;
+}
+
+int VTvcsGetLog(const char *fname, char **text, FILE *fp) {
+  return toolText(fname, "rlog", {}, text, fp);
+}
+
+int VTvcsGetDiff(const char *fname, const char *rev, char **text, FILE *fp) {
+  return toolText(fname, "rcsdiff", {std::string("-r") + (rev ? rev : "")}, text, fp);
+}

@@ -1,0 +1,80 @@
+// Shared pieces of the version-control functions (VTvcs.h): where the RCS
+// tools are, the process login they run under, how a tool is started, the
+// name limits, temporary files and the RCS directory.
+//
+// Private to the library.  Process-wide state: the login buffer only (see
+// vcsLogin); it is filled once and never changed, and is not guarded for
+// threads, like the rest of the module.
+#ifndef VT_VCS_TOOLS_H
+#define VT_VCS_TOOLS_H
+
+#include <string>
+#include <vector>
+
+#include "VTspawn.h"
+
+namespace vtvcs {
+
+// The buffers of the version-control module hold names of at most
+// kNameMax - 1 bytes; longer names are refused, never cut.
+constexpr size_t kNameMax = 1024;
+// Size of the login and site-user name buffers; a name is 1 to
+// kUserMax - 2 bytes long.
+constexpr size_t kUserMax = 256;
+
+// The full name of RCS tool `tool` ("rcs", "co", ...): in the directory named
+// by VT_RCS_DIR when that is set and not empty, otherwise in the directory
+// found when the library was configured.
+std::string toolPath(const char *tool);
+
+// The process login: empty until VTvcsOk has found it.  The pointer stays
+// valid for the life of the process.
+const char *login();
+
+// Looks the login of the effective user up in the user database and keeps
+// it, unless one is kept already.  Leaves the login empty when there is
+// none or it would not fit the buffer.
+void fillLogin();
+
+// A file name as a tool argument: a name that begins with '-' gets "./" in
+// front, so that it names the same file and cannot be read as an option.
+std::string fileArg(const char *name);
+
+// Runs RCS tool `tool` with `args`, standard input from /dev/null, the given
+// output and error streams, and LOGNAME set to the process login.
+// Returns the tool's exit status, or -1 when it could not be started.
+int runTool(const char *tool, const std::vector<std::string> &args, const VTspawnStream &out,
+            const VTspawnStream &err);
+
+// Runs the program `path` (a fixed system tool such as /bin/mv) like
+// runTool, without changing the environment.
+int runProgram(const std::string &path, const std::vector<std::string> &args,
+               const VTspawnStream &out, const VTspawnStream &err);
+
+// The directory for temporary files: TMPDIR when set and not empty, else /tmp.
+std::string tempDir();
+
+// Creates a fresh file in directory `dir` exclusively (mkstemp), with the
+// name prefix `prefix`, mode 0600, close-on-exec, on a descriptor above 2.
+// Returns the descriptor and sets *name, or returns -1.
+int makeTempFile(const std::string &dir, const char *prefix, std::string *name);
+
+// The directory part of `name` as dirname gives it ("." for a bare name,
+// "/" for a name directly below the root).
+std::string dirName(const std::string &name);
+
+// The last component of `name` as basename gives it.
+std::string baseName(const std::string &name);
+
+// Makes sure the directory `dir` is searchable, running "mkdir -p" when it
+// is not.  Returns false when mkdir could not be started or the directory is
+// still not searchable afterwards.
+bool makeDirectory(const std::string &dir);
+
+// Reads the whole of the open file `fd` from its start into a new text,
+// cut at its first NUL byte.  Returns null when it cannot be read.
+char *readAll(int fd);
+
+}  // namespace vtvcs
+
+#endif
