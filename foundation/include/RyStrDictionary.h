@@ -1,0 +1,61 @@
+// RyStrDictionary.h: the dictionary from RyStr to RyStr, and its iterator.
+//
+// Keys are hashed with RyStr::hash and compared with compare() (strcmp
+// order: a key is taken up to its first NUL).  No process-wide state.
+#ifndef RY_STR_DICTIONARY_H
+#define RY_STR_DICTIONARY_H
+
+#include "RyDictionary.h"
+#include "RyStr.h"
+
+class RyStrDictionary : public RyDictionary {
+ public:
+  // An empty dictionary with `nbuckets` buckets; 0 means 31.  The table
+  // does not grow: pick about as many buckets as entries expected.
+  explicit RyStrDictionary(unsigned int nbuckets = 0);
+  // Destroys every entry (cleanup), then the arrays.
+  ~RyStrDictionary() override;
+  using RyDictionary::operator=;
+
+  const char *className() const override;  // "RyStrDictionary"
+  unsigned int hashKey(const void *key) override;
+  int compareKeys(const void *a, const void *b) override;
+  void copyKey(const void *from, void *to) override;
+  void destroyKey(void *key) override;
+  void copyValue(const void *from, void *to) override;
+  void destroyValue(void *value) override;
+  void createValue(void *to) override;
+
+  // Empties the dictionary.
+  void removeAll() { cleanup(); }
+
+  // Typed forms of addInternal, find and findCreate.
+  void add(const RyStr &key, const RyStr &value) { addInternal(&key, &value); }
+  // The value stored for `key`, or null; valid until the entry is removed.
+  RyStr *lookup(const RyStr &key) { return static_cast<RyStr *>(find(&key)); }
+  // The value stored for `key`, made empty first when the key is missing.
+  RyStr &operator[](const RyStr &key) {
+    return *static_cast<RyStr *>(findCreate(&key));
+  }
+};
+
+class RyStrDictionaryIter : public RyDictIter {
+ public:
+  RyStrDictionaryIter() {}
+  explicit RyStrDictionaryIter(RyStrDictionary &d) : RyDictIter(d) {}
+  explicit RyStrDictionaryIter(RyStrDictionary *d) : RyDictIter(d) {}
+  RyStrDictionaryIter &operator=(RyStrDictionary &d) {
+    RyDictIter::operator=(d);
+    return *this;
+  }
+  RyStrDictionaryIter &operator++() {
+    RyDictIter::operator++();
+    return *this;
+  }
+
+  // The current key and value, or null (see RyDictIter).
+  RyStr *getKey() const { return static_cast<RyStr *>(RyDictIter::getKey()); }
+  RyStr *getValue() const { return static_cast<RyStr *>(RyDictIter::getValue()); }
+};
+
+#endif  // RY_STR_DICTIONARY_H
