@@ -123,7 +123,8 @@ class VTconf {
   // an exclusion pattern; 1 otherwise.  A pattern "*text" or "*text*"
   // matches when text occurs anywhere in that part; "text" or "text*" when
   // the part begins with text.  Patterns shorter than 2 characters, and
-  // "*"/"**", never match.  Reads docRoot and excludeDirList only.
+  // "*"/"**", never match.  A null path gives 0.  Reads docRoot and
+  // excludeDirList only.
   int bOkToProcess(const char *path) const;
 
   // Says whether a document of kind or media type `type` goes under version

@@ -1,0 +1,207 @@
+// VTconf: reading and writing the site configuration file ".vantora/vt.cfg",
+// the directories derived from its place, and the two list settings.  The
+// file format is described (and fixed) in VTconf.h; the processing filters
+// are in VTconfFilters.cpp.
+//
+// No locking: the file is read once, when the object is built, and replaced
+// in one rename by save().
+#include "VTconf.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "VTsafeWrite.h"
+#include "VTstatus.h"
+
+namespace {
+
+// The part of `s` before its last "/", or "" when it has none.
+std::string beforeLastSlash(const char *s) {
+  const char *slash = strrchr(s, '/');
+  return slash == nullptr ? std::string() : std::string(s, static_cast<size_t>(slash - s));
+}
+
+bool listHas(const RyStrArray &list, const std::string &entry) {
+  for (unsigned int i = 0; i < list.length(); ++i) {
+    const RyStr &s = list[i];
+    if (s.length() == entry.size() && memcmp(s.data, entry.data(), entry.size()) == 0) return true;
+  }
+  return false;
+}
+
+// Replaces `list` with the entries of `text`: pieces between runs of ";",
+// ",", ":" and blanks, empty ones skipped, duplicates dropped; with
+// `slashFirst` an entry gets a leading "/" when it lacks one.
+void setList(RyStrArray *list, const char *text, bool slashFirst) {
+  list->resize(0);
+  if (text == nullptr) return;
+  static const char kSeparators[] = ";,: ";
+  const char *p = text;
+  while (*p != '\0') {
+    p += strspn(p, kSeparators);
+    size_t len = strcspn(p, kSeparators);
+    if (len == 0) break;
+    std::string entry(p, len);
+    p += len;
+    if (slashFirst && entry[0] != '/') entry.insert(0, 1, '/');
+    if (listHas(*list, entry)) continue;
+    RyStr s(entry.c_str(), static_cast<unsigned int>(entry.size()));
+    list->append(&s);
+  }
+}
+
+const char *joinList(const RyStrArray &list, RyStr *out) {
+  std::string text;
+  for (unsigned int i = 0; i < list.length(); ++i) {
+    text.append(list[i].data, list[i].length());
+    text += ';';
+  }
+  *out = text.c_str();
+  return out->data;
+}
+
+}  // namespace
+
+VTconf::VTconf(const char *path) : siteUseVCS(1), badVersion(0) {
+  initPriv();
+  if (path != nullptr && *path != '\0') init(path);
+}
+
+VTconf::~VTconf() {
+  homePgList.resize(0);
+  excludeDirList.resize(0);
+}
+
+void VTconf::initPriv() {
+  cfgPath = "";
+  version = "";
+  serverName = "";
+  logDir = "";
+  siteServerName = "";
+  siteDir = "";
+  cfgDir = "";
+  const char *root = getenv("VT_DOC_ROOT");
+  docRoot = root != nullptr ? root : "";
+  siteUseVCS = 1;
+  homePgList.resize(0);
+  excludeDirList.resize(0);
+  badVersion = 0;
+}
+
+int VTconf::init(const char *path) {
+  if (path == nullptr || *path == '\0') return -1;
+  cfgPath = path;
+  cfgDir = beforeLastSlash(path).c_str();
+  siteDir = beforeLastSlash(cfgDir.data).c_str();
+
+  if (access(path, R_OK) != 0) return -1;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return -1;
+  }
+  // One read of the size the file has now.  Only regular files have a size
+  // worth trusting; anything else is read as empty.
+  size_t size = S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
+  char *buf = static_cast<char *>(calloc(size + 1, 1));
+  ssize_t got = (buf != nullptr && size > 0) ? read(fd, buf, size) : 0;
+  if (got > 0) {
+    // Lines end at line feeds; a run of line feeds is one separator, so
+    // blank lines vanish.  A line may hold NUL bytes: it is cut by length,
+    // not by its first NUL.
+    const char *p = buf;
+    const char *end = buf + got;
+    while (p < end) {
+      const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
+      const char *lineEnd = nl != nullptr ? nl : end;
+      size_t len = static_cast<size_t>(lineEnd - p);
+      if (len > 0 && p[0] != '#') determineParm(RyStr(p, static_cast<unsigned int>(len)));
+      p = lineEnd + 1;
+    }
+  }
+  free(buf);
+  close(fd);
+  checkVersion();
+
+  if (docRoot.length() == 0) {
+    if (strchr(serverName.data, '/') != nullptr) return -1;
+    docRoot = siteDir;
+  }
+  struct stat rootSt;
+  if (stat(docRoot.data, &rootSt) == 0 && S_ISDIR(rootSt.st_mode)) return 0;
+  return -1;
+}
+
+void VTconf::determineParm(RyStr line) {
+  // The key runs to the first blank; a line that begins with a blank has no
+  // key.  Values may hold NUL bytes: they are used up to the first.
+  unsigned int len = line.length();
+  unsigned int keyEnd = line.next(0, ' ');
+  if (keyEnd == 0 || keyEnd >= len) return;
+  unsigned int valueStart = line.skip(keyEnd, ' ');
+  if (valueStart >= len) return;
+  std::string key(line.data, keyEnd);
+  const char *value = line.data + valueStart;
+  if (*value == '\0') return;
+  if (key == "Version") {
+    version = value;
+  } else if (key == "ServerName") {
+    serverName = value;
+  } else if (key == "LogDir") {
+    logDir = value;
+  } else if (key == "HomePgs") {
+    setHomePgs(value);
+  } else if (key == "SiteServerName") {
+    siteServerName = value;
+  } else if (key == "SiteUseVCS") {
+    siteUseVCS = atoi(value);
+  } else if (key == "ExcludeDirs") {
+    setExcludeDirs(value);
+  }
+}
+
+void VTconf::checkVersion() {
+  badVersion = (version.length() > 0 && version == "1.1") ? 0 : 1;
+}
+
+int VTconf::save() {
+  std::string text;
+  text += "#\n# Vantora Configuration File\n#\n";
+  text += "Version ";
+  text += version.data;
+  text += "\nServerName ";
+  text += serverName.data;
+  text += "\nLogDir ";
+  text += logDir.data;
+  text += "\nHomePgs ";
+  text += homePgs();
+  text += "\nExcludeDirs ";
+  text += excludeDirs();
+  text += "\nSiteServerName ";
+  text += siteServerName.data;
+  text += "\nSiteUseVCS ";
+  text += std::to_string(siteUseVCS);
+  text += "\n";
+
+  int result = -1;
+  if (cfgPath.length() > 0)
+    result = VTsafeSaveBuffer(cfgPath.data, text.data(), text.size(), 0644) == VT_OK ? 0 : -1;
+  cfgDir = beforeLastSlash(cfgPath.data).c_str();
+  siteDir = beforeLastSlash(cfgDir.data).c_str();
+  return result;
+}
+
+const char *VTconf::homePgs() { return joinList(homePgList, &homePgsText); }
+
+const char *VTconf::excludeDirs() { return joinList(excludeDirList, &excludeDirsText); }
+
+void VTconf::setHomePgs(const char *list) { setList(&homePgList, list, true); }
+
+void VTconf::setExcludeDirs(const char *list) { setList(&excludeDirList, list, false); }

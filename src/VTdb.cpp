@@ -1,0 +1,197 @@
+// VTdb: the files of the site database, construction (with or without a
+// fresh database), opening the stores on demand in lock order, closing and
+// flushing.  The record operations live in VTdbRecords.cpp, the listings in
+// VTdbListings.cpp, the state records and the link view elsewhere.
+//
+// Locking: each store's flock (DBapi) is taken when VTdbOpen first opens it
+// and held until VTclose or destruction.  Locks are always taken in store
+// order, 0 before 1 before 2: VTdbOpen(k) first closes any open store above
+// k and reopens it after store k is open.  A process therefore never waits
+// for a lock while holding the lock of a higher store, and two processes
+// cannot wait for each other whatever order their operations open stores
+// in.
+#include "VTdb.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "VTdbPriv.h"
+#include "VTstatus.h"
+
+const char *const VTdb::_dbExts[4] = {"tr", "st", "lk", "nt"};
+
+namespace {
+
+// Access-method parameters, one record per store, filled in at each open.
+// Persistent: a store's page or bucket size is fixed when its file is made.
+// The state store asks for 512-byte buckets, the smallest that Berkeley DB
+// accepts (a smaller size makes it complain and take a default of its own).
+HASHINFO docStoreInfo;    // vtdb.tr
+HASHINFO stateStoreInfo;  // vtdb.st
+BTREEINFO linkStoreInfo;  // vtdb.lk
+
+void *fillOpenInfo(int which) {
+  switch (which) {
+    case 0:
+      memset(&docStoreInfo, 0, sizeof docStoreInfo);
+      docStoreInfo.bsize = 512;
+      docStoreInfo.cachesize = 8192;
+      return &docStoreInfo;
+    case 1:
+      memset(&stateStoreInfo, 0, sizeof stateStoreInfo);
+      stateStoreInfo.bsize = 512;
+      stateStoreInfo.cachesize = 8192;
+      return &stateStoreInfo;
+    default:
+      memset(&linkStoreInfo, 0, sizeof linkStoreInfo);
+      linkStoreInfo.psize = 1024;
+      linkStoreInfo.cachesize = 8192;
+      linkStoreInfo.flags = 0;
+      linkStoreInfo.maxkeypage = 0;
+      linkStoreInfo.minkeypage = 2;
+      return &linkStoreInfo;
+  }
+}
+
+void sleepTicks(long ticks, long rate) {
+  if (ticks <= 0 || rate <= 0) return;
+  long long ns = ticks * 1000000000LL / rate;
+  struct timespec ts;
+  ts.tv_sec = static_cast<time_t>(ns / 1000000000LL);
+  ts.tv_nsec = static_cast<long>(ns % 1000000000LL);
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+void pauseFifth() {
+  long rate = sysconf(_SC_CLK_TCK);
+  sleepTicks(rate / 5, rate);
+}
+
+}  // namespace
+
+void (*VTdbPauseFn)() = pauseFifth;
+
+void VTdbPause() { VTdbPauseFn(); }
+
+std::string VTdbTag(int field) {
+  char tag[32];
+  snprintf(tag, sizeof tag, "f%d:", field);
+  return tag;
+}
+
+std::string VTdbFileName(const char *dir, int which) {
+  return std::string(dir != nullptr ? dir : "") + "/vtdb." + VTdb::_dbExts[which];
+}
+
+VTdb::VTdb(const char *directory, const int create)
+    : dbs{nullptr, nullptr, nullptr}, dir(nullptr), status(VT_OK), updateStates(1),
+      lvKind(0), lvCache(nullptr) {
+  if (directory == nullptr || *directory == '\0') {
+    status = VT_EDBUNUSABLE;
+    return;
+  }
+  dir = strdup(directory);
+  if (create) {
+    if (access(dir, X_OK) != 0 && mkdir(dir, 0755) != 0) {
+      status = VT_EDBUNUSABLE;
+      return;
+    }
+    updateStates = 0;
+    if (VTdbCreate() == -1) return;
+  }
+  if (access(VTdbFileName(dir, 0).c_str(), R_OK) != 0) status = VT_EDBMISSING;
+}
+
+VTdb::~VTdb() {
+  for (int i = 2; i >= 0; --i) {
+    delete dbs[i];
+    dbs[i] = nullptr;
+  }
+  if (lvCache != nullptr) fclose(lvCache);
+  free(dir);
+}
+
+int VTdb::VTdbCreate() {
+  for (int i = 0; i < 3; ++i) {
+    std::string name = VTdbFileName(dir, i);
+    // An open store would keep writing to the file about to be deleted.
+    if (dbs[i] != nullptr && dbs[i]->isOpen()) dbs[i]->close();
+    if (access(name.c_str(), F_OK) == 0 && access(name.c_str(), W_OK) == 0) unlink(name.c_str());
+    if (VTdbOpen(i, O_RDWR | O_CREAT) == -1) return -1;
+  }
+  return 0;
+}
+
+int VTdb::VTdbOpen(int which, int flags) {
+  if (which < 0 || which > 2) {
+    status = VT_EDBUNUSABLE;
+    return -1;
+  }
+  status = VT_OK;
+  std::string name = VTdbFileName(dir, which);
+  if (dbs[which] == nullptr) {
+    dbs[which] = new (std::nothrow) DBapi(name.c_str());
+    if (dbs[which] == nullptr) {
+      status = VT_EDBUNUSABLE;
+      return -1;
+    }
+  }
+  DBapi *store = dbs[which];
+  if (store->isOpen()) return 0;
+  if (!(flags & O_CREAT) && access(name.c_str(), R_OK) != 0) {
+    status = VT_EDBMISSING;
+    return -1;
+  }
+  store->setOpenInfo(fillOpenInfo(which));
+  store->setType(which == 2 ? DB_BTREE : DB_HASH);
+  store->setFlags(flags);
+  store->setMode(0666);
+
+  // Lock order: give up the locks of higher stores while waiting for this
+  // one, then take them back in order with the flags they were opened with.
+  bool reopen[3] = {false, false, false};
+  for (int j = which + 1; j < 3; ++j) {
+    if (dbs[j] != nullptr && dbs[j]->isOpen()) {
+      dbs[j]->close();
+      reopen[j] = true;
+    }
+  }
+  short r = store->open();
+  for (int j = which + 1; j < 3; ++j) {
+    if (!reopen[j]) continue;
+    dbs[j]->setOpenInfo(fillOpenInfo(j));
+    dbs[j]->open();  // a failure leaves it closed; the next use opens it again
+  }
+  if (r != 0) {
+    status = VT_EDBUNUSABLE;
+    return -1;
+  }
+  return 0;
+}
+
+int VTdb::VTclose(int which) {
+  int first = (which >= 0 && which <= 2) ? which : 0;
+  int last = (which >= 0 && which <= 2) ? which : 2;
+  for (int i = first; i <= last; ++i) {
+    if (dbs[i] == nullptr || !dbs[i]->isOpen()) continue;
+    if (dbs[i]->close() == -1) return -1;
+  }
+  return 0;
+}
+
+int VTdb::VTsync(int which) {
+  int first = (which >= 0 && which <= 2) ? which : 0;
+  int last = (which >= 0 && which <= 2) ? which : 2;
+  for (int i = first; i <= last; ++i) {
+    if (dbs[i] == nullptr || !dbs[i]->isOpen()) continue;
+    if (dbs[i]->sync(0) == -1) return -1;
+  }
+  return 0;
+}

@@ -1,0 +1,63 @@
+// Helpers shared by the sources of the site database (VTdb*.cpp): store
+// walks, field tags, store file names and the pause of stream listings.
+//
+// Private to the library.  The pause function pointer is the only
+// process-wide state; the library never changes it.
+#ifndef VT_DB_PRIV_H
+#define VT_DB_PRIV_H
+
+#include <string>
+
+#include "VTdb.h"
+
+// The tag of field `field` in a record: "f%d:".
+std::string VTdbTag(int field);
+
+// The file name of store `which` in directory `dir`: "%s/vtdb.%s".
+std::string VTdbFileName(const char *dir, int which);
+
+// Walks every record of the open store `store` in the store's order (hash
+// order, or key order for a B-tree) and calls f(key, value) for each; value
+// is "" when the record's value is empty or keyOnly is 1.  f returns false to
+// stop the walk.  The strings are valid only during the call.  Opening a
+// lower-numbered store while walking restarts the walk (see VTdb.h): open
+// first, then walk.
+template <class F>
+void VTdbWalk(DBapi *store, short keyOnly, F f) {
+  short r = store->seqReset(keyOnly);
+  for (;;) {
+    const char *key = store->seqKey();
+    if (key == nullptr || *key == '\0') return;
+    const char *value = store->seqData();
+    if (!f(key, value != nullptr ? value : "")) return;
+    if (r != 0) return;
+    r = store->seqNext(keyOnly);
+    if (r != 0) return;
+  }
+}
+
+// Pauses a stream listing for a fifth of a second (the clock-tick rate
+// divided by 5, slept as that many ticks), so that a slow reader at the far
+// end of a pipe keeps up.  Goes through VTdbPauseFn, which tests may point at
+// a recorder.
+void VTdbPause();
+extern void (*VTdbPauseFn)();
+
+// Counts the bytes a stream listing writes and pauses after every stretch
+// of more than 8,192 bytes.
+class VTdbPacer {
+ public:
+  // Call after each unit (a document, a piece of a file) has been written.
+  void wrote(size_t bytes) {
+    count_ += bytes;
+    if (count_ > 8192) {
+      VTdbPause();
+      count_ = 0;
+    }
+  }
+
+ private:
+  size_t count_ = 0;
+};
+
+#endif

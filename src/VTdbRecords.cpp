@@ -1,0 +1,186 @@
+// VTdb: writing, deleting, reading and searching the records of documents.
+//
+// Record format (stored in every site; it must not change): field lines
+// "f%d:" + value + "\n"; a field is found by its first tag in the record;
+// the hundreds digit of the field number names the store (field / 100 - 1).
+// The field numbers and record layouts are listed in VTdb.h.
+//
+// Locking: the stores touched are opened (and locked) through VTdbOpen, in
+// store order when an operation uses several.
+#include "VTdb.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+
+#include "VTdbPriv.h"
+#include "VTstatus.h"
+
+namespace {
+
+// Store index of a field number: field / 100 - 1, or -1 when that names no
+// store.
+int storeOfField(int field) {
+  int which = field / 100 - 1;
+  return (which >= 0 && which <= 2) ? which : -1;
+}
+
+char *dupText(const std::string &s) {
+  char *p = static_cast<char *>(malloc(s.size() + 1));
+  if (p != nullptr) memcpy(p, s.c_str(), s.size() + 1);
+  return p;
+}
+
+void lowerInto(std::string *out, const char *s) {
+  out->assign(s);
+  for (char &c : *out) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+}
+
+}  // namespace
+
+int VTdb::VTadd(const char *key, const char *data, int which) {
+  if (key == nullptr || *key == '\0' || which < 0 || which > 2) {
+    status = VT_EBADARG;
+    return -1;
+  }
+  status = VT_OK;
+  if (VTdbOpen(which, O_RDWR) == -1) return -1;
+  if (dbs[which]->put(key, data) < 0) {
+    status = VT_ENOWRITE;
+    return -1;
+  }
+  return 0;
+}
+
+int VTdb::VTadd(const char *key, const char *doc, const char *state, const char *links,
+                const char * /*reserved*/) {
+  if (key == nullptr || *key == '\0') {
+    status = VT_EBADARG;
+    return -1;
+  }
+  if (VTdbOpen(0, O_RDWR) == -1) return -1;
+  status = VT_OK;
+  const char *texts[3] = {doc, state, links};
+  for (int i = 0; i < 3; ++i) {
+    if (texts[i] != nullptr && *texts[i] != '\0') {
+      if (VTadd(key, texts[i], i) == -1) return -1;
+    } else if (VTdbOpen(i, O_RDWR) == 0) {
+      if (dbs[i]->get(key, 0, 1) != nullptr) dbs[i]->del(key, 0);
+    }
+  }
+  return 0;
+}
+
+int VTdb::VTremove(const char *key, int which) {
+  if (key == nullptr || *key == '\0') {
+    status = VT_EBADARG;
+    return -1;
+  }
+  status = VT_OK;
+  int first = (which >= 0 && which <= 2) ? which : 0;
+  int last = (which >= 0 && which <= 2) ? which : 2;
+  for (int i = first; i <= last; ++i) {
+    if (VTdbOpen(i, O_RDWR) == -1) return -1;
+    dbs[i]->del(key, 0);
+  }
+  return 0;
+}
+
+int VTdb::VTprivGetField(const char *record, char **value, int field) {
+  *value = nullptr;
+  std::string tag = VTdbTag(field);
+  const char *at = record != nullptr ? strstr(record, tag.c_str()) : nullptr;
+  if (at == nullptr) {
+    status = VT_ENOFIELD;
+    return -1;
+  }
+  at += tag.size();
+  size_t len = strcspn(at, "\n");
+  if (len > 0) *value = strndup(at, len);
+  return 0;
+}
+
+int VTdb::VTget(const char *key, char **value, int field, int which) {
+  *value = nullptr;
+  if (key == nullptr || *key == '\0') {
+    status = VT_EBADARG;
+    return -1;
+  }
+  status = VT_OK;
+  std::string result;
+
+  if (field == VT_F_LINKEDFROM) {
+    if (VTdbOpen(2, O_RDWR) == -1) return -1;
+    std::string pattern = std::string(";") + key + ";";
+    result = VTdbTag(VT_F_LINKEDFROM);
+    VTdbWalk(dbs[2], 0, [&](const char *k, const char *v) {
+      if (*v != '\0' && strstr(v, pattern.c_str()) != nullptr) {
+        result += k;
+        result += ';';
+      }
+      return true;
+    });
+    *value = dupText(result);
+    return 0;
+  }
+
+  int first;
+  int last;
+  if (field != 0) {
+    first = last = storeOfField(field);
+    if (first < 0) {
+      status = VT_EBADARG;
+      return -1;
+    }
+  } else if (which >= 0 && which <= 2) {
+    first = last = which;
+  } else {
+    first = 0;
+    last = 2;
+  }
+  for (int i = first; i <= last; ++i) {
+    if (VTdbOpen(i, O_RDWR) == -1) return -1;
+    const char *rec = dbs[i]->get(key, 0, 0);
+    if (rec != nullptr && *rec != '\0') {
+      result += rec;
+      result += '\n';
+    }
+  }
+  if (field != 0 && field != VT_F_STATERECORD && field != VT_F_LINKRECORD)
+    return VTprivGetField(result.c_str(), value, field);
+  if (!result.empty()) *value = dupText(result);
+  return 0;
+}
+
+int VTdb::VTsearchField(const char *text, const int field) {
+  if (text == nullptr || *text == '\0') {
+    status = VT_EBADARG;
+    return -1;
+  }
+  status = VT_OK;
+  int which = field == 0 ? 0 : storeOfField(field);
+  if (which < 0) {
+    status = VT_EBADARG;
+    return -1;
+  }
+  if (VTdbOpen(which, O_RDWR) == -1) return -1;
+  if (field == VT_F_DOCPATH) {
+    if (dbs[0]->get(text, 0, 1) != nullptr) return 0;
+    status = VT_ENOTFOUND;
+    return -1;
+  }
+  std::string needle;
+  lowerInto(&needle, text);
+  std::string hay;  // reused from record to record
+  int count = 0;
+  VTdbWalk(dbs[which], 0, [&](const char *, const char *v) {
+    if (*v != '\0') {
+      lowerInto(&hay, v);
+      if (hay.find(needle) != std::string::npos) ++count;
+    }
+    return true;
+  });
+  return count;
+}
