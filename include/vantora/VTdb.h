@@ -229,6 +229,9 @@ class VTdb {
   // The visited set of the view being built: every page already placed or
   // queued for expansion.  Private to one object and without a size limit.
   std::unordered_set<std::string> lvVisited;
+  // The node list and path table of the view being built (private to the
+  // link view); null between views.
+  struct VTlvState *lvState = nullptr;
 
   // File extensions of the stores, by index: "tr", "st", "lk", "nt" (the
   // fourth is never opened).
