@@ -44,7 +44,7 @@ class RyArray {
   // ---- Element hooks, in this order in the virtual table ---------------
 
   // The class name; "ARRAY" for every typed array.
-  virtual const char *className() const = 0;
+  virtual const char *className() = 0;
   // Releases the block.  Derived destructors destroy the elements first.
   virtual ~RyArray();
   // Makes the block match `maxi`: releases it when maxi is 0, else

@@ -45,7 +45,7 @@ class RyDictBuckets : public RyArray {
   ~RyDictBuckets() override;
   RyDictBuckets(const RyDictBuckets &) = delete;
 
-  const char *className() const override;  // "ARRAY"
+  const char *className() override;  // "ARRAY"
   void createElements(void *at, unsigned int bytes) override;  // zero bytes
 
   // Requires: index < length() (checked as "index*sizeof(RyDictBucket*) < num").
@@ -62,7 +62,7 @@ class RyDictIters : public RyArray {
   ~RyDictIters() override;
   RyDictIters(const RyDictIters &) = delete;
 
-  const char *className() const override;  // "ARRAY"
+  const char *className() override;  // "ARRAY"
   void createElements(void *at, unsigned int bytes) override;  // zero bytes
 
   // Requires: index < length() (checked as "index*sizeof(RyDictIter*) < num").
@@ -88,7 +88,7 @@ class RyDictionary {
   // ---- Hooks, in this order in the virtual table -----------------------
 
   // The class name.
-  virtual const char *className() const = 0;
+  virtual const char *className() = 0;
   // Releases the arrays and any entry blocks left, and detaches iterators.
   // Derived destructors empty the dictionary first (cleanup), so that keys
   // and values are destroyed by their own hooks.

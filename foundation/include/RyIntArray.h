@@ -18,7 +18,7 @@ class RyIntArray : public RyArray {
   RyIntArray(unsigned int elementsize, unsigned int bytes, void *block);
   ~RyIntArray() override;
 
-  const char *className() const override;  // "ARRAY"
+  const char *className() override;  // "ARRAY"
 
   // The value at `index`.  Requires: index < length()
   // (checked as "index*sizeof(int) < num").

@@ -103,8 +103,8 @@ class RyStr {
   // becomes the empty string and its storage is released.
   // Requires: start + chars < slength.
   void remove(unsigned int start, unsigned int chars);
-  // Inserts `c` before position `posn`.  Requires: posn < length() (the
-  // moved tail may not be empty; use append at the end).
+  // Inserts `c` before position `posn`; posn == length() appends.
+  // Requires: posn < slength (checked as "move > 0").
   void insert(char c, unsigned int posn);
   // Inserts the first n characters of `s` before `posn` (n 0: all of the
   // NUL-terminated `s`); an empty `s` changes nothing.

@@ -25,7 +25,7 @@ class RyStrArray : public RyArray {
   // Destroys all strings, then the block.
   ~RyStrArray() override;
 
-  const char *className() const override;  // "ARRAY"
+  const char *className() override;  // "ARRAY"
   // An empty RyStr in each slot.
   void createElements(void *at, unsigned int bytes) override;
   // Destroys each RyStr.

@@ -17,7 +17,7 @@ class RyStrDictionary : public RyDictionary {
   ~RyStrDictionary() override;
   using RyDictionary::operator=;
 
-  const char *className() const override;  // "RyStrDictionary"
+  const char *className() override;  // "RyStrDictionary"
   unsigned int hashKey(const void *key) override;
   int compareKeys(const void *a, const void *b) override;
   void copyKey(const void *from, void *to) override;
