@@ -1,0 +1,364 @@
+// The site object's validation and queries.
+//
+// validate() checks a document's links against the site database, or runs
+// the external checkers (an HTML checker, a VRML checker, a spelling
+// checker) over files and gathers their output into a report.  The queries
+// pass requests to the site database and turn its failures into the site
+// object's status.
+//
+// Checkers are sought at their usual places; the environment variables
+// VT_WEBLINT, VT_VRMLLINT and VT_SPELL, when set and not empty, name the
+// program to use instead.  Every checker is started with an argument vector
+// (VTspawn), so a file name reaches it as one argument whatever it holds.
+// The spelling check strips the tags of the file itself and feeds the text
+// to the spelling checker's standard input.
+//
+// Process-wide state: validate() moves the process's working directory to
+// the document root, so that relative file names are taken from there; it
+// stays there after the call.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "VT.h"
+#include "VTconf.h"
+#include "VTdb.h"
+#include "VTsiteOps.h"
+#include "VTspawn.h"
+
+namespace {
+
+// The checker named by the environment variable `var`, else the first
+// executable of `places`; empty when there is none.
+std::string findChecker(const char *var, std::initializer_list<const char *> places) {
+  const char *env = getenv(var);
+  if (env && *env) return VTspawnIsExecutable(env) ? std::string(env) : std::string();
+  for (const char *p : places)
+    if (VTspawnIsExecutable(p)) return p;
+  return std::string();
+}
+
+// Reads the whole file `name`; false when it cannot be opened.
+bool readFile(const std::string &name, std::string *out) {
+  out->clear();
+  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out->append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return true;
+}
+
+// Removes every tag ("<" up to the next ">" on the same line), line by line,
+// as the stream edit s/<[^>]*>//g does.
+std::string stripTags(const std::string &text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0, n = text.size();
+  while (i < n) {
+    size_t eol = text.find('\n', i);
+    size_t end = eol == std::string::npos ? n : eol;
+    while (i < end) {
+      if (text[i] == '<') {
+        size_t gt = text.find('>', i);
+        if (gt != std::string::npos && gt < end) {
+          i = gt + 1;
+          continue;
+        }
+      }
+      out += text[i++];
+    }
+    if (eol != std::string::npos) out += '\n';
+    i = end + 1;
+  }
+  return out;
+}
+
+// The spelling section of one file: the marker line "[[SP]]", then the
+// words the spelling checker rejects in the file's text without its tags.
+std::string spellOutput(const std::string &spell, const std::string &file) {
+  std::string out = "[[SP]]\n";
+  std::string text;
+  if (!readFile(file, &text)) return out;  // nothing to check, as for an empty file
+  text = stripTags(text);
+  const char *tmpdir = getenv("TMPDIR");
+  std::string tmpl = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/vtspellXXXXXX";
+  int fd = mkostemp(&tmpl[0], O_CLOEXEC);
+  if (fd < 0) return out;
+  const char *p = text.data();
+  size_t left = text.size();
+  bool ok = true;
+  while (left > 0) {
+    ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  close(fd);
+  if (ok) {
+    VTspawnOptions opts;
+    opts.in = VTspawnStream::file(tmpl);
+    opts.err = VTspawnStream::inherit();
+    std::string words;
+    if (VTspawnCapture({spell}, &words, static_cast<size_t>(-1), opts) != -1) out += words;
+  }
+  unlink(tmpl.c_str());
+  return out;
+}
+
+// Appends the section of `file` made from the checkers' output `out` to
+// `report`: lines are taken in pieces of at most 1,023 characters, pieces
+// shorter than 3 characters (newline included) are dropped, the header
+// "**file" comes before the first piece kept by that rule, pieces naming
+// "CRV_ or "crv_ are left out, and an empty line ends the section.
+void appendSection(std::string *report, const std::string &file, const std::string &out) {
+  bool header = false;
+  size_t i = 0, n = out.size();
+  while (i < n) {
+    size_t eol = out.find('\n', i);
+    size_t lineEnd = eol == std::string::npos ? n : eol + 1;
+    size_t len = lineEnd - i;
+    if (len > 1023) len = 1023;
+    std::string piece = out.substr(i, len);
+    i += len;
+    if (piece.size() < 3) continue;
+    if (!header) {
+      *report += "**" + file + "\n";
+      header = true;
+    }
+    if (piece.find("\"CRV_") != std::string::npos || piece.find("\"crv_") != std::string::npos)
+      continue;
+    *report += piece;
+  }
+  *report += "\n";
+}
+
+}  // namespace
+
+int VT::validate(const char *what, char **report, int mode) {
+  if (report) *report = nullptr;
+  if (requireOpen() != 0) return -1;
+  if (!report) {
+    status = VT_EBADARG;
+    return -1;
+  }
+  status = VT_OK;
+  VTsetStatusMsg(*this, nullptr);
+
+  if (mode == 0) {
+    if (fnameFromURL(what) != 0 || access(fname, R_OK) != 0) {
+      status = VT_ENOTFOUND;
+      return -1;
+    }
+    char *links = nullptr;
+    db->VTget(urlPath, &links, VT_F_LOCALLINKS, 3);
+    std::string broken;
+    for (const char *p = links; p && *p;) {
+      const char *semi = strchr(p, ';');
+      size_t n = semi ? static_cast<size_t>(semi - p) : strlen(p);
+      if (n) {
+        std::string link(p, n);
+        if (db->VTsearchField(link.c_str(), VT_F_DOCPATH) != 0) {
+          broken += link + ";";
+          status = VT_EBROKENLINKS;
+        }
+      }
+      p += n + (semi ? 1 : 0);
+    }
+    free(links);
+    if (!broken.empty()) VTsetStatusMsg(*this, broken.c_str());
+    return status == VT_EBROKENLINKS ? -1 : 0;
+  }
+
+  bool doSpell = mode == 3 || mode == 4;
+  bool doLint = mode == 2 || mode == 4;
+  std::string spell, weblint, vrmllint;
+  if (doSpell) {
+    spell = findChecker("VT_SPELL", {"/bin/spell"});
+    if (spell.empty()) {
+      if (mode == 3) {
+        status = VT_ENOTFOUND;
+        return -1;
+      }
+      doSpell = false;
+    }
+  }
+  if (doLint) {
+    weblint = findChecker("VT_WEBLINT", {"/usr/local/bin/weblint", "/usr/vantora/bin/weblint"});
+    if (weblint.empty()) {
+      status = VT_ENOTFOUND;
+      return -1;
+    }
+    vrmllint = findChecker("VT_VRMLLINT", {"/usr/local/bin/vrmllint", "/usr/vantora/bin/vrmllint"});
+  }
+
+  if (chdir(conf->docRoot) != 0) { /* relative names then read from where we are */ }
+  if (!doSpell && !doLint) return 0;
+
+  std::string out;
+  for (const char *p = what ? what : ""; *p;) {
+    const char *blank = strchr(p, ' ');
+    size_t n = blank ? static_cast<size_t>(blank - p) : strlen(p);
+    std::string file(p, n);
+    p += n + (blank ? 1 : 0);
+    if (file.empty()) continue;
+
+    bool vrml = file.find(".vrm") != std::string::npos || file.find(".wrl") != std::string::npos;
+    std::vector<std::string> argv;
+    if (doLint) {
+      if (!vrml)
+        argv = {weblint, "-x", "Netscape,Java,netscape,java", file};
+      else if (!vrmllint.empty())
+        argv = {vrmllint, file};
+    }
+    bool spellIt = doSpell && !vrml;
+    if (argv.empty() && !spellIt) continue;
+
+    std::string output;
+    bool started = false;
+    if (!argv.empty()) {
+      VTspawnOptions opts;
+      opts.err = VTspawnStream::inherit();
+      std::string part;
+      if (VTspawnCapture(argv, &part, static_cast<size_t>(-1), opts) != -1) {
+        output += part;
+        started = true;
+      }
+    }
+    if (spellIt) {
+      output += spellOutput(spell, file);
+      started = true;
+    }
+    if (started) appendSection(&out, file, output);
+  }
+  if (!out.empty()) *report = strdup(out.c_str());
+  return 0;
+}
+
+int VT::search(const char *text, const int field) {
+  if (requireOpen() != 0) return -1;
+  return db->VTsearchField(text, field);
+}
+
+int VT::getMeta(const char *url, char **value, int field) {
+  if (value) *value = nullptr;
+  if (requireOpen() != 0) return -1;
+  if (!value) {
+    status = VT_EBADARG;
+    return -1;
+  }
+  int resolved = fnameFromURL(url);
+  // Who links here is known even for a document whose file is gone.
+  if (field != VT_F_LINKEDFROM && (resolved != 0 || access(fname, R_OK) != 0)) {
+    status = VT_ENOTFOUND;
+    return -1;
+  }
+  if (db->VTget(urlPath, value, field, 3) != 0) {
+    status = db->status;
+    return -1;
+  }
+  return 0;
+}
+
+int VT::getTree(char **text, const char *dir) {
+  if (text) *text = nullptr;
+  if (requireOpen() != 0) return -1;
+  if (!text) {
+    status = VT_EBADARG;
+    return -1;
+  }
+  if (db->VTgetTree(text, dir) != 0) {
+    status = db->status;
+    return -1;
+  }
+  return 0;
+}
+
+int VT::getTree(FILE *fp, const char *dir) {
+  if (requireOpen() != 0) return -1;
+  if (db->VTgetTree(fp, dir) != 0) {
+    status = db->status;
+    return -1;
+  }
+  return 0;
+}
+
+int VT::getList(char **text, const char *dir) {
+  if (text) *text = nullptr;
+  if (requireOpen() != 0) return -1;
+  if (!text) {
+    status = VT_EBADARG;
+    return -1;
+  }
+  if (db->VTgetList(text, dir) != 0) {
+    status = db->status;
+    return -1;
+  }
+  return 0;
+}
+
+int VT::getList(FILE *fp, const char *dir) {
+  if (requireOpen() != 0) return -1;
+  if (db->VTgetList(fp, dir) != 0) {
+    status = db->status;
+    return -1;
+  }
+  return 0;
+}
+
+namespace {
+
+// The site's address ("http://" and ServerName up to its first "/") and the
+// home pages, each followed by ";", for the link view.
+void hyperTreeArgs(VT &vt, std::string *siteAddr, std::string *home) {
+  std::string server(vt.conf->serverName);
+  size_t slash = server.find('/');
+  if (slash != std::string::npos) server.resize(slash);
+  *siteAddr = "http://" + server;
+  home->clear();
+  for (char **h = vt.homePgs; h && *h; ++h) *home += std::string(*h) + ";";
+  if (home->empty()) *home = vt.conf->homePgs();
+  vt.nubObj();
+}
+
+}  // namespace
+
+int VT::getHyperTree(char **text, const char *url) {
+  if (text) *text = nullptr;
+  if (requireOpen() != 0) return -1;
+  if (!text) {
+    status = VT_EBADARG;
+    return -1;
+  }
+  std::string siteAddr, home;
+  hyperTreeArgs(*this, &siteAddr, &home);
+  if (db->VTgetHyperTree(text, url, siteAddr.c_str(), home.c_str()) != 0) {
+    status = db->status;
+    return -1;
+  }
+  return 0;
+}
+
+int VT::getHyperTree(FILE *fp, const char *url) {
+  if (requireOpen() != 0) return -1;
+  std::string siteAddr, home;
+  hyperTreeArgs(*this, &siteAddr, &home);
+  if (db->VTgetHyperTree(fp, url, siteAddr.c_str(), home.c_str()) != 0) {
+    status = db->status;
+    return -1;
+  }
+  return 0;
+}

@@ -1,0 +1,300 @@
+// The site object's revision operations: fetching a version of a document,
+// its history and differences, document locks, the state records, and
+// saving a document from a buffer or from a file.
+//
+// Saving goes either through the version-control layer (check-in) or
+// straight to the file through VTsafeWrite, which replaces the document in
+// one rename so that a failed save never loses the previous content.  Both
+// end in updateDB(), which brings the document's records up to date.
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "VT.h"
+#include "VTconf.h"
+#include "VTdb.h"
+#include "VTsafeWrite.h"
+#include "VTsiteOps.h"
+#include "VTvcs.h"
+
+namespace {
+
+bool rcsFileExists(const char *fname) {
+  char *rcs = nullptr;
+  if (!VTvcsFname(fname, &rcs)) return false;
+  bool ok = access(rcs, F_OK) == 0;
+  free(rcs);
+  return ok;
+}
+
+}  // namespace
+
+int VT::getVer(const char *url, char **fileName, int *isTemp, const char *rev,
+               const char *user, int lock) {
+  if (requireOpen() != 0) return -1;
+  if (!fileName || !isTemp) {
+    status = VT_EBADARG;
+    return -1;
+  }
+  *fileName = nullptr;
+  *isTemp = 0;
+  if (fnameFromURL(url) != 0 || access(fname, R_OK) != 0) {
+    status = VT_ENOTFOUND;
+    return -1;
+  }
+  bool vcs = VTsiteUsesVCS(*this);
+  if (vcs && lock == 1) {
+    // The database lock first: it names the site user even where the RCS
+    // lock has already been given up.  Read straight from the database so
+    // that a document without a state record leaves the status alone.
+    char *flags = nullptr;
+    db->VTget(urlPath, &flags, VT_F_STATEFLAGS, 3);
+    bool dbLocked = flags && strlen(flags) >= 2 && flags[1] == '1';
+    free(flags);
+    if (dbLocked) {
+      char *holder = nullptr;
+      db->VTget(urlPath, &holder, VT_F_LOCKUSER, 3);
+      const char *h = holder ? holder : "";
+      if (!user || strcmp(user, h) != 0) {
+        status = VT_ELOCKED;
+        VTsetStatusMsg(*this, h);
+        free(holder);
+        return -1;
+      }
+      free(holder);
+    }
+    std::string holder;
+    if (VTsiteLockedAgainst(*this, user, &holder)) {
+      status = VT_ELOCKED;
+      VTsetStatusMsg(*this, holder.c_str());
+      return -1;
+    }
+  }
+
+  int result;
+  if (!rev || !*rev || !vcs) {
+    *fileName = strdup(fname);
+    *isTemp = 0;
+    result = 0;
+  } else {
+    status = VTvcsGet(fname, rev, fileName);
+    if (status == 0) {
+      *isTemp = 1;
+      result = 0;
+    } else {
+      if (status == VT_ENOREVISION) {
+        std::string msg = std::string(fname) + " : " + rev;
+        VTsetStatusMsg(*this, msg.c_str());
+      }
+      result = -1;
+    }
+  }
+  if (result == 0 && lock == 1) {
+    result = handleLock(url, 1, user);
+    if (result != 0) {
+      // The caller does not look at a failed call's file: take it back.
+      if (*isTemp) ::unlink(*fileName);
+      free(*fileName);
+      *fileName = nullptr;
+      *isTemp = 0;
+    }
+  }
+  return result;
+}
+
+int VT::getLog(const char *url, char **text, FILE *fp) {
+  if (text) *text = nullptr;
+  if (requireOpen() != 0) return -1;
+  if (!VTsiteUsesVCS(*this) || VTvcsOk() != 0 || fnameFromURL(url) != 0 ||
+      access(fname, R_OK) != 0 || !rcsFileExists(fname)) {
+    status = VT_ENOTFOUND;
+    return -1;
+  }
+  if (VTvcsGetLog(fname, text, fp) == 0) {
+    status = VT_OK;
+    return 0;
+  }
+  status = VT_ENOHISTORY;
+  return -1;
+}
+
+int VT::getDiff(const char *url, const char *rev, char **text, FILE *fp) {
+  if (text) *text = nullptr;
+  if (requireOpen() != 0) return -1;
+  if (!VTsiteUsesVCS(*this) || VTvcsOk() != 0 || fnameFromURL(url) != 0 ||
+      access(fname, R_OK) != 0 || !rcsFileExists(fname)) {
+    status = VT_ENOTFOUND;
+    return -1;
+  }
+  if (VTvcsGetDiff(fname, rev, text, fp) == 0) {
+    status = VT_OK;
+    return 0;
+  }
+  status = VT_ENOHISTORY;
+  return -1;
+}
+
+int VT::handleLock(const char *url, int lock, const char *user) {
+  if (requireOpen() != 0) return -1;
+  if (!url || !*url) {
+    status = VT_EBADARG;
+    return -1;
+  }
+  bool vcs = VTsiteUsesVCS(*this);
+  int flag = vcs && lock != 0 ? 1 : 0;  // without version control: unlock only
+  bool resolved = fnameFromURL(url) == 0;
+  if (resolved && vcs) {
+    int r = VTvcsLock(fname, static_cast<short>(flag), user);
+    if (r == VT_ELOCKED) {
+      char *holder = nullptr;
+      VTvcsGetLock(fname, &holder, nullptr);
+      status = VT_ELOCKED;
+      if (holder && *holder) VTsetStatusMsg(*this, holder);
+      free(holder);
+      return -1;
+    }
+    if (r == VT_EFAILED) {
+      status = VT_EFAILED;
+      return -1;
+    }
+  }
+  // The lock belongs to the document's record, whose key is the resolved
+  // site path; a URL that does not resolve is recorded as given.
+  const char *key = resolved ? urlPath : url;
+  if (db->VTupdateLock(key, static_cast<short>(flag), flag ? user : "") != 0) {
+    status = db->status;
+    return -1;
+  }
+  return 0;
+}
+
+int VT::updateState(const char *url) {
+  if (requireOpen() != 0) return -1;
+  if (db->VTupdateState(url) != 0) {
+    status = db->status;
+    return -1;
+  }
+  return 0;
+}
+
+int VT::getState(char **text) {
+  if (text) *text = nullptr;
+  if (requireOpen() != 0) return -1;
+  if (!text) {
+    status = VT_EBADARG;
+    return -1;
+  }
+  if (db->VTgetState(text) != 0) {
+    status = db->status;
+    return -1;
+  }
+  return 0;
+}
+
+int VT::getState(FILE *fp) {
+  if (requireOpen() != 0) return -1;
+  if (db->VTgetState(fp) != 0) {
+    status = db->status;
+    return -1;
+  }
+  return 0;
+}
+
+int VT::put(const char *url, char *data, long len, const char *msg, const char *user,
+            const unsigned long perm) {
+  if (requireOpen() != 0) return -1;
+  status = VT_OK;
+  if (len < 0 || static_cast<unsigned long>(len) > UINT_MAX || (!data && len > 0)) {
+    status = VT_EBADARG;
+    return -1;
+  }
+  if (fnameFromURL(url) != 0) {
+    status = VT_EFAILED;
+    return -1;
+  }
+  if (!conf->bOkToProcess(fname)) {
+    status = VT_EEXCLUDED;
+    return -1;
+  }
+  bool vcs = VTsiteUsesVCS(*this);
+  if (vcs) {
+    std::string holder;
+    if (VTsiteLockedAgainst(*this, user, &holder)) {
+      status = VT_ELOCKED;
+      VTsetStatusMsg(*this, holder.c_str());
+      return -1;
+    }
+  }
+  // The kind of the document the URL names (a folder URL names its home
+  // page), not of the URL's own text.
+  const char *kind = VTsiteKind(*this, urlPath);
+  if (vcs && conf->bOkMimeVCS(kind)) {
+    status = VTvcsPut(fname, data, len, msg, perm);
+    if (status != 0) return -1;
+  } else {
+    status = VTsafeSaveBuffer(fname, data, static_cast<size_t>(len),
+                              static_cast<mode_t>(perm & 07777));
+    if (status != 0) return -1;
+  }
+  struct stat st;
+  if (stat(fname, &st) != 0) return updateDB(urlPath, data, static_cast<unsigned int>(len), nullptr);
+  return updateDB(urlPath, data, static_cast<unsigned int>(len), &st);
+}
+
+int VT::putFile(const char *url, const char *src, const char *msg, const char *user) {
+  if (requireOpen() != 0) return -1;
+  status = VT_OK;
+  if (!src || !*src) {
+    status = VT_EBADARG;
+    return -1;
+  }
+  if (fnameFromURL(url) != 0) {
+    if (status != VT_EEXCLUDED) status = VT_EFAILED;
+    return -1;
+  }
+  if (!conf->bOkToProcess(fname)) {
+    status = VT_EEXCLUDED;
+    return -1;
+  }
+  const char *kind = VTsiteKind(*this, urlPath);
+  bool vcs = VTsiteUsesVCS(*this);
+  if (vcs) {
+    std::string holder;
+    if (VTsiteLockedAgainst(*this, user, &holder)) {
+      // Someone else is editing: let the database say so too.
+      std::string file(fname), key(urlPath);
+      struct stat st;
+      if (stat(file.c_str(), &st) == 0) {
+        updateDB(file.c_str(), &st);
+        db->VTupdateLock(key.c_str(), 1, holder.c_str());
+      }
+      status = VT_ELOCKED;
+      VTsetStatusMsg(*this, holder.c_str());
+      return -1;
+    }
+  }
+  if (vcs && conf->bOkMimeVCS(kind)) {
+    status = VTvcsPutFile(fname, src, msg);
+    if (status != 0) return -1;
+  } else {
+    if (access(src, R_OK) != 0) {
+      status = VT_ENOTFOUND;
+      return -1;
+    }
+    if (strcmp(fname, src) != 0) {
+      status = VTsafeSaveCopy(fname, src);
+      if (status != 0) return -1;
+    }
+  }
+  std::string file(fname);
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0) {
+    status = VT_ENOTFOUND;
+    return -1;
+  }
+  return updateDB(file.c_str(), &st);
+}
