@@ -1,0 +1,189 @@
+// VTdb: the state records of the documents (store 1, vtdb.st): locks taken
+// and released, the links digit recomputed from the link records, and the
+// state listing.
+//
+// A state record begins with field 210, so its links digit is the
+// character at position 5 and its lock digit the one at position 6; they
+// are read and rewritten in place.  Record layout (stored in every site; it
+// must not change):
+//   "f210:" links-digit lock-digit "\n" "f220:" time "\n" "f230:" holder "\n"
+// (the record made for a document that had none by the links check has no
+// field 230).
+//
+// Locking: these operations open the state store, and VTupdateState also
+// the link and document stores, read-write; all stay open (VTdb.h).
+#include "VTdb.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+
+#include "VTdbPriv.h"
+#include "VTstatus.h"
+
+namespace {
+
+// The links digit and the lock digit by position in a state record.
+const size_t kLinksDigit = 5;
+// A state record shorter than this has no digits and counts as missing.
+const size_t kMinStateRecord = 6;
+// An existing time of this length or more is replaced by the current time.
+const size_t kMaxTimeText = 64;
+// A listing line with the record attached stays below this length.
+const size_t kMaxStateLine = 1024;
+
+std::string nowText() {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(std::time(nullptr)));
+  return buf;
+}
+
+// The state record of `key`, or "" when it has none (or a short one).
+std::string stateRecord(DBapi *store, const char *key) {
+  const char *r = store->get(key, 0, 0);
+  std::string s = r != nullptr ? r : "";
+  return s.size() < kMinStateRecord ? std::string() : s;
+}
+
+}  // namespace
+
+int VTdb::VTupdateLock(const char *key, short flag, const char *user) {
+  if (key == nullptr || *key == '\0') {
+    status = VT_EBADARG;
+    return -1;
+  }
+  if (VTdbOpen(1, O_RDWR) == -1) return -1;
+  int links = 1;
+  std::string when;
+  std::string old = stateRecord(dbs[1], key);
+  if (!old.empty()) {
+    if (old[kLinksDigit] == '0') links = 0;
+    char *t = nullptr;
+    if (VTprivGetField(old.c_str(), &t, VT_F_STATETIME) == 0 && t != nullptr &&
+        std::strlen(t) < kMaxTimeText)
+      when = t;
+    std::free(t);
+  }
+  if (when.empty()) when = nowText();
+  // A value runs to the end of its line: a line break in the holder's name
+  // would end field 230 early and start a field of its own.
+  std::string holder = user != nullptr ? user : "";
+  for (char &c : holder)
+    if (c == '\n' || c == '\r') c = ' ';
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%d%d", links, static_cast<int>(flag));
+  std::string record = VTdbTag(VT_F_STATEFLAGS) + digits + "\n" + VTdbTag(VT_F_STATETIME) +
+                       when + "\n" + VTdbTag(VT_F_LOCKUSER) + holder + "\n";
+  return VTadd(key, record.c_str(), 1);
+}
+
+int VTdb::VTprivUpdateState(const char *key, const char *links) {
+  if (key == nullptr || *key == '\0') {
+    status = VT_EBADARG;
+    return -1;
+  }
+  status = VT_OK;
+  // The caller has opened the stores; this only guards against one that
+  // has not (an open store is not touched).
+  if (VTdbOpen(0, O_RDWR) == -1 || VTdbOpen(1, O_RDWR) == -1) return -1;
+
+  std::string text;
+  if (links != nullptr && *links != '\0') {
+    text = links;
+  } else {
+    const char *cls = VTgetHyperMime(VTgetMime(key));
+    if (std::strstr(cls, "html") != nullptr || std::strstr(cls, "vrml") != nullptr) {
+      char *v = nullptr;
+      if (VTget(key, &v, VT_F_LOCALLINKS, 2) == 0 && v != nullptr) text = v;
+      std::free(v);
+      status = VT_OK;  // no field 310 means nothing to check
+    }
+  }
+
+  int allFound = 1;
+  for (size_t pos = 0; pos <= text.size();) {
+    size_t end = text.find(';', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string piece = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (piece.size() < 2) continue;
+    if (piece[0] == '\n') break;  // the end of field 310 in a whole record
+    if (dbs[0]->get(piece.c_str(), 0, 1) == nullptr) {
+      allFound = 0;
+      break;
+    }
+  }
+
+  std::string record = stateRecord(dbs[1], key);
+  if (!record.empty()) {
+    char digit = allFound ? '1' : '0';
+    if (record[kLinksDigit] == digit) return 0;
+    record[kLinksDigit] = digit;
+    return VTadd(key, record.c_str(), 1);
+  }
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%d0", allFound);
+  record = VTdbTag(VT_F_STATEFLAGS) + digits + "\n" + VTdbTag(VT_F_STATETIME) + nowText() + "\n";
+  return VTadd(key, record.c_str(), 1);
+}
+
+int VTdb::VTupdateState(const char *key) {
+  if (updateStates == 0) return 0;
+  if (VTdbOpen(1, O_RDWR) == -1 || VTdbOpen(2, O_RDWR) == -1 || VTdbOpen(0, O_RDWR) == -1)
+    return -1;
+  if (key != nullptr && *key != '\0') return VTprivUpdateState(key, nullptr);
+
+  const std::string tag = VTdbTag(VT_F_LOCALLINKS);
+  VTdbWalk(dbs[2], 0, [&](const char *k, const char *value) {
+    const char *at = std::strstr(value, tag.c_str());
+    if (at == nullptr) return true;
+    at += tag.size();
+    if (*at == '\0' || *at == '\n') return true;  // no local links
+    // Copies: the check must not read the cursor's buffers.
+    std::string keyCopy = k, rest = at;
+    VTprivUpdateState(keyCopy.c_str(), rest.c_str());
+    return true;
+  });
+  VTsync(1);
+  status = VT_OK;
+  return 0;
+}
+
+int VTdb::VTgetState(char **text) {
+  if (text != nullptr) *text = nullptr;
+  return VTprivGetState(text, nullptr);
+}
+
+int VTdb::VTgetState(FILE *fp) { return VTprivGetState(nullptr, fp); }
+
+int VTdb::VTprivGetState(char **text, FILE *fp) {
+  if (text == nullptr && fp == nullptr) {
+    status = VT_EBADARG;
+    return -1;
+  }
+  if (VTdbOpen(1, O_RDWR) == -1) return -1;
+  status = VT_OK;
+  const std::string tag = VTdbTag(VT_F_DOCPATH);
+  std::string result, line;
+  VTdbWalk(dbs[1], 0, [&](const char *key, const char *value) {
+    if (*value == '\0') return true;
+    line = tag + key + "\n";
+    size_t n = std::strlen(value);
+    if (line.size() + n < kMaxStateLine) line.append(value, n);
+    if (fp != nullptr)
+      std::fwrite(line.data(), 1, line.size(), fp);
+    else
+      result += line;
+    return true;
+  });
+  if (fp == nullptr && !result.empty()) {
+    char *p = static_cast<char *>(std::malloc(result.size() + 1));
+    if (p != nullptr) {
+      std::memcpy(p, result.c_str(), result.size() + 1);
+      *text = p;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,351 @@
+// VTdb: building the link view.  The main section follows the links from
+// the first home page that the database knows, depth first, one page's
+// direct links at a time; the orphan section lists, under their
+// directories, the documents that no link reached.
+//
+// The node order is defined by where each node is put when it is placed:
+// a page's links go right after the page's first node when that node is no
+// longer the last one (each after the page itself, so they end up in
+// reverse order), otherwise at the end of the list.  VTlvState keeps that
+// order in a linked list with order labels (VTlv.h), so that finding a
+// page's first node, a directory's last node, and inserting are all cheap:
+// the view of a site costs time near-linear in its number of nodes.
+//
+// Expansion uses an explicit stack rather than recursion: a chain of pages
+// each linking to the next is as deep as the site is large.
+//
+// Locking: the link store is opened read-only first; the document store is
+// opened by the home-page test (read-write) or, for the orphans, read-only.
+// Both stay open and locked (VTdb.h).
+#include "VTlv.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <unordered_set>
+
+#include "VTdb.h"
+#include "VTdbPriv.h"
+#include "VTstatus.h"
+
+namespace {
+
+// An external link reduced to scheme, host and a final "/" when it is an
+// http URL; anything else stays as it is.
+std::string siteOfLink(const char *p, size_t n) {
+  if (n < 8 || strncasecmp(p, "http://", 7) != 0) return std::string(p, n);
+  size_t cut = 8;
+  while (cut < n && p[cut] != '/') ++cut;
+  std::string s(p, cut);
+  if (s.back() != '/') s += '/';
+  return s;
+}
+
+int32_t slashCount(const std::string &s) {
+  return static_cast<int32_t>(std::count(s.begin(), s.end(), '/'));
+}
+
+bool sameText(const char *p, size_t n, const RyStr &tag) {
+  return n == tag.length() && std::memcmp(p, static_cast<const char *>(tag), n) == 0;
+}
+
+// Points db.lvState at a view's state for the lifetime of this object.
+class ActiveView {
+ public:
+  ActiveView(VTdb &db, VTlvState *state) : db_(db) { db_.lvState = state; }
+  ~ActiveView() { db_.lvState = nullptr; }
+  ActiveView(const ActiveView &) = delete;
+  ActiveView &operator=(const ActiveView &) = delete;
+
+ private:
+  VTdb &db_;
+};
+
+void emptyArrays(VTdb &db) {
+  db.lvPaths.resize(0);
+  db.lvDepths.resize(0);
+  db.lvKinds.resize(0);
+}
+
+void setTags(VTdb &db) {
+  db.localTag = VTdbTag(VT_F_LOCALLINKS).c_str();
+  db.externalTag = VTdbTag(VT_F_EXTERNALLINKS).c_str();
+}
+
+// The visited set is dropped with its storage, not only emptied.
+void dropVisited(VTdb &db) { std::unordered_set<std::string>().swap(db.lvVisited); }
+
+// Writes the list through the public arrays and empties both.
+void writeList(VTdb &db, VTlvState &st, FILE *fp, const char *siteAddr) {
+  st.toArrays();
+  st.clearList();
+  db.VToutputHyperTree(fp, siteAddr);
+  emptyArrays(db);
+}
+
+}  // namespace
+
+// ---- One page ----
+
+void VTlvState::placeChildren(uint32_t page, int32_t depth, std::vector<uint32_t> &expand) {
+  const std::string &pageName = name(page);
+  if (pageName.empty()) return;
+  char *record = nullptr;
+  if (db.VTget(pageName.c_str(), &record, 0, 2) != 0 || record == nullptr || *record == '\0') {
+    std::free(record);
+    return;
+  }
+  const int32_t childDepth = depth + 1;
+  const int32_t kind = db.lvKind;
+
+  // Children go after the page's first node unless the page is the last
+  // node (it has just been placed): then they are appended.
+  int32_t anchor = -1;
+  if (!(list.tail >= 0 && list.nodes[list.tail].path == page) && visited(pageName))
+    anchor = paths[page].first;
+
+  bool local = true;
+  for (const char *p = record; *p != '\0';) {
+    size_t n = std::strcspn(p, ";\n");
+    if (n == 0) {
+      ++p;
+      continue;
+    }
+    if (sameText(p, n, db.localTag)) {
+      local = true;
+    } else if (sameText(p, n, db.externalTag)) {
+      local = false;
+    } else {
+      std::string piece = local ? std::string(p, n) : siteOfLink(p, n);
+      uint32_t id = intern(piece);
+      if (local && !visited(piece)) {
+        if (hyper(id)) expand.push_back(id);
+        visit(piece);
+      }
+      if (anchor >= 0 && anchor != list.tail) {
+        insertAfter(anchor, id, childDepth, kind);
+      } else {
+        int32_t x = append(id, childDepth, kind);
+        // A link of the page to itself becomes the place after which its
+        // later links go.
+        if (local && id == page) anchor = x;
+      }
+    }
+    p += n;
+  }
+  std::free(record);
+}
+
+void VTlvState::walk(uint32_t page, int32_t depth) {
+  struct Frame {
+    uint32_t page;
+    int32_t depth;
+    bool placed;
+    size_t next;
+    std::vector<uint32_t> expand;
+  };
+  std::vector<Frame> stack;
+  stack.push_back(Frame{page, depth, false, 0, {}});
+  while (!stack.empty()) {
+    Frame &f = stack.back();
+    if (!f.placed) {
+      f.placed = true;
+      placeChildren(f.page, f.depth, f.expand);
+    }
+    if (f.next < f.expand.size()) {
+      uint32_t child = f.expand[f.next++];
+      int32_t childDepth = f.depth + 1;
+      stack.push_back(Frame{child, childDepth, false, 0, {}});  // f is invalid now
+    } else {
+      stack.pop_back();
+    }
+  }
+}
+
+int VTlvState::addOrphan(uint32_t page, int32_t depth) {
+  const std::string &pageName = name(page);
+  if (pageName.empty()) return 0;
+  size_t slash = pageName.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string("/") : pageName.substr(0, slash + 1);
+  if (dir.back() != '/') dir += '/';
+  uint32_t dirId = intern(dir);
+  int32_t found = paths[dirId].last;
+  const int32_t kind = db.lvKind;
+  if (found < 0) {
+    append(dirId, depth - 1, kind);
+    append(page, depth, kind);
+  } else if (found == list.tail) {
+    append(page, depth, kind);
+  } else {
+    insertAfter(found, page, depth, kind);
+  }
+  if (!visited(pageName)) visit(pageName);
+  return hyper(page) ? 1 : 0;
+}
+
+// ---- The whole procedure ----
+
+int VTlvBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAddr,
+                  const char *homeText, bool pace) {
+  const bool wholeSite = url == nullptr || *url == '\0';
+  if (wholeSite && VTlvCheckCache(db, fp, pace) == 0) return 0;
+
+  if (db.VTdbOpen(2, 0) == -1) return -1;
+  db.status = VT_OK;
+  db.lvCache = nullptr;
+  db.lvKind = 0;
+  emptyArrays(db);
+  setTags(db);
+  const char *addr = siteAddr != nullptr ? siteAddr : "";
+
+  std::vector<std::string> candidates;
+  if (!wholeSite) {
+    candidates.push_back(url);
+  } else if (homeText == nullptr || *homeText == '\0') {
+    candidates = {"/index.html", "/home.html", "/welcome.html"};
+  } else {
+    for (const char *p = homeText; *p != '\0';) {
+      size_t n = std::strcspn(p, ";");
+      if (n > 0) candidates.emplace_back(p, n);
+      p += n;
+      if (*p == ';') ++p;
+    }
+  }
+
+  VTlvCacheWriter cache;
+  if (wholeSite) VTlvCacheOpen(db, cache);
+  if (fp == nullptr && db.lvCache == nullptr) {
+    db.status = VT_ENOWRITE;
+    return -1;
+  }
+
+  std::string start;
+  for (const std::string &c : candidates) {
+    if (db.VTsearchField(c.c_str(), VT_F_DOCPATH) == 0) {
+      start = c;
+      break;
+    }
+  }
+
+  VTlvState st(db);
+  ActiveView active(db, &st);
+  dropVisited(db);
+  st.visit(start);
+
+  // Main section.
+  if (!start.empty()) {
+    uint32_t id = st.intern(start);
+    st.append(id, 0, 0);
+    st.walk(id, 0);
+  }
+  if (fp != nullptr) std::fprintf(fp, VT_LV_HEADER_FMT, addr);
+  if (db.lvCache != nullptr) std::fprintf(db.lvCache, VT_LV_HEADER_FMT, addr);
+  writeList(db, st, fp, addr);
+
+  // A view of one document has no orphan section.
+  if (!wholeSite && !start.empty()) {
+    dropVisited(db);
+    return 0;
+  }
+
+  // Orphan section: every key of the link and document stores that no link
+  // reached.  Both stores are opened before either is walked, since opening
+  // the document store restarts a walk of the link store.
+  db.lvKind = 1;
+  if (db.VTdbOpen(0, 0) == -1) {
+    dropVisited(db);
+    VTlvCacheClose(db, cache, false);
+    return -1;
+  }
+  std::vector<std::string> orphans, dirs;
+  std::unordered_set<std::string> dirSeen;
+  auto gather = [&](const char *key, const char *) {
+    std::string k(key);
+    if (st.visited(k)) return true;
+    // Its directories, deepest first, up to the root (never listed) or the
+    // first one already listed.
+    size_t slash = k.rfind('/');
+    if (slash != std::string::npos) {
+      std::string d = k.substr(0, slash + 1);
+      while (d != "/" && dirSeen.insert(d).second) {
+        dirs.push_back(d);
+        size_t up = d.rfind('/', d.size() - 2);
+        if (up == std::string::npos) break;
+        d.resize(up + 1);
+      }
+    }
+    // A key found in both stores is listed twice; its second copy is
+    // visited by then and never placed.
+    orphans.push_back(std::move(k));
+    return true;
+  };
+  VTdbWalk(db.dbs[2], 1, gather);
+  VTdbWalk(db.dbs[0], 1, gather);
+
+  if (!orphans.empty()) {
+    std::sort(orphans.begin(), orphans.end());
+    std::sort(dirs.begin(), dirs.end());
+    st.append(st.intern("/"), 0, 1);
+    for (const std::string &d : dirs) st.append(st.intern(d), slashCount(d) - 1, 1);
+
+    auto place = [&](const std::string &orphan) {
+      int32_t d = slashCount(orphan);
+      uint32_t id = st.intern(orphan);
+      if (st.addOrphan(id, d) == 1) st.walk(id, d);
+    };
+    // Sub-site home pages first, so that each one's own pages follow it
+    // before the remaining orphans of its directory are placed before it.
+    std::vector<char> handled(orphans.size(), 0);
+    for (size_t i = 0; i < orphans.size(); ++i) {
+      if (st.visited(orphans[i])) continue;
+      for (const std::string &c : candidates) {
+        if (std::strstr(orphans[i].c_str(), c.c_str()) != nullptr) {
+          place(orphans[i]);
+          handled[i] = 1;
+          break;
+        }
+      }
+    }
+    for (size_t i = 0; i < orphans.size(); ++i)
+      if (!handled[i] && !st.visited(orphans[i])) place(orphans[i]);
+  }
+  dropVisited(db);
+  writeList(db, st, fp, addr);
+  VTlvCacheClose(db, cache, true);
+  return 0;
+}
+
+// ---- Members of VTdb ----
+
+int VTdb::VTprivGetHyperTree(FILE *fp, const char *url, const char *siteAddr,
+                             const char *homeText) {
+  return VTlvBuildView(*this, fp, url, siteAddr, homeText, true);
+}
+
+// Outside a view these work on the public arrays and the visited set as
+// they stand: the arrays are read into a list, changed, and written back.
+void VTdb::VTwalkHyperTree(const char *page, int depth) {
+  if (page == nullptr || *page == '\0') return;
+  if (lvState != nullptr) {
+    lvState->walk(lvState->intern(page), depth);
+    return;
+  }
+  if (localTag.length() == 0) setTags(*this);
+  VTlvState st(*this);
+  ActiveView active(*this, &st);
+  st.fromArrays();
+  st.walk(st.intern(page), depth);
+  st.toArrays();
+}
+
+int VTdb::VTaddOrphan(const char *page, int depth) {
+  if (page == nullptr || *page == '\0') return 0;
+  if (lvState != nullptr) return lvState->addOrphan(lvState->intern(page), depth);
+  VTlvState st(*this);
+  ActiveView active(*this, &st);
+  st.fromArrays();
+  int r = st.addOrphan(st.intern(page), depth);
+  st.toArrays();
+  return r;
+}

@@ -1,0 +1,164 @@
+// VTdb: the link view's text, its cache vtdb.lv and the two entry points.
+//
+// The cache holds the last whole-site view, dated by the checksum of the
+// document store file vtdb.tr.  It is written to a fresh file beside
+// vtdb.lv and renamed over it once the view is complete, so a process that
+// reads the cache while another one rebuilds it, or after a build that
+// failed half way, sees a whole view or none.  The cache has no lock of its
+// own: it is rewritten only by a process that holds the link store's lock.
+//
+// No process-wide state.
+#include "VTlv.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "VTdb.h"
+#include "VTdbPriv.h"
+#include "VTstatus.h"
+
+namespace {
+
+std::string cacheName(const VTdb &db) {
+  return std::string(db.dir != nullptr ? db.dir : "") + "/" VT_LV_CACHE_NAME;
+}
+
+}  // namespace
+
+// ---- Cache file ----
+
+void VTlvCacheOpen(VTdb &db, VTlvCacheWriter &w) {
+  w.tmpName.clear();
+  db.lvCache = nullptr;
+  if (db.dir == nullptr) return;
+  std::string name = cacheName(db) + ".XXXXXX";
+  int fd = mkstemp(&name[0]);
+  if (fd < 0) return;
+  // The cache is read by every user of the site, as a file made by fopen
+  // would be: 0666 less the umask.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  FILE *f = fdopen(fd, "w");
+  if (f == nullptr) {
+    ::close(fd);
+    unlink(name.c_str());
+    return;
+  }
+  w.tmpName = name;
+  db.lvCache = f;
+  std::string sum;
+  if (VTlvStoreChecksum(db, sum)) std::fprintf(f, VT_LV_CHECKSUM_FMT, sum.c_str());
+}
+
+void VTlvCacheClose(VTdb &db, VTlvCacheWriter &w, bool keep) {
+  if (db.lvCache == nullptr) return;
+  bool ok = std::ferror(db.lvCache) == 0;
+  ok = std::fclose(db.lvCache) == 0 && ok;
+  db.lvCache = nullptr;
+  if (!(keep && ok && std::rename(w.tmpName.c_str(), cacheName(db).c_str()) == 0))
+    unlink(w.tmpName.c_str());
+  w.tmpName.clear();
+}
+
+unsigned long long VTlvCopyPaced(FILE *in, FILE *out, bool pace) {
+  char buf[8193];
+  VTdbPacer pacer;
+  unsigned long long total = 0;
+  size_t n;
+  while ((n = std::fread(buf, 1, 8192, in)) > 0) {
+    std::fwrite(buf, 1, n, out);
+    total += n;
+    if (pace) pacer.wrote(n);
+  }
+  return total;
+}
+
+int VTlvCheckCache(VTdb &db, FILE *fp, bool pace) {
+  if (db.dir == nullptr || access(VTdbFileName(db.dir, 0).c_str(), F_OK) != 0) return -1;
+  std::string sum;
+  long long current = VTlvStoreChecksum(db, sum) ? std::strtoll(sum.c_str(), nullptr, 10) : 0;
+  if (current <= 0) return -1;
+  FILE *in = std::fopen(cacheName(db).c_str(), "r");
+  if (in == nullptr) return -1;
+  char line[1024];
+  long long cached = 0;
+  // strtoll saturates, so a checksum line with a huge number never matches.
+  if (std::fgets(line, sizeof line, in) != nullptr && std::strlen(line) >= 4 &&
+      std::strncmp(line, "-99", 3) == 0)
+    cached = std::strtoll(line + 3, nullptr, 10);
+  if (fp == nullptr || cached < 1 || cached != current) {
+    std::fclose(in);
+    return -1;
+  }
+  VTlvCopyPaced(in, fp, pace);
+  std::fclose(in);
+  return 0;
+}
+
+// ---- Members of VTdb ----
+
+int VTdb::VTcheckHyperTreeCache(FILE *fp) { return VTlvCheckCache(*this, fp, true); }
+
+void VTdb::VToutputHyperTree(FILE *fp, const char *siteAddr) {
+  const char *addr = siteAddr != nullptr ? siteAddr : "";
+  const unsigned int n = lvPaths.length();
+  const unsigned int depths = lvDepths.length(), kinds = lvKinds.length();
+  for (unsigned int i = 0; i < n; ++i) {
+    const char *path = lvPaths[i];
+    size_t len = std::strlen(path);
+    if (len == 0) continue;
+    int depth = i < depths ? lvDepths[i] : 0;
+    bool external = std::strchr(path, ':') != nullptr;
+    const char *cls, *kind;
+    if (external) {
+      cls = "host";
+      kind = "external";
+    } else {
+      cls = path[len - 1] == '/' ? "html" : VTgetHyperMime(VTgetMime(path));
+      kind = (i < kinds && lvKinds[i] != 0) ? "orphan" : "main";
+    }
+    const char *prefix = external ? "" : addr;
+    if (fp != nullptr) std::fprintf(fp, VT_LV_NODE_FMT, depth, prefix, path, cls, kind);
+    if (lvCache != nullptr) std::fprintf(lvCache, VT_LV_NODE_FMT, depth, prefix, path, cls, kind);
+  }
+}
+
+int VTdb::VTgetHyperTree(char **text, const char *url, const char *siteAddr,
+                         const char *homeText) {
+  if (text == nullptr) {
+    status = VT_EBADARG;
+    return -1;
+  }
+  *text = nullptr;
+  // The view is built in memory; nobody reads this stream while it is
+  // written, so a cached view is copied into it without pauses.
+  char *buf = nullptr;
+  size_t size = 0;
+  FILE *mem = open_memstream(&buf, &size);
+  if (mem == nullptr) {
+    status = VT_ENOWRITE;
+    return -1;
+  }
+  int r = VTlvBuildView(*this, mem, url, siteAddr, homeText, false);
+  bool complete = std::fclose(mem) == 0;
+  if (r != 0) {
+    std::free(buf);
+    return r;
+  }
+  if (!complete || buf == nullptr) {
+    std::free(buf);
+    status = VT_ESHORTREAD;
+    return -1;
+  }
+  *text = buf;
+  return 0;
+}
+
+int VTdb::VTgetHyperTree(FILE *fp, const char *url, const char *siteAddr, const char *homeText) {
+  return VTprivGetHyperTree(fp, url, siteAddr, homeText);
+}
