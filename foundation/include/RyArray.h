@@ -131,9 +131,6 @@ class RyArray {
   char *at(unsigned int i) const {
     return static_cast<char *>(data.addr) + static_cast<unsigned long>(i) * elementsize;
   }
-
- private:
-  void quicksort(unsigned int lo, unsigned int hi, char *pivot);
 };
 
 #endif  // RY_ARRAY_H
