@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <unordered_set>
+#include <vector>
 #include <unistd.h>
 
 #include "VTsafeWrite.h"
@@ -26,14 +28,6 @@ std::string beforeLastSlash(const char *s) {
   return slash == nullptr ? std::string() : std::string(s, static_cast<size_t>(slash - s));
 }
 
-bool listHas(const RyStrArray &list, const std::string &entry) {
-  for (unsigned int i = 0; i < list.length(); ++i) {
-    const RyStr &s = list[i];
-    if (s.length() == entry.size() && memcmp(s.data, entry.data(), entry.size()) == 0) return true;
-  }
-  return false;
-}
-
 // Replaces `list` with the entries of `text`: pieces between runs of ";",
 // ",", ":" and blanks, empty ones skipped, duplicates dropped; with
 // `slashFirst` an entry gets a leading "/" when it lacks one.
@@ -41,6 +35,10 @@ void setList(RyStrArray *list, const char *text, bool slashFirst) {
   list->resize(0);
   if (text == nullptr) return;
   static const char kSeparators[] = ";,: ";
+  // Entries are gathered first so that a very long line costs neither n * n
+  // comparisons nor an array growing four slots at a time.
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> kept;
   const char *p = text;
   while (*p != '\0') {
     p += strspn(p, kSeparators);
@@ -49,7 +47,10 @@ void setList(RyStrArray *list, const char *text, bool slashFirst) {
     std::string entry(p, len);
     p += len;
     if (slashFirst && entry[0] != '/') entry.insert(0, 1, '/');
-    if (listHas(*list, entry)) continue;
+    if (seen.insert(entry).second) kept.push_back(entry);
+  }
+  list->setMaxLength(static_cast<unsigned int>(kept.size()));
+  for (const std::string &entry : kept) {
     RyStr s(entry.c_str(), static_cast<unsigned int>(entry.size()));
     list->append(&s);
   }

@@ -1,0 +1,381 @@
+// Tests of DBapi, the keyed record store over Berkeley DB: results and their
+// buffers, the cursor walk, opening and closing, files that are not
+// databases, and the exclusive lock between processes.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "VTdb.h"
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    const char *tmp = getenv("TMPDIR");
+    std::string t = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/dbapitest.XXXXXX";
+    path_ = mkdtemp(&t[0]);
+  }
+  ~TempDir() {
+    std::string cmd = "rm -rf '" + path_ + "'";
+    if (system(cmd.c_str()) != 0) {
+    }
+  }
+  std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+HASHINFO hashInfo() {
+  HASHINFO h;
+  memset(&h, 0, sizeof h);
+  h.bsize = 512;
+  h.cachesize = 8192;
+  return h;
+}
+
+BTREEINFO btreeInfo() {
+  BTREEINFO b;
+  memset(&b, 0, sizeof b);
+  b.psize = 1024;
+  b.cachesize = 8192;
+  b.minkeypage = 2;
+  return b;
+}
+
+// A store on `file`, created when missing.
+struct Store {
+  HASHINFO h = hashInfo();
+  BTREEINFO b = btreeInfo();
+  DBapi db;
+  Store(const std::string &file, DBTYPE type, int flags = O_RDWR | O_CREAT) : db(file.c_str()) {
+    db.setType(type);
+    db.setOpenInfo(type == DB_BTREE ? static_cast<void *>(&b) : static_cast<void *>(&h));
+    db.setFlags(flags);
+  }
+};
+
+// Everything written to file descriptor 2 while `f` runs.
+template <class F>
+std::string stderrOf(F f) {
+  fflush(stderr);
+  char name[] = "/tmp/dbapi-stderr.XXXXXX";
+  int fd = mkstemp(name);
+  int saved = dup(2);
+  dup2(fd, 2);
+  f();
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::string out;
+  lseek(fd, 0, SEEK_SET);
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(fd);
+  unlink(name);
+  return out;
+}
+
+std::vector<std::string> walkKeys(DBapi &db, short keyOnly, std::vector<std::string> *values = nullptr) {
+  std::vector<std::string> keys;
+  short r = db.seqReset(keyOnly);
+  while (db.seqKey() != nullptr && *db.seqKey() != '\0') {
+    keys.push_back(db.seqKey());
+    if (values != nullptr) values->push_back(db.seqData() != nullptr ? db.seqData() : "(null)");
+    if (r != 0 || (r = db.seqNext(keyOnly)) != 0) break;
+  }
+  return keys;
+}
+
+TEST(DBapiTest, GetResults) {
+  TempDir dir;
+  Store s(dir.file("a.db"), DB_HASH);
+  ASSERT_EQ(0, s.db.open());
+  ASSERT_EQ(0, s.db.put("/full", "value"));
+  ASSERT_EQ(0, s.db.put("/empty", ""));
+
+  // An empty value reads like a missing key.
+  EXPECT_EQ(nullptr, s.db.get("/empty", 0, 0));
+  EXPECT_EQ(nullptr, s.db.get("/missing", 0, 0));
+  EXPECT_EQ(nullptr, s.db.get("/empty", 0, 1));
+
+  // existsOnly answers with the very pointer passed in.
+  const char *key = "/full";
+  EXPECT_EQ(key, s.db.get(key, 0, 1));
+
+  // A failed lookup empties the text of the previous one.
+  const char *a = s.db.get("/full", 0, 0);
+  ASSERT_STREQ("value", a);
+  EXPECT_EQ(nullptr, s.db.get("/missing", 0, 0));
+  EXPECT_STREQ("", a);
+
+  // Null and empty keys never reach the database.
+  EXPECT_EQ(nullptr, s.db.get(nullptr, 0, 0));
+  EXPECT_EQ(nullptr, s.db.get("", 0, 0));
+  EXPECT_EQ(-1, s.db.put(nullptr, "x"));
+  EXPECT_EQ(-1, s.db.put("", "x"));
+  EXPECT_EQ(-1, s.db.del(nullptr, 0));
+  EXPECT_EQ(-1, s.db.del("", 0));
+
+  // put replaces; del reports whether the key was there.
+  EXPECT_EQ(0, s.db.put("/full", "other"));
+  EXPECT_STREQ("other", s.db.get("/full", 0, 0));
+  EXPECT_EQ(0, s.db.del("/full", 0));
+  EXPECT_EQ(1, s.db.del("/full", 0));
+  EXPECT_EQ(nullptr, s.db.get("/full", 0, 0));
+}
+
+TEST(DBapiTest, ResultBufferGrowsInSteps) {
+  TempDir dir;
+  Store s(dir.file("a.db"), DB_HASH);
+  ASSERT_EQ(0, s.db.open());
+  // Lengths in the order they are read, with the capacity expected after.
+  struct Case {
+    size_t len;
+    unsigned int cap;
+  } cases[] = {{500, 1024}, {1023, 1024}, {1024, 2048}, {10, 2048},
+               {2047, 2048}, {2048, 3072}, {5000, 5120}, {1, 5120}};
+  for (const Case &c : cases) {
+    std::string value(c.len, 'v');
+    value[c.len - 1] = 'z';
+    ASSERT_EQ(0, s.db.put("/k", value.c_str()));
+    const char *got = s.db.get("/k", 0, 0);
+    ASSERT_NE(nullptr, got) << "length " << c.len;
+    EXPECT_EQ(value, std::string(got)) << "length " << c.len;
+    EXPECT_EQ(c.cap, s.db.resultBufSize) << "length " << c.len;
+  }
+  s.db.freeResults();
+  EXPECT_EQ(nullptr, s.db.resultBuf);
+  EXPECT_EQ(0u, s.db.resultBufSize);
+}
+
+TEST(DBapiTest, Append) {
+  TempDir dir;
+  Store s(dir.file("a.db"), DB_HASH);
+  ASSERT_EQ(0, s.db.open());
+  EXPECT_EQ(0, s.db.append("/k", "abc"));
+  EXPECT_STREQ("abc", s.db.get("/k", 0, 0));
+  EXPECT_EQ(0, s.db.append("/k", "def"));
+  EXPECT_STREQ("abcdef", s.db.get("/k", 0, 0));
+  // Empty data stores nothing, not even a record for a missing key.
+  EXPECT_EQ(0, s.db.append("/none", ""));
+  EXPECT_EQ(0, s.db.append("/none", nullptr));
+  EXPECT_EQ(nullptr, s.db.get("/none", 0, 1));
+  // Longer than any buffer so far: the current value must survive the
+  // growth of the result buffer it was read into.
+  std::string big(3000, 'x');
+  EXPECT_EQ(0, s.db.append("/k", big.c_str()));
+  EXPECT_EQ("abcdef" + big, std::string(s.db.get("/k", 0, 0)));
+}
+
+TEST(DBapiTest, OpenAndClose) {
+  TempDir dir;
+  Store s(dir.file("a.db"), DB_HASH);
+  EXPECT_EQ(0, s.db.isOpen());
+  EXPECT_EQ(-1, s.db.fd());
+  EXPECT_EQ(1, s.db.close());
+  ASSERT_EQ(0, s.db.open());
+  DB *handle = s.db.db;
+  EXPECT_EQ(1, s.db.isOpen());
+  EXPECT_GE(s.db.fd(), 0);
+  // A second open changes nothing.
+  EXPECT_EQ(0, s.db.open());
+  EXPECT_EQ(handle, s.db.db);
+  EXPECT_EQ(0, s.db.put("/k", "v"));
+  EXPECT_EQ(0, s.db.close());
+  EXPECT_EQ(0, s.db.isOpen());
+  EXPECT_EQ(1, s.db.close());
+  // A closed store refuses work instead of touching a dead handle.
+  EXPECT_EQ(-1, s.db.put("/k", "v"));
+  EXPECT_EQ(nullptr, s.db.get("/k", 0, 0));
+  EXPECT_EQ(-1, s.db.seqReset(0));
+  EXPECT_EQ(-1, s.db.sync(0));
+  // Reopened, the record is on disk.
+  ASSERT_EQ(0, s.db.open());
+  EXPECT_STREQ("v", s.db.get("/k", 0, 0));
+  EXPECT_EQ(0, s.db.openStatus);
+
+  // A missing file without O_CREAT fails and says so.
+  Store missing(dir.file("none.db"), DB_HASH, O_RDWR);
+  EXPECT_EQ(1, missing.db.open());
+  EXPECT_EQ(1, missing.db.openStatus);
+  EXPECT_EQ(0, missing.db.isOpen());
+}
+
+TEST(DBapiTest, DefaultsAndScratchStore) {
+  std::string name;
+  {
+    DBapi db(nullptr);
+    EXPECT_EQ(0, db.getFlags());
+    EXPECT_EQ(0600, db.getMode());
+    EXPECT_EQ(DB_HASH, db.getType());
+    EXPECT_EQ(nullptr, db.getOpenInfo());
+    name = db.getFilename();
+    EXPECT_NE(std::string::npos, name.find("/DB_")) << name;
+    db.setFlags(O_RDWR | O_CREAT);
+    ASSERT_EQ(0, db.open());
+    EXPECT_EQ(0, db.put("/k", "v"));
+    struct stat st;
+    ASSERT_EQ(0, stat(name.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+  }
+  // The scratch store goes with its object.
+  EXPECT_NE(0, access(name.c_str(), F_OK));
+}
+
+TEST(DBapiTest, WalkHash) {
+  TempDir dir;
+  Store s(dir.file("a.db"), DB_HASH);
+  ASSERT_EQ(0, s.db.open());
+
+  // Empty database: nothing to visit.
+  EXPECT_EQ(1, s.db.seqReset(0));
+  EXPECT_TRUE(s.db.seqKey() == nullptr || *s.db.seqKey() == '\0');
+  EXPECT_TRUE(walkKeys(s.db, 0).empty());
+
+  std::set<std::string> expected;
+  for (int i = 0; i < 500; ++i) {
+    std::string key = "/doc" + std::to_string(i) + ".html";
+    ASSERT_EQ(0, s.db.put(key.c_str(), ("value of " + key).c_str()));
+    expected.insert(key);
+  }
+  std::vector<std::string> values;
+  std::vector<std::string> keys = walkKeys(s.db, 0, &values);
+  EXPECT_EQ(expected.size(), keys.size());
+  EXPECT_EQ(expected, std::set<std::string>(keys.begin(), keys.end()));
+  for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ("value of " + keys[i], values[i]);
+
+  // keyOnly 1 copies keys only.
+  values.clear();
+  keys = walkKeys(s.db, 1, &values);
+  EXPECT_EQ(expected.size(), keys.size());
+  for (const std::string &v : values) EXPECT_TRUE(v == "" || v == "(null)") << v;
+
+  // A hash database has only first and next.
+  EXPECT_EQ(-1, s.db.seqPrev(0));
+  EXPECT_EQ(-1, s.db.seqLast(0));
+  EXPECT_EQ(-1, s.db.seqGoto("/doc1.html", 0));
+}
+
+TEST(DBapiTest, WalkBtreeInKeyOrder) {
+  TempDir dir;
+  Store s(dir.file("a.db"), DB_BTREE);
+  ASSERT_EQ(0, s.db.open());
+  for (const char *k : {"/m", "/b", "/z", "/a", "/q"}) ASSERT_EQ(0, s.db.put(k, k));
+  EXPECT_EQ((std::vector<std::string>{"/a", "/b", "/m", "/q", "/z"}), walkKeys(s.db, 0));
+  EXPECT_EQ(0, s.db.seqLast(0));
+  EXPECT_STREQ("/z", s.db.seqKey());
+  EXPECT_EQ(0, s.db.seqPrev(0));
+  EXPECT_STREQ("/q", s.db.seqKey());
+  // Goto lands on the smallest key not less than the one given.
+  EXPECT_EQ(0, s.db.seqGoto("/c", 0));
+  EXPECT_STREQ("/m", s.db.seqKey());
+  EXPECT_STREQ("/m", s.db.seqData());
+  EXPECT_EQ(0, s.db.seqNext(0));
+  EXPECT_STREQ("/q", s.db.seqKey());
+  EXPECT_EQ(0, s.db.seqNext(0));
+  EXPECT_STREQ("/z", s.db.seqKey());
+  // Past the end the buffers are emptied: the walk's stop signal.
+  EXPECT_EQ(1, s.db.seqNext(0));
+  EXPECT_STREQ("", s.db.seqKey());
+}
+
+// Files that are not databases must fail to open, quietly.
+TEST(DBapiTest, NotADatabaseFailsQuietly) {
+  TempDir dir;
+  std::string good = dir.file("good.db");
+  {
+    Store s(good, DB_HASH);
+    ASSERT_EQ(0, s.db.open());
+    for (int i = 0; i < 200; ++i) s.db.put(("/k" + std::to_string(i)).c_str(), std::string(100, 'v').c_str());
+  }
+  std::string goodBytes;
+  {
+    std::ifstream in(good, std::ios::binary);
+    goodBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(goodBytes.size(), 1024u);
+  std::string garbage;
+  srand(7);
+  for (int i = 0; i < 9000; ++i) garbage += static_cast<char>(rand() & 0xff);
+
+  struct Case {
+    const char *name;
+    std::string bytes;
+    DBTYPE type;
+  } cases[] = {
+      {"random bytes as hash", garbage, DB_HASH},
+      {"random bytes as btree", garbage, DB_BTREE},
+      {"text", std::string("f000:\nf110:/a.html\n"), DB_HASH},
+      {"truncated inside the first page", goodBytes.substr(0, 100), DB_HASH},
+      {"truncated after the first page", goodBytes.substr(0, 700), DB_HASH},
+      {"hash file opened as btree", goodBytes, DB_BTREE},
+  };
+  for (Case &c : cases) {
+    std::string file = dir.file("bad.db");
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out << c.bytes;
+    }
+    Store s(file, c.type, O_RDWR);
+    short r = 0;
+    std::string printed = stderrOf([&] { r = s.db.open(); });
+    EXPECT_EQ(1, r) << c.name;
+    EXPECT_EQ("", printed) << c.name;
+    EXPECT_EQ(0, s.db.isOpen()) << c.name;
+  }
+}
+
+// While one process has the file open, another's open waits for the close.
+TEST(DBapiTest, OpenLocksOutOtherProcesses) {
+  TempDir dir;
+  std::string file = dir.file("a.db");
+  Store s(file, DB_HASH);
+  ASSERT_EQ(0, s.db.open());
+  ASSERT_EQ(0, s.db.put("/k", "parent"));
+  ASSERT_EQ(0, s.db.sync(0));
+
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    Store c(file, DB_HASH, O_RDWR);
+    if (c.db.open() != 0) _exit(2);
+    const char *v = c.db.get("/k", 0, 0);
+    std::string got = v != nullptr ? v : "";
+    if (write(fds[1], got.c_str(), got.size()) < 0) _exit(3);
+    _exit(0);
+  }
+  close(fds[1]);
+  struct pollfd p = {fds[0], POLLIN, 0};
+  // The child stays blocked in open while the parent holds the lock.
+  EXPECT_EQ(0, poll(&p, 1, 300));
+  EXPECT_EQ(0, s.db.put("/k", "after"));
+  EXPECT_EQ(0, s.db.close());
+  char buf[64] = {0};
+  ASSERT_EQ(1, poll(&p, 1, 10000));
+  ssize_t n = read(fds[0], buf, sizeof buf - 1);
+  EXPECT_EQ("after", std::string(buf, n > 0 ? static_cast<size_t>(n) : 0));
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  close(fds[0]);
+}
+
+}  // namespace

@@ -1,0 +1,398 @@
+// Tests of VTdb's files: construction with and without a fresh database,
+// opening stores on demand, closing, flushing, the stored file formats, files
+// that are not databases, and the lock order that keeps two processes from
+// waiting for each other.  Records and listings have test files of their
+// own (VTdbRecordsTest, VTdbListingsTest).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string>
+
+#include "VTdb.h"
+#include "VTspawn.h"
+#include "VTstatus.h"
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    const char *tmp = getenv("TMPDIR");
+    std::string t = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/vtdbtest.XXXXXX";
+    path_ = mkdtemp(&t[0]);
+  }
+  ~TempDir() { VTspawnRun({"/bin/rm", "-rf", path_}); }
+  const std::string &path() const { return path_; }
+  std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+bool exists(const std::string &f) { return access(f.c_str(), F_OK) == 0; }
+
+void writeFile(const std::string &f, const std::string &bytes) {
+  std::ofstream out(f, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string readFile(const std::string &f) {
+  std::ifstream in(f, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool isOpen(VTdb &db, int which) { return db.dbs[which] != nullptr && db.dbs[which]->isOpen(); }
+
+// The Berkeley DB metadata page starts with an 8-byte LSN, a 4-byte page
+// number, the magic number and the version, then the page size, all in the
+// byte order of the machine that wrote it.
+uint32_t metaWord(const std::string &bytes, size_t offset) {
+  uint32_t w = 0;
+  if (bytes.size() >= offset + 4) memcpy(&w, bytes.data() + offset, 4);
+  return w;
+}
+
+TEST(VTdbTest, ConstructWithoutDirectory) {
+  for (const char *d : {static_cast<const char *>(nullptr), ""}) {
+    VTdb db(d, 1);
+    EXPECT_EQ(VT_EDBUNUSABLE, db.status) << (d ? "empty" : "null");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(nullptr, db.dbs[i]);
+    EXPECT_STREQ("VTdb", db.className());
+  }
+}
+
+TEST(VTdbTest, ConstructWithoutCreateOnMissingDatabase) {
+  TempDir dir;
+  VTdb db(dir.path().c_str(), 0);
+  EXPECT_EQ(VT_EDBMISSING, db.status);
+  EXPECT_EQ(1, db.updateStates);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(nullptr, db.dbs[i]);
+  EXPECT_EQ(-1, db.VTdbOpen(0, O_RDWR));
+  EXPECT_EQ(VT_EDBMISSING, db.status);
+  EXPECT_FALSE(exists(dir.file("vtdb.tr")));
+}
+
+TEST(VTdbTest, CreateMakesDirectoryAndEmptyStores) {
+  TempDir dir;
+  std::string control = dir.file("site/.vantora");
+  ASSERT_EQ(0, mkdir(dir.file("site").c_str(), 0755));
+  mode_t old = umask(022);
+  {
+    VTdb db(control.c_str(), 1);
+    EXPECT_EQ(VT_OK, db.status);
+    EXPECT_EQ(0, db.updateStates);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(isOpen(db, i)) << i;
+    struct stat st;
+    ASSERT_EQ(0, stat(control.c_str(), &st));
+    EXPECT_EQ(0755u, st.st_mode & 0777);
+    for (const char *f : {"vtdb.tr", "vtdb.st", "vtdb.lk"}) {
+      ASSERT_EQ(0, stat((control + "/" + f).c_str(), &st)) << f;
+      EXPECT_EQ(0644u, st.st_mode & 0777) << f;  // 0666 less the umask
+    }
+    EXPECT_FALSE(exists(control + "/vtdb.nt"));
+    EXPECT_EQ(0, db.VTadd("/a.html", "f000:\nf110:/a.html\n", 0));
+  }
+  umask(old);
+  // An ordinary open of the database just made.
+  {
+    VTdb db(control.c_str(), 0);
+    EXPECT_EQ(VT_OK, db.status);
+    EXPECT_EQ(1, db.updateStates);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(nullptr, db.dbs[i]);  // lazy
+    EXPECT_EQ(0, db.VTsearchField("/a.html", 110));
+  }
+  // Rebuilding starts empty again.
+  {
+    VTdb db(control.c_str(), 1);
+    EXPECT_EQ(VT_OK, db.status);
+    EXPECT_EQ(-1, db.VTsearchField("/a.html", 110));
+    EXPECT_EQ(VT_ENOTFOUND, db.status);
+  }
+}
+
+TEST(VTdbTest, CreateFailsWhereNoDirectoryCanBeMade) {
+  TempDir dir;
+  writeFile(dir.file("plain"), "x");
+  VTdb db(dir.file("plain/sub").c_str(), 1);
+  EXPECT_EQ(VT_EDBUNUSABLE, db.status);
+}
+
+TEST(VTdbTest, RecreateWhileStoresAreOpen) {
+  // Rebuilding a database whose stores this object holds open must start
+  // from empty files, not keep writing into the deleted ones.
+  TempDir dir;
+  VTdb db(dir.path().c_str(), 1);
+  ASSERT_EQ(0, db.VTadd("/a.html", "f000:\n", 0));
+  ASSERT_EQ(0, db.VTdbCreate());
+  EXPECT_EQ(-1, db.VTsearchField("/a.html", 110));
+  ASSERT_EQ(0, db.VTadd("/b.html", "f000:\n", 0));
+  ASSERT_EQ(0, db.VTclose(9));
+  VTdb again(dir.path().c_str(), 0);
+  EXPECT_EQ(0, again.VTsearchField("/b.html", 110));
+  EXPECT_EQ(-1, again.VTsearchField("/a.html", 110));
+}
+
+TEST(VTdbTest, OpenCloseSync) {
+  TempDir dir;
+  { VTdb make(dir.path().c_str(), 1); }
+  VTdb db(dir.path().c_str(), 0);
+  ASSERT_EQ(VT_OK, db.status);
+
+  for (int bad : {3, -1, 100}) {
+    EXPECT_EQ(-1, db.VTdbOpen(bad, O_RDWR)) << bad;
+    EXPECT_EQ(VT_EDBUNUSABLE, db.status) << bad;
+  }
+  // A second open of an open store changes nothing, whatever its flags.
+  ASSERT_EQ(0, db.VTdbOpen(1, O_RDWR));
+  DBapi *store = db.dbs[1];
+  DB *handle = store->db;
+  EXPECT_EQ(0, db.VTdbOpen(1, 0));
+  EXPECT_EQ(store, db.dbs[1]);
+  EXPECT_EQ(handle, db.dbs[1]->db);
+  EXPECT_EQ(VT_OK, db.status);
+
+  ASSERT_EQ(0, db.VTdbOpen(0, O_RDWR));
+  ASSERT_EQ(0, db.VTdbOpen(2, O_RDWR));
+  EXPECT_EQ(0, db.VTsync(1));
+  EXPECT_EQ(0, db.VTsync(-5));
+  EXPECT_EQ(0, db.VTclose(1));
+  EXPECT_FALSE(isOpen(db, 1));
+  EXPECT_TRUE(isOpen(db, 0));
+  EXPECT_TRUE(isOpen(db, 2));
+  // Closing or flushing closed stores is no failure.
+  EXPECT_EQ(0, db.VTclose(1));
+  EXPECT_EQ(0, db.VTsync(1));
+  EXPECT_EQ(0, db.VTclose(7));
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(isOpen(db, i)) << i;
+  // A closed store opens again on its next use.
+  EXPECT_EQ(0, db.VTadd("/a.html", "x", 1));
+  EXPECT_TRUE(isOpen(db, 1));
+}
+
+// The files are ordinary Berkeley DB files with the access methods and page
+// sizes the site database has always used.
+TEST(VTdbTest, StoreFileFormats) {
+  TempDir dir;
+  { VTdb db(dir.path().c_str(), 1); }
+  struct Case {
+    const char *file;
+    uint32_t magic;
+    uint32_t pageSize;
+  } cases[] = {{"vtdb.tr", 0x061561, 512}, {"vtdb.st", 0x061561, 512}, {"vtdb.lk", 0x053162, 1024}};
+  for (const Case &c : cases) {
+    std::string bytes = readFile(dir.file(c.file));
+    EXPECT_EQ(c.magic, metaWord(bytes, 12)) << c.file;
+    EXPECT_EQ(c.pageSize, metaWord(bytes, 20)) << c.file;
+  }
+}
+
+// Berkeley DB's own dump tool finds the records under their keys.
+TEST(VTdbTest, DumpToolReadsTheStores) {
+  if (!VTspawnIsExecutable("/usr/bin/db5.3_dump")) GTEST_SKIP() << "db5.3_dump is not installed";
+  TempDir dir;
+  const char *doc = "f000:\nf110:/a b.html\nf150:text/html\nf130:42\nf120:A & B\nf160:kim\n";
+  const char *state = "f210:10\nf220:946684800\nf230:\n";
+  const char *links = "f310:;/x.html;/d/y.html;\nf320:;http://e.org/;\n";
+  {
+    VTdb db(dir.path().c_str(), 1);
+    ASSERT_EQ(0, db.VTadd("/a b.html", doc, state, links, nullptr));
+    ASSERT_EQ(0, db.VTadd("/z.html", "f000:\nf110:/z.html\n", 0));
+  }
+  // The printable form: printable bytes as they are, a backslash doubled,
+  // every other byte as a backslash and two hex digits; each item on a line
+  // of its own after one blank.
+  auto printable = [](const std::string &s) {
+    std::string out = " ";
+    char hex[4];
+    for (unsigned char c : s) {
+      if (c == '\\') {
+        out += "\\\\";
+      } else if (isprint(c)) {
+        out += static_cast<char>(c);
+      } else {
+        snprintf(hex, sizeof hex, "\\%02x", c);
+        out += hex;
+      }
+    }
+    return out + "\n";
+  };
+  struct Case {
+    const char *file;
+    const char *key;
+    const char *value;
+  } cases[] = {{"vtdb.tr", "/a b.html", doc},
+               {"vtdb.tr", "/z.html", "f000:\nf110:/z.html\n"},
+               {"vtdb.st", "/a b.html", state},
+               {"vtdb.lk", "/a b.html", links}};
+  for (const Case &c : cases) {
+    std::string out;
+    ASSERT_EQ(0, VTspawnCapture({"/usr/bin/db5.3_dump", "-p", dir.file(c.file)}, &out)) << c.file;
+    std::string pair = printable(c.key) + printable(c.value);
+    EXPECT_NE(std::string::npos, out.find(pair)) << c.file << ": " << pair << "\nin:\n" << out;
+  }
+}
+
+// A store whose file is not a database fails to open with 202, quietly.
+TEST(VTdbTest, UnusableStoreFile) {
+  TempDir dir;
+  { VTdb db(dir.path().c_str(), 1); }
+  std::string good = readFile(dir.file("vtdb.st"));
+  struct Case {
+    const char *name;
+    int which;
+    std::string bytes;
+  } cases[] = {
+      {"garbage document store", 0, std::string(4096, '\x5a')},
+      {"text as state store", 1, "f210:10\nf220:1\n"},
+      {"truncated state store", 1, good.substr(0, good.size() / 2)},
+      {"garbage link store", 2, std::string(3000, '\xff')},
+  };
+  for (const Case &c : cases) {
+    TempDir site;
+    { VTdb db(site.path().c_str(), 1); }
+    std::string file = site.file(std::string("vtdb.") + VTdb::_dbExts[c.which]);
+    writeFile(file, c.bytes);
+    VTdb db(site.path().c_str(), 0);
+    fflush(stderr);
+    char errName[] = "/tmp/vtdbtest-stderr.XXXXXX";
+    int errFd = mkstemp(errName);
+    int saved = dup(2);
+    dup2(errFd, 2);
+    int r = db.VTdbOpen(c.which, O_RDWR);
+    int status = db.status;
+    char *value = nullptr;
+    int g = db.VTget("/a.html", &value, 0, 3);
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    struct stat st;
+    fstat(errFd, &st);
+    close(errFd);
+    unlink(errName);
+    EXPECT_EQ(-1, r) << c.name;
+    EXPECT_EQ(VT_EDBUNUSABLE, status) << c.name;
+    EXPECT_EQ(-1, g) << c.name;
+    EXPECT_EQ(nullptr, value) << c.name;
+    EXPECT_EQ(0, st.st_size) << c.name << ": something was printed";
+  }
+}
+
+// Runs `f` in a child process; returns the child's pid.
+template <class F>
+pid_t inChild(F f) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int code = f();
+    _exit(code);
+  }
+  return pid;
+}
+
+void sendByte(int fd) {
+  char c = 'x';
+  if (write(fd, &c, 1) != 1) _exit(9);
+}
+
+void waitByte(int fd) {
+  char c;
+  if (read(fd, &c, 1) != 1) _exit(8);
+}
+
+// Waits for `pid` at most `seconds`; kills it when it does not finish.
+// Returns its exit code, or -1 when it had to be killed.
+int finishWithin(pid_t pid, int seconds) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    int st = 0;
+    pid_t r = waitpid(pid, &st, WNOHANG);
+    if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 100;
+    struct timespec ts = {0, 50000000};
+    nanosleep(&ts, nullptr);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// Two processes that open the stores in opposite orders both finish: one
+// writes a state record and then needs the document store (as a state update
+// does), the other lists the tree (document store, then state store).  Each
+// gets its first store before either asks for its second.
+TEST(VTdbTest, OppositeStoreOrdersDoNotDeadlock) {
+  TempDir dir;
+  {
+    VTdb db(dir.path().c_str(), 1);
+    for (int i = 0; i < 50; ++i) {
+      std::string key = "/d" + std::to_string(i) + ".html";
+      ASSERT_EQ(0, db.VTadd(key.c_str(), ("f000:\nf110:" + key + "\n").c_str(),
+                            "f210:10\nf220:1\nf230:\n", nullptr, nullptr));
+    }
+  }
+  int toWriter[2];
+  int toLister[2];
+  ASSERT_EQ(0, pipe(toWriter));
+  ASSERT_EQ(0, pipe(toLister));
+  std::string site = dir.path();
+
+  pid_t writer = inChild([&] {
+    VTdb db(site.c_str(), 0);
+    if (db.VTadd("/d1.html", "f210:00\nf220:2\nf230:\n", 1) != 0) return 1;  // holds store 1
+    sendByte(toLister[1]);
+    waitByte(toWriter[0]);  // the lister holds store 0 now
+    if (db.VTsearchField("/d1.html", 110) != 0) return 2;  // needs store 0
+    char *v = nullptr;
+    if (db.VTget("/d1.html", &v, 210, 0) != 0 || v == nullptr || strcmp(v, "00") != 0) return 3;
+    free(v);
+    return 0;
+  });
+  pid_t lister = inChild([&] {
+    waitByte(toLister[0]);  // the writer holds store 1
+    VTdb db(site.c_str(), 0);
+    if (db.VTdbOpen(0, 0) != 0) return 1;  // holds store 0
+    sendByte(toWriter[1]);
+    struct timespec ts = {0, 200000000};
+    nanosleep(&ts, nullptr);  // let the writer ask for store 0 first
+    char *tree = nullptr;
+    if (db.VTgetTree(&tree, nullptr) != 0 || tree == nullptr) return 2;  // needs store 1
+    bool ok = strstr(tree, "f210:00\n") != nullptr;
+    free(tree);
+    return ok ? 0 : 3;
+  });
+  ASSERT_GT(writer, 0);
+  ASSERT_GT(lister, 0);
+  EXPECT_EQ(0, finishWithin(lister, 30)) << "tree listing";
+  EXPECT_EQ(0, finishWithin(writer, 30)) << "state writer";
+  for (int fd : {toWriter[0], toWriter[1], toLister[0], toLister[1]}) close(fd);
+}
+
+// Opening a lower store gives the higher ones back and takes them again:
+// they stay usable, with the flags they were opened with.
+TEST(VTdbTest, HigherStoresReopenAfterLowerOpen) {
+  TempDir dir;
+  { VTdb make(dir.path().c_str(), 1); }
+  VTdb db(dir.path().c_str(), 0);
+  ASSERT_EQ(0, db.VTadd("/a.html", "f310:;/b.html;\n", 2));
+  ASSERT_EQ(0, db.VTdbOpen(1, 0));  // read-only
+  ASSERT_EQ(0, db.VTdbOpen(0, O_RDWR));
+  EXPECT_TRUE(isOpen(db, 1));
+  EXPECT_TRUE(isOpen(db, 2));
+  EXPECT_EQ(0, db.dbs[1]->getFlags());
+  EXPECT_EQ(O_RDWR, db.dbs[2]->getFlags());
+  char *v = nullptr;
+  ASSERT_EQ(0, db.VTget("/a.html", &v, 310, 0));
+  EXPECT_STREQ(";/b.html;", v);
+  free(v);
+}
+
+}  // namespace
