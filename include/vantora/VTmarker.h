@@ -59,25 +59,27 @@ class VTMArray : public RyArray {
   VTMArray(unsigned int elementsize, unsigned int bytes, void *block);
   // A copy of the pointers of `a`.
   VTMArray(VTMArray &a);
-  virtual ~VTMArray();
+  ~VTMArray() override;
 
   // Returns "ARRAY".
-  virtual const char *className() override;
+  const char *className() override;
 
   // The pointer in slot `index`.
   // Requires: index < length() (checked: an assertion stops the program)
-  VTmarker *&operator[](unsigned int index);
+  VTmarker *&operator[](unsigned int index) const;
 
-  // Pieces: new arrays holding copies of the pointers (cut also removes
-  // them from this array).  Requires: the range lies within the array.
-  VTMArray cut(unsigned int start, unsigned int len);
-  VTMArray extract(unsigned int start, unsigned int len);
-  VTMArray head(unsigned int len);
-  VTMArray tail(unsigned int len);
+  // Pieces: new arrays, owned by the caller (delete), holding copies of the
+  // pointers of the matching range (cut also removes them from this array;
+  // see RyArray's raw_cut, raw_extract, raw_head, raw_tail).
+  // Requires: the range lies within the array.
+  VTMArray *cut(unsigned int start, unsigned int len);
+  VTMArray *extract(unsigned int start, unsigned int len);
+  VTMArray *head(unsigned int len);
+  VTMArray *tail(unsigned int len);
 
  protected:
   // New slots hold null pointers.
-  virtual void createElements(void *at, unsigned int bytes) override;
+  void createElements(void *at, unsigned int bytes) override;
 };
 
 // The owning array of markers kept by the site object.  It owns the markers
@@ -86,7 +88,7 @@ class VTMArray : public RyArray {
 class VTmarkerArray : public VTMArray {
  public:
   VTmarkerArray();
-  virtual ~VTmarkerArray();
+  ~VTmarkerArray() override;
 
   // The index of the first marker whose text equals `text` byte for byte,
   // or -1.
@@ -104,7 +106,7 @@ class VTmarkerArray : public VTMArray {
   // The element hook of RyArray (used by find and qsort): `a` and `b` are
   // the addresses of two slots, each holding a marker pointer; returns the
   // first marker's compare() of the second.
-  virtual int compareElements(void *a, void *b) override;
+  int compareElements(void *a, void *b) override;
   // `a` and `b` are two marker pointers (the contents of two slots);
   // returns a->compareStart(b).
   int compareStart(void *a, void *b);
