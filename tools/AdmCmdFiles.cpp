@@ -1,0 +1,308 @@
+// The file commands of vtadmin: rm, mv, rename, cp, fix-links.
+//
+// mv, rename and cp --move print the moves the library recorded, one
+// "old;new" line each: the form fix-links reads back.  --fix-links rewrites
+// the links of every HTML document right away.  Every command ends by
+// bringing the link states up to date, since documents have come and gone.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "AdmCommand.h"
+#include "AdmJson.h"
+#include "AdmReport.h"
+#include "AdmSite.h"
+#include "VT.h"
+
+namespace {
+
+struct Move {
+  std::string from;
+  std::string to;
+};
+
+// The moves in `text`: lines with exactly one ";".
+std::vector<Move> parseMoves(const std::string &text) {
+  std::vector<Move> moves;
+  for (const std::string &l : admSplitLines(text.c_str())) {
+    size_t s = l.find(';');
+    if (s == std::string::npos || l.find(';', s + 1) != std::string::npos) continue;
+    moves.push_back({l.substr(0, s), l.substr(s + 1)});
+  }
+  return moves;
+}
+
+// The moves the site object recorded since `mark`.
+std::string movesSince(VT *vt, size_t mark) {
+  std::string all(vt->moves.data, vt->moves.length());
+  return mark < all.size() ? all.substr(mark) : std::string();
+}
+
+typedef std::tuple<long long, long long, long long, long long> FileStamp;
+
+FileStamp stampOf(const std::string &file) {
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0) return FileStamp(-1, -1, -1, -1);
+  return FileStamp(st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size,
+                   static_cast<long long>(st.st_ino));
+}
+
+// Rewrites the links of every HTML document to follow `moves`, and lists
+// in `*rewritten` the documents that were saved again.
+int fixLinks(AdmContext &ctx, const std::string &moves, int byPattern,
+             std::vector<std::string> *rewritten) {
+  std::vector<std::string> paths;
+  int rc = admFetchList(ctx, "", &paths);
+  if (rc) return rc;
+  std::string docs;
+  std::map<std::string, FileStamp> before;
+  std::string root = admDocRoot(ctx);
+  for (const std::string &p : paths) {
+    // The library edits only HTML documents; ";" separates the list.
+    if (p.find(".htm") == std::string::npos || p.find(';') != std::string::npos) continue;
+    docs += p + ";";
+    before[p] = stampOf(root + p);
+  }
+  if (docs.empty() || moves.empty()) return ADM_EXIT_OK;
+  VT *vt = ctx.vt.get();
+  admResetStatus(vt);
+  int r = vt->sed(docs.c_str(), moves.c_str(), byPattern);
+  for (const auto &b : before)
+    if (stampOf(root + b.first) != b.second) rewritten->push_back(b.first);
+  if (r != 0) return admLibraryError(vt, vt->urlPath[0] ? vt->urlPath : ctx.siteArg.c_str(),
+                                     "the links cannot be rewritten");
+  return ADM_EXIT_OK;
+}
+
+int updateStates(AdmContext &ctx) {
+  VT *vt = ctx.vt.get();
+  admResetStatus(vt);
+  if (vt->updateState(nullptr) != 0)
+    return admLibraryError(vt, ctx.siteArg, "the link states cannot be updated");
+  return ADM_EXIT_OK;
+}
+
+// Prints the outcome of a moving command and returns its exit status.
+int report(AdmContext &ctx, const std::vector<Move> &moves, const std::vector<std::string> &removed,
+           const std::vector<std::string> &rewritten, int rc) {
+  if (ctx.json) {
+    AdmJson j(stdout);
+    j.beginObject();
+    j.key("moves");
+    j.beginArray();
+    for (const Move &m : moves) {
+      j.beginObject();
+      j.member("from", m.from);
+      j.member("to", m.to);
+      j.endObject();
+    }
+    j.endArray();
+    j.key("removed");
+    j.beginArray();
+    for (const std::string &p : removed) j.string(p);
+    j.endArray();
+    j.key("rewritten");
+    j.beginArray();
+    for (const std::string &p : rewritten) j.string(p);
+    j.endArray();
+    j.endObject();
+    j.finish();
+  } else {
+    for (const Move &m : moves) printf("%s;%s\n", m.from.c_str(), m.to.c_str());
+    for (const std::string &p : removed) printf("%s\n", p.c_str());
+    for (const std::string &p : rewritten) printf("rewrote %s\n", p.c_str());
+  }
+  return rc;
+}
+
+// Finishes mv, rename and cp: rewrites links when asked, updates the link
+// states, prints.  `rc` is the outcome of the move itself.
+int finishMoves(AdmContext &ctx, size_t mark, int rc) {
+  std::string moves = movesSince(ctx.vt.get(), mark);
+  std::vector<std::string> rewritten;
+  if (ctx.flag("fix-links") && !moves.empty()) {
+    int r = fixLinks(ctx, moves, 0, &rewritten);
+    if (!rc) rc = r;
+  }
+  if (!moves.empty()) {
+    int r = updateStates(ctx);
+    if (!rc) rc = r;
+  }
+  return report(ctx, parseMoves(moves), {}, rewritten, rc);
+}
+
+std::string asFolder(std::string url) {
+  if (url.empty() || url.back() != '/') url += '/';
+  return url;
+}
+
+}  // namespace
+
+int admCmdRm(AdmContext &ctx) {
+  int rc = admOpenSite(ctx);
+  if (rc) return rc;
+  VT *vt = ctx.vt.get();
+  std::vector<std::string> removed;
+  int result = ADM_EXIT_OK;
+  for (const std::string &url : ctx.operands()) {
+    std::vector<std::string> targets;
+    if (!url.empty() && url.back() == '/') {
+      // A folder: every recorded document below it.
+      std::string prefix = url;
+      size_t s = prefix.find("://");
+      if (s != std::string::npos) {
+        size_t slash = prefix.find('/', s + 3);
+        prefix = slash == std::string::npos ? "/" : prefix.substr(slash);
+      }
+      if ((rc = admFetchList(ctx, prefix, &targets))) return rc;
+      if (targets.empty()) {
+        admError("%s: no recorded document there", url.c_str());
+        result = ADM_EXIT_FAILURE;
+      }
+    } else {
+      targets.push_back(url);
+    }
+    for (const std::string &t : targets) {
+      std::string path;
+      if (!admResolve(ctx, t, &path)) {
+        admLibraryError(vt, t, "not a document of the site");
+        result = ADM_EXIT_FAILURE;
+        continue;
+      }
+      admResetStatus(vt);
+      if (vt->remove(t.c_str()) != 0) {
+        admLibraryError(vt, t, "cannot be removed");
+        result = ADM_EXIT_FAILURE;
+        continue;
+      }
+      removed.push_back(path);
+    }
+  }
+  if (!removed.empty()) {
+    int r = updateStates(ctx);
+    if (!result) result = r;
+  }
+  return report(ctx, {}, removed, {}, result);
+}
+
+int admCmdMv(AdmContext &ctx) {
+  const std::string &url = ctx.operands()[0];
+  const std::string &dest = ctx.operands()[1];
+  int depth = -1;
+  if (const char *d = ctx.opt("depth")) {
+    char *end = nullptr;
+    errno = 0;
+    long v = strtol(d, &end, 10);
+    if (!*d || *end || errno || v < 0 || v > 1024)
+      return admUsage(ctx, "--depth takes a number from 0 to 1024, not '%s'", d);
+    depth = static_cast<int>(v);
+  }
+  int rc = admOpenSite(ctx);
+  if (rc) return rc;
+  VT *vt = ctx.vt.get();
+  if (depth < 0) {
+    // Into the folder under the document's own name, as mv(1) does: drop
+    // every folder step of the path.
+    std::string path;
+    if (!admResolve(ctx, url, &path)) return admLibraryError(vt, url, "not a document of the site");
+    depth = 0;
+    for (char c : path) depth += c == '/';
+  }
+  size_t mark = vt->moves.length();
+  admResetStatus(vt);
+  int r = vt->mv(url.c_str(), dest.c_str(), depth);
+  if (r != 0) {
+    if (vt->status == VT_EBADARG && ctx.opt("depth")) {
+      admError("%s: --depth %d leaves nothing of the path to put below %s (%d)", url.c_str(),
+               depth, dest.c_str(), VT_EBADARG);
+      rc = ADM_EXIT_FAILURE;
+    } else {
+      rc = admLibraryError(vt, url, "cannot be moved");
+    }
+  }
+  return finishMoves(ctx, mark, rc);
+}
+
+int admCmdRename(AdmContext &ctx) {
+  const std::string &url = ctx.operands()[0];
+  std::string newUrl = ctx.operands()[1];
+  if (!url.empty() && url.back() == '/') newUrl = asFolder(newUrl);
+  int rc = admOpenSite(ctx);
+  if (rc) return rc;
+  VT *vt = ctx.vt.get();
+  size_t mark = vt->moves.length();
+  admResetStatus(vt);
+  if (vt->rename(url.c_str(), newUrl.c_str()) != 0) rc = admLibraryError(vt, url, "cannot be renamed");
+  return finishMoves(ctx, mark, rc);
+}
+
+int admCmdCp(AdmContext &ctx) {
+  std::string from = asFolder(ctx.operands()[0]);
+  std::string dest = asFolder(ctx.operands()[1]);
+  bool move = ctx.flag("move");
+  if (ctx.flag("fix-links") && !move) return admUsage(ctx, "--fix-links needs --move");
+  int rc = admOpenSite(ctx);
+  if (rc) return rc;
+  VT *vt = ctx.vt.get();
+  std::vector<std::string> sources;
+  if ((rc = admFetchList(ctx, from, &sources))) return rc;
+  if (sources.empty()) {
+    admError("%s: no recorded document there", from.c_str());
+    return ADM_EXIT_FAILURE;
+  }
+  size_t mark = vt->moves.length();
+  admResetStatus(vt);
+  if (vt->copyDir(from.c_str(), dest.c_str(), move ? 1 : 0) != 0)
+    rc = admLibraryError(vt, vt->urlPath[0] ? vt->urlPath : from.c_str(), "cannot be copied");
+  if (move) return finishMoves(ctx, mark, rc);
+  if (!rc) {
+    int r = updateStates(ctx);
+    if (r) rc = r;
+  }
+  if (ctx.verbose && !ctx.json)
+    for (const std::string &s : sources) printf("copied %s\n", s.c_str());
+  return report(ctx, {}, {}, {}, rc);
+}
+
+int admCmdFixLinks(AdmContext &ctx) {
+  const std::string &file = ctx.operands()[0];
+  std::string text;
+  FILE *fp = file == "-" ? stdin : fopen(file.c_str(), "r");
+  if (!fp) {
+    admError("%s: cannot read: %s", file.c_str(), strerror(errno));
+    return ADM_EXIT_FAILURE;
+  }
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, fp)) > 0) text.append(buf, n);
+  bool bad = ferror(fp);
+  if (fp != stdin) fclose(fp);
+  if (bad) {
+    admError("%s: cannot read: %s", file.c_str(), strerror(errno));
+    return ADM_EXIT_FAILURE;
+  }
+  std::vector<Move> moves = parseMoves(text);
+  if (moves.empty()) {
+    admError("%s: no moves in it (lines of old;new)", file.c_str());
+    return ADM_EXIT_USAGE;
+  }
+  int rc = admOpenSite(ctx);
+  if (rc) return rc;
+  std::string list;
+  for (const Move &m : moves) list += m.from + ";" + m.to + "\n";
+  std::vector<std::string> rewritten;
+  rc = fixLinks(ctx, list, ctx.flag("pattern") ? 1 : 0, &rewritten);
+  if (!rewritten.empty()) {
+    int r = updateStates(ctx);
+    if (!rc) rc = r;
+  }
+  return report(ctx, {}, {}, rewritten, rc);
+}

@@ -1,0 +1,169 @@
+// The link commands of vtadmin: links, check, orphans.
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "AdmCommand.h"
+#include "AdmDot.h"
+#include "AdmJson.h"
+#include "AdmReport.h"
+#include "AdmSite.h"
+#include "VT.h"
+
+int admCmdLinks(AdmContext &ctx) {
+  if (ctx.flag("dot") && ctx.flag("raw")) return admUsage(ctx, "--dot and --raw exclude each other");
+  if (ctx.json && (ctx.flag("dot") || ctx.flag("raw")))
+    return admUsage(ctx, "--json excludes --dot and --raw");
+  int rc = admOpenSite(ctx);
+  if (rc) return rc;
+  std::string url = ctx.operands().empty() ? "" : ctx.operands()[0];
+  AdmLinkView view;
+  if ((rc = admFetchLinkView(ctx, url, &view))) return rc;
+
+  if (ctx.flag("raw")) {
+    for (const std::string &l : view.rawLines) printf("%s\n", l.c_str());
+    return ADM_EXIT_OK;
+  }
+  if (ctx.flag("dot")) {
+    admWriteDot(stdout, view);
+    return ADM_EXIT_OK;
+  }
+  if (ctx.json) {
+    AdmJson j(stdout);
+    j.beginObject();
+    j.member("site", view.site);
+    j.key("nodes");
+    j.beginArray();
+    for (const AdmLinkNode &n : view.nodes) {
+      j.beginObject();
+      j.member("depth", n.depth);
+      j.member("path", n.path);
+      j.member("address", n.address);
+      j.member("class", n.cls);
+      j.member("kind", n.kind);
+      j.member("section", n.orphanSection ? "orphans" : "main");
+      j.endObject();
+    }
+    j.endArray();
+    j.endObject();
+    j.finish();
+    return ADM_EXIT_OK;
+  }
+  printf("%s/\n", view.site.c_str());
+  bool orphans = false;
+  for (const AdmLinkNode &n : view.nodes) {
+    if (n.orphanSection && !orphans) {
+      orphans = true;
+      printf("orphans:\n");
+    }
+    printf("%*s%s  %s%s\n", 2 * n.depth, "", n.path.c_str(), n.cls.c_str(),
+           n.kind == "external" ? " external" : "");
+  }
+  return ADM_EXIT_OK;
+}
+
+int admCmdCheck(AdmContext &ctx) {
+  int rc = admOpenSite(ctx);
+  if (rc) return rc;
+  VT *vt = ctx.vt.get();
+  std::vector<std::string> urls = ctx.operands();
+  if (urls.empty()) {
+    std::vector<AdmDoc> docs;
+    if ((rc = admFetchDocs(ctx, &docs))) return rc;
+    for (const AdmDoc &d : docs)
+      if (admIsHyperType(d.type)) urls.push_back(d.path);
+  }
+
+  struct Result {
+    std::string doc;
+    std::vector<std::string> targets;
+  };
+  std::vector<Result> results;
+  size_t checked = 0, broken = 0, failed = 0;
+  for (const std::string &url : urls) {
+    std::string path;
+    if (!admResolve(ctx, url, &path)) path = url;
+    admResetStatus(vt);
+    char *report = nullptr;
+    int r = vt->validate(url.c_str(), &report, 0);
+    free(report);
+    if (r == 0) {
+      checked++;
+      continue;
+    }
+    if (vt->status != VT_EBROKENLINKS) {
+      admLibraryError(vt, url, "cannot be checked");
+      failed++;
+      continue;
+    }
+    checked++;
+    char *msg = nullptr;
+    vt->VTerrno(&msg);
+    Result res{path, admSplitList(msg ? msg : "")};
+    free(msg);
+    broken += res.targets.size();
+    results.push_back(res);
+  }
+
+  if (ctx.json) {
+    AdmJson j(stdout);
+    j.beginObject();
+    j.member("checked", static_cast<long long>(checked));
+    j.member("brokenLinks", static_cast<long long>(broken));
+    j.member("documentsWithBrokenLinks", static_cast<long long>(results.size()));
+    j.member("failed", static_cast<long long>(failed));
+    j.key("broken");
+    j.beginArray();
+    for (const Result &r : results)
+      for (const std::string &t : r.targets) {
+        j.beginObject();
+        j.member("document", r.doc);
+        j.member("target", t);
+        j.endObject();
+      }
+    j.endArray();
+    j.endObject();
+    j.finish();
+  } else {
+    for (const Result &r : results)
+      for (const std::string &t : r.targets) printf("%s: %s\n", r.doc.c_str(), t.c_str());
+    if (!ctx.quiet)
+      printf("%zu broken link%s in %zu of %zu document%s checked\n", broken, broken == 1 ? "" : "s",
+             results.size(), checked, checked == 1 ? "" : "s");
+  }
+  if (failed) return ADM_EXIT_FAILURE;
+  return broken ? ADM_EXIT_FINDING : ADM_EXIT_OK;
+}
+
+int admCmdOrphans(AdmContext &ctx) {
+  int rc = admOpenSite(ctx);
+  if (rc) return rc;
+  std::vector<std::string> docs;
+  if ((rc = admFetchList(ctx, "", &docs))) return rc;
+  AdmLinkView view;
+  if ((rc = admFetchLinkView(ctx, "", &view))) return rc;
+  // An orphan is a document that the main section (the pages reached from
+  // the home pages, and what they link to) never names.
+  std::set<std::string> reached;
+  for (const AdmLinkNode &n : view.nodes)
+    if (!n.orphanSection && n.local) reached.insert(n.path);
+  std::vector<std::string> orphans;
+  for (const std::string &d : docs)
+    if (!reached.count(d)) orphans.push_back(d);
+
+  if (ctx.json) {
+    AdmJson j(stdout);
+    j.beginObject();
+    j.key("orphans");
+    j.beginArray();
+    for (const std::string &o : orphans) j.string(o);
+    j.endArray();
+    j.endObject();
+    j.finish();
+  } else {
+    for (const std::string &o : orphans) printf("%s\n", o.c_str());
+  }
+  return orphans.empty() ? ADM_EXIT_OK : ADM_EXIT_FINDING;
+}

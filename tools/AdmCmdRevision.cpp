@@ -1,0 +1,190 @@
+// The revision commands of vtadmin: lock, unlock, checkout, log, diff, put.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "AdmCommand.h"
+#include "AdmJson.h"
+#include "AdmReport.h"
+#include "AdmSite.h"
+#include "VT.h"
+#include "VTconf.h"
+
+static int lockCommand(AdmContext &ctx, int lock) {
+  const char *user = ctx.opt("user");
+  if (!user || !*user) return admUsage(ctx, "--user USER is required");
+  int rc = admOpenSite(ctx);
+  if (rc) return rc;
+  VT *vt = ctx.vt.get();
+  const std::string &url = ctx.operands()[0];
+  if (lock && !vt->conf->siteUseVCS) {
+    // Without version control the library records only unlocking.
+    admError("%s: documents can be locked only on a site with version control (%s has none)",
+             url.c_str(), ctx.siteArg.c_str());
+    return ADM_EXIT_FAILURE;
+  }
+  admResetStatus(vt);
+  if (vt->handleLock(url.c_str(), lock, user) != 0)
+    return admLibraryError(vt, url, lock ? "cannot be locked" : "cannot be unlocked");
+  if (ctx.verbose) printf("%s %s for %s\n", lock ? "locked" : "unlocked", url.c_str(), user);
+  return ADM_EXIT_OK;
+}
+
+int admCmdLock(AdmContext &ctx) { return lockCommand(ctx, 1); }
+int admCmdUnlock(AdmContext &ctx) { return lockCommand(ctx, 0); }
+
+// Copies the file `from` to the open descriptor `to`.  Returns 0 or errno.
+static int copyFile(const char *from, int to) {
+  int in = open(from, O_RDONLY);
+  if (in < 0) return errno;
+  char buf[65536];
+  int err = 0;
+  for (;;) {
+    ssize_t n = read(in, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t off = 0; off < n;) {
+      ssize_t w = write(to, buf + off, n - off);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        err = errno;
+        break;
+      }
+      off += w;
+    }
+    if (err) break;
+  }
+  close(in);
+  return err;
+}
+
+int admCmdCheckout(AdmContext &ctx) {
+  bool lock = ctx.flag("lock");
+  const char *user = ctx.opt("user");
+  if (lock && (!user || !*user)) return admUsage(ctx, "--lock needs --user USER");
+  int rc = admOpenSite(ctx);
+  if (rc) return rc;
+  VT *vt = ctx.vt.get();
+  const std::string &url = ctx.operands()[0];
+  if (lock && !vt->conf->siteUseVCS) {
+    admError("%s: documents can be locked only on a site with version control (%s has none)",
+             url.c_str(), ctx.siteArg.c_str());
+    return ADM_EXIT_FAILURE;
+  }
+  const char *rev = ctx.opt("revision");
+  char *fileName = nullptr;
+  int isTemp = 0;
+  admResetStatus(vt);
+  if (vt->getVer(url.c_str(), &fileName, &isTemp, rev, user, lock ? 1 : 0) != 0) {
+    free(fileName);
+    return admLibraryError(vt, url, "cannot be checked out");
+  }
+  std::string name = admTake(fileName);
+  const char *out = ctx.opt("output");
+  int err = 0;
+  if (out && strcmp(out, "-") != 0) {
+    int fd = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+      err = errno;
+    } else {
+      err = copyFile(name.c_str(), fd);
+      if (close(fd) != 0 && !err) err = errno;
+    }
+    if (err) admError("%s: cannot write: %s", out, strerror(err));
+  } else {
+    fflush(stdout);
+    err = copyFile(name.c_str(), STDOUT_FILENO);
+    if (err) admError("%s: cannot copy to the output: %s", url.c_str(), strerror(err));
+  }
+  if (isTemp) unlink(name.c_str());
+  return err ? ADM_EXIT_FAILURE : ADM_EXIT_OK;
+}
+
+static int historyCommand(AdmContext &ctx, bool diff) {
+  const char *rev = ctx.opt("revision");
+  if (diff && (!rev || !*rev)) return admUsage(ctx, "-r REV is required");
+  int rc = admOpenSite(ctx);
+  if (rc) return rc;
+  VT *vt = ctx.vt.get();
+  const std::string &url = ctx.operands()[0];
+  char *text = nullptr;
+  admResetStatus(vt);
+  int r = diff ? vt->getDiff(url.c_str(), rev, &text, nullptr)
+               : vt->getLog(url.c_str(), &text, nullptr);
+  if (r != 0) {
+    free(text);
+    if (vt->status == VT_ENOTFOUND) {
+      admError("%s: no revision history: not found, or not under version control (%d)",
+               url.c_str(), VT_ENOTFOUND);
+      return ADM_EXIT_FAILURE;
+    }
+    return admLibraryError(vt, url);
+  }
+  std::string s = admTake(text);
+  if (ctx.json) {
+    AdmJson j(stdout);
+    j.beginObject();
+    j.member("url", url);
+    if (diff) j.member("revision", rev);
+    j.member(diff ? "diff" : "log", s);
+    j.endObject();
+    j.finish();
+  } else {
+    fwrite(s.data(), 1, s.size(), stdout);
+  }
+  return ADM_EXIT_OK;
+}
+
+int admCmdLog(AdmContext &ctx) { return historyCommand(ctx, false); }
+int admCmdDiff(AdmContext &ctx) { return historyCommand(ctx, true); }
+
+int admCmdPut(AdmContext &ctx) {
+  const std::string &url = ctx.operands()[0];
+  const std::string &file = ctx.operands()[1];
+  const char *msg = ctx.opt("message");
+  const char *user = ctx.opt("user");
+  int rc = admOpenSite(ctx);
+  if (rc) return rc;
+  VT *vt = ctx.vt.get();
+  admResetStatus(vt);
+  if (file == "-") {
+    std::vector<char> data;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, stdin)) > 0) data.insert(data.end(), buf, buf + n);
+    if (ferror(stdin)) {
+      admError("cannot read the standard input: %s", strerror(errno));
+      return ADM_EXIT_FAILURE;
+    }
+    if (data.empty()) {
+      admError("%s: the standard input is empty: empty documents are not saved", url.c_str());
+      return ADM_EXIT_FAILURE;
+    }
+    data.push_back('\0');
+    if (vt->put(url.c_str(), data.data(), static_cast<long>(data.size() - 1), msg, user, 0) != 0)
+      return admLibraryError(vt, url, "cannot be saved");
+  } else {
+    if (access(file.c_str(), R_OK) != 0) {
+      admError("%s: cannot read: %s", file.c_str(), strerror(errno));
+      return ADM_EXIT_FAILURE;
+    }
+    char buf[PATH_MAX];
+    std::string src = realpath(file.c_str(), buf) ? std::string(buf) : file;
+    if (vt->putFile(url.c_str(), src.c_str(), msg, user) != 0)
+      return admLibraryError(vt, url, "cannot be saved");
+  }
+  if (ctx.verbose) printf("saved %s\n", vt->urlPath);
+  return ADM_EXIT_OK;
+}

@@ -1,0 +1,261 @@
+// The site commands of vtadmin: init and record.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "AdmCommand.h"
+#include "AdmJson.h"
+#include "AdmProgress.h"
+#include "AdmReport.h"
+#include "AdmSite.h"
+#include "AdmWalk.h"
+#include "VT.h"
+#include "VTconf.h"
+#include "VTvcs.h"
+
+// The format version written into new configuration files.
+static const char kConfigVersion[] = "1.1";
+
+int admCmdInit(AdmContext &ctx) {
+  if (ctx.flag("vcs") && ctx.flag("no-vcs")) return admUsage(ctx, "--vcs and --no-vcs exclude each other");
+  int rc = admOpenSite(ctx);
+  if (rc) return rc;
+  VT *vt = ctx.vt.get();
+  if (vt->status == VT_OK && !ctx.flag("force")) {
+    admError("%s already has a site database; give --force to replace it", ctx.siteArg.c_str());
+    return ADM_EXIT_USAGE;
+  }
+  VTconf *conf = vt->conf;
+  std::string cfgFile = ctx.siteDir + "/.vantora/vt.cfg";
+  bool haveConfig = access(cfgFile.c_str(), R_OK) == 0;
+
+  // Settings not given keep what an existing configuration says.
+  std::string server = ctx.opt("server-name", haveConfig ? conf->serverName.data : "localhost");
+  if (server.empty()) server = "localhost";
+  std::string host = server.substr(0, server.find('/'));
+  std::string siteServer = ctx.opt("site-server-name", haveConfig ? conf->siteServerName.data : "");
+  if (siteServer.empty()) siteServer = host;
+  std::string logDir = ctx.opt("log-dir", conf->logDir.data);
+  std::string homes = ctx.opt("home-pages", conf->homePgs());
+  std::string excludes = ctx.opt("exclude", conf->excludeDirs());
+  int useVCS = ctx.flag("vcs") ? 1 : ctx.flag("no-vcs") ? 0 : haveConfig ? conf->siteUseVCS : 0;
+  if (useVCS && VTvcsOk() != 0)
+    admError("warning: the RCS tools cannot be run: %s is set up without version control",
+             ctx.siteArg.c_str());
+  if (conf->version.length() == 0) conf->version = kConfigVersion;
+
+  std::vector<char> a(server.begin(), server.end()), b(siteServer.begin(), siteServer.end()),
+      c(logDir.begin(), logDir.end()), d(excludes.begin(), excludes.end()),
+      e(homes.begin(), homes.end());
+  for (std::vector<char> *v : {&a, &b, &c, &d, &e}) v->push_back('\0');
+  admResetStatus(vt);
+  if (vt->initDB(a.data(), b.data(), useVCS, c.data(), d.data(), e.data()) != 0)
+    return admLibraryError(vt, ctx.siteArg, "the site database cannot be created");
+
+  // The new settings take effect in a fresh site object.
+  ctx.vt.reset();
+  ctx.vt.reset(new VT(ctx.siteDir.c_str()));
+  vt = ctx.vt.get();
+  if (vt->status != VT_OK) return admLibraryError(vt, ctx.siteArg);
+  if (!ctx.quiet || ctx.json) {
+    if ((rc = admPrintInfo(ctx, vt))) return rc;
+  }
+  if (admDocRoot(ctx).empty())
+    admError("warning: %s: the server name holds a path, so VT_DOC_ROOT must name the "
+             "document root before the site can be used", ctx.siteArg.c_str());
+  return ADM_EXIT_OK;
+}
+
+namespace {
+
+struct Problem {
+  std::string path;
+  std::string message;
+};
+
+// A starting point of the walk as a site path.
+std::string startPath(const std::string &arg) {
+  std::string p = arg;
+  size_t s = p.find("://");
+  if (s != std::string::npos) {
+    size_t slash = p.find('/', s + 3);
+    p = slash == std::string::npos ? "/" : p.substr(slash);
+  }
+  if (p.empty() || p[0] != '/') p = "/" + p;
+  return p;
+}
+
+// Whether the recorded document `path` lies in the scope of `start`.
+bool inScope(const std::string &path, const std::string &start) {
+  if (start == "/") return true;
+  std::string folder = start.back() == '/' ? start : start + "/";
+  return path == start || path.compare(0, folder.size(), folder) == 0;
+}
+
+}  // namespace
+
+int admCmdRecord(AdmContext &ctx) {
+  int rc = admOpenSite(ctx);
+  if (rc) return rc;
+  VT *vt = ctx.vt.get();
+  VTconf *conf = vt->conf;
+  std::string docRoot = admDocRoot(ctx);
+  bool changedOnly = ctx.flag("changed");
+  const char *msg = ctx.opt("message");
+
+  std::vector<std::string> starts;
+  for (const std::string &a : ctx.operands()) starts.push_back(startPath(a));
+  if (starts.empty()) starts.push_back("/");
+
+  std::vector<Problem> problems;
+  AdmWalkHooks hooks;
+  hooks.accept = [conf](const std::string &file) { return conf->bOkToProcess(file.c_str()) != 0; };
+  hooks.problem = [&](const std::string &path, const std::string &what) {
+    admError("%s: %s", path.c_str(), what.c_str());
+    problems.push_back({path, what});
+  };
+  hooks.skipped = [&](const std::string &path, const std::string &why) {
+    if (ctx.verbose && !ctx.json) printf("skipped %s: %s\n", path.c_str(), why.c_str());
+  };
+  std::vector<AdmWalkItem> items;
+  for (const std::string &s : starts) admWalk(docRoot, s, hooks, &items);
+  // Overlapping starting points give a document once.
+  std::set<std::string> walked;
+  std::vector<AdmWalkItem> unique;
+  unique.reserve(items.size());
+  for (AdmWalkItem &it : items)
+    if (walked.insert(it.path).second) unique.push_back(std::move(it));
+  items.swap(unique);
+
+  // What the database holds now.
+  std::vector<std::string> known;
+  if ((rc = admFetchList(ctx, "", &known))) return rc;
+  std::unordered_map<std::string, long long> stateTime;
+  if (changedOnly) {
+    std::vector<AdmDoc> states;
+    if ((rc = admFetchState(ctx, &states))) return rc;
+    stateTime.reserve(states.size());
+    for (const AdmDoc &d : states)
+      if (d.hasState) stateTime[d.path] = d.time;
+  }
+  std::set<std::string> knownSet(known.begin(), known.end());
+
+  std::vector<const AdmWalkItem *> todo;
+  size_t unchanged = 0;
+  for (const AdmWalkItem &it : items) {
+    if (changedOnly && knownSet.count(it.path)) {
+      auto t = stateTime.find(it.path);
+      if (t != stateTime.end() && t->second == static_cast<long long>(it.st.st_mtime)) {
+        unchanged++;
+        continue;
+      }
+    }
+    todo.push_back(&it);
+  }
+  // Records whose files are gone.  A document that exists but was left out
+  // of the walk (excluded, hidden, unreadable) keeps its records.
+  std::vector<std::string> vanished;
+  for (const std::string &p : known) {
+    if (walked.count(p)) continue;
+    bool scoped = false;
+    for (const std::string &s : starts) scoped = scoped || inScope(p, s);
+    if (!scoped) continue;
+    struct stat st;
+    if (lstat((docRoot + p).c_str(), &st) != 0 && errno == ENOENT) vanished.push_back(p);
+  }
+
+  AdmProgress bar(stderr, "record", admStderrIsTerminal() && !ctx.quiet);
+  bar.start(todo.size() + vanished.size());
+  std::vector<std::string> recorded, removed;
+  std::vector<Problem> failed;
+  size_t done = 0;
+  for (const AdmWalkItem *it : todo) {
+    admResetStatus(vt);
+    if (vt->putFile(it->path.c_str(), it->file.c_str(), msg, nullptr) != 0) {
+      char *m = nullptr;
+      int status = vt->VTerrno(&m);
+      std::string text = admStatusText(it->path, status, m, "not recorded");
+      free(m);
+      admError("%s", text.c_str());
+      failed.push_back({it->path, text});
+    } else {
+      recorded.push_back(it->path);
+      if (ctx.verbose && !ctx.json) {
+        admClearProgress();
+        printf("recorded %s\n", it->path.c_str());
+      }
+    }
+    bar.update(++done);
+  }
+  for (const std::string &p : vanished) {
+    admResetStatus(vt);
+    if (vt->remove(p.c_str()) != 0) {
+      char *m = nullptr;
+      int status = vt->VTerrno(&m);
+      std::string text = admStatusText(p, status, m, "its records cannot be removed");
+      free(m);
+      admError("%s", text.c_str());
+      failed.push_back({p, text});
+    } else {
+      removed.push_back(p);
+      if (ctx.verbose && !ctx.json) {
+        admClearProgress();
+        printf("removed %s\n", p.c_str());
+      }
+    }
+    bar.update(++done);
+  }
+  bar.finish();
+
+  // Link states follow what is in the database now.
+  if (!changedOnly || !recorded.empty() || !removed.empty()) {
+    admResetStatus(vt);
+    if (vt->updateState(nullptr) != 0) return admLibraryError(vt, ctx.siteArg, "the link states cannot be updated");
+  }
+
+  if (ctx.json) {
+    AdmJson j(stdout);
+    j.beginObject();
+    j.member("recorded", static_cast<long long>(recorded.size()));
+    j.member("unchanged", static_cast<long long>(unchanged));
+    j.member("removed", static_cast<long long>(removed.size()));
+    j.member("failed", static_cast<long long>(failed.size()));
+    j.member("problems", static_cast<long long>(problems.size()));
+    j.key("documents");
+    j.beginArray();
+    for (const std::string &p : recorded) j.string(p);
+    j.endArray();
+    j.key("removedDocuments");
+    j.beginArray();
+    for (const std::string &p : removed) j.string(p);
+    j.endArray();
+    j.key("errors");
+    j.beginArray();
+    for (const std::vector<Problem> *list : {&failed, &problems})
+      for (const Problem &p : *list) {
+        j.beginObject();
+        j.member("path", p.path);
+        j.member("message", p.message);
+        j.endObject();
+      }
+    j.endArray();
+    j.endObject();
+    j.finish();
+  } else if (!ctx.quiet) {
+    printf("recorded %zu document%s", recorded.size(), recorded.size() == 1 ? "" : "s");
+    if (changedOnly) printf(", %zu unchanged", unchanged);
+    printf(", %zu removed", removed.size());
+    if (!failed.empty()) printf(", %zu failed", failed.size());
+    if (!problems.empty()) printf(", %zu unreadable or skipped with an error", problems.size());
+    putchar('\n');
+  }
+  if (!failed.empty()) return ADM_EXIT_FAILURE;
+  return problems.empty() ? ADM_EXIT_OK : ADM_EXIT_FINDING;
+}

@@ -1,0 +1,285 @@
+// The table of vtadmin's commands, with their options and help texts.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "AdmCommand.h"
+#include "AdmReport.h"
+
+const AdmOptionSpec admGlobalOptions[] = {
+    {"directory", 'C', "SITE", "the site directory (default: the first operand, or .)"},
+    {"json", 0, nullptr, "print one JSON document instead of text"},
+    {"quiet", 'q', nullptr, "print no summaries and no progress bar"},
+    {"verbose", 'v', nullptr, "say what is done, document by document"},
+    {"help", 'h', nullptr, "print this help and exit"},
+    {nullptr, 0, nullptr, nullptr}};
+
+static const AdmOptionSpec noOptions[] = {{nullptr, 0, nullptr, nullptr}};
+
+static const AdmOptionSpec initOptions[] = {
+    {"server-name", 0, "NAME", "the web server's host name, optionally with /~user (default: localhost)"},
+    {"site-server-name", 0, "NAME", "the address of the site server (default: the server's host)"},
+    {"log-dir", 0, "DIR", "the log directory reported by info"},
+    {"home-pages", 0, "LIST", "home pages, separated by ';' or ',' (default: /index.html)"},
+    {"exclude", 0, "LIST", "exclusion patterns: /prefix, or *text* anywhere"},
+    {"vcs", 0, nullptr, "keep HTML and VRML documents under RCS version control"},
+    {"no-vcs", 0, nullptr, "no version control (the default for a new site)"},
+    {"force", 0, nullptr, "replace an existing site database"},
+    {nullptr, 0, nullptr, nullptr}};
+
+static const AdmOptionSpec recordOptions[] = {
+    {"changed", 0, nullptr, "record only new and modified documents, drop vanished ones"},
+    {"message", 'm', "MSG", "check-in message where version control applies"},
+    {nullptr, 0, nullptr, nullptr}};
+
+static const AdmOptionSpec linksOptions[] = {
+    {"dot", 0, nullptr, "print the view as a Graphviz graph (vtadmin links --dot | dot -Tsvg)"},
+    {"raw", 0, nullptr, "print the library's link-view lines unchanged"},
+    {nullptr, 0, nullptr, nullptr}};
+
+static const AdmOptionSpec validateOptions[] = {
+    {"html", 0, nullptr, "run the HTML and VRML checkers (the default)"},
+    {"spell", 0, nullptr, "run the spelling checker"},
+    {nullptr, 0, nullptr, nullptr}};
+
+static const AdmOptionSpec userOptions[] = {
+    {"user", 'u', "USER", "the site user on whose behalf the lock is held"},
+    {nullptr, 0, nullptr, nullptr}};
+
+static const AdmOptionSpec checkoutOptions[] = {
+    {"revision", 'r', "REV", "the revision to check out (default: the working file)"},
+    {"lock", 0, nullptr, "also lock the document (needs --user)"},
+    {"user", 'u', "USER", "the site user who takes the lock"},
+    {"output", 'o', "FILE", "write to FILE instead of standard output"},
+    {nullptr, 0, nullptr, nullptr}};
+
+static const AdmOptionSpec diffOptions[] = {
+    {"revision", 'r', "REV", "the revision to compare the working file with"},
+    {nullptr, 0, nullptr, nullptr}};
+
+static const AdmOptionSpec putOptions[] = {
+    {"message", 'm', "MSG", "check-in message where version control applies"},
+    {"user", 'u', "USER", "the site user saving the document"},
+    {nullptr, 0, nullptr, nullptr}};
+
+static const AdmOptionSpec mvOptions[] = {
+    {"depth", 0, "N", "drop the first N steps of the path (default: the whole folder part)"},
+    {"fix-links", 0, nullptr, "rewrite the links of every HTML document to follow the move"},
+    {nullptr, 0, nullptr, nullptr}};
+
+static const AdmOptionSpec fixOptions[] = {
+    {"fix-links", 0, nullptr, "rewrite the links of every HTML document to follow the moves"},
+    {nullptr, 0, nullptr, nullptr}};
+
+static const AdmOptionSpec cpOptions[] = {
+    {"move", 0, nullptr, "move the documents instead of copying them"},
+    {"fix-links", 0, nullptr, "with --move: rewrite the links of every HTML document"},
+    {nullptr, 0, nullptr, nullptr}};
+
+static const AdmOptionSpec fixLinksOptions[] = {
+    {"pattern", 0, nullptr, "take each old name as a regular expression, matched anywhere"},
+    {nullptr, 0, nullptr, nullptr}};
+
+const AdmCommandSpec admCommands[] = {
+    {"init", "[--server-name NAME] [--site-server-name NAME] [--log-dir DIR] "
+             "[--home-pages LIST] [--exclude LIST] [--vcs | --no-vcs] [--force]",
+     "write the site's settings and start a fresh site database",
+     "Writes the settings to SITE/.vantora/vt.cfg and creates an empty site "
+     "database beside it.  Settings not given keep the values of an existing "
+     "configuration file.  Refuses to replace an existing database without "
+     "--force.  Prints the site description, as info does.",
+     initOptions, 0, 0, true, true, admCmdInit},
+    {"record", "[--changed] [-m MSG] [PATH...]",
+     "record the documents of the document tree in the site database",
+     "Walks the document tree (or the folders and files PATH, site paths "
+     "such as /news/) and records every document the configuration allows, "
+     "checking it in where version control applies; then brings the link "
+     "states up to date.  Records of documents whose files are gone are "
+     "removed.  With --changed only new documents and documents whose "
+     "modification time differs from their state record are recorded.  "
+     "Hidden names, RCS directories, empty files and symbolic links to "
+     "directories are left out; unreadable files and directories are "
+     "reported once and skipped.",
+     recordOptions, 0, -1, true, false, admCmdRecord},
+    {"list", "[PREFIX]", "list the documents, sorted",
+     "Prints the path of every recorded document beginning with PREFIX "
+     "(a plain text prefix such as /news/), one per line, sorted.",
+     noOptions, 0, 1, true, false, admCmdList},
+    {"tree", "[PATH]", "show the documents as a folder tree",
+     "Prints the recorded documents below the folder PATH (or the one "
+     "document PATH) as an indented tree, with media type, size, title and "
+     "state.",
+     noOptions, 0, 1, true, false, admCmdTree},
+    {"state", "", "show the link and lock state of every document",
+     "Prints one line per document, sorted by path: the links (ok or broken), "
+     "the lock (- or locked:USER), the time of its state record (UTC) and "
+     "the path.",
+     noOptions, 0, 0, true, false, admCmdState},
+    {"info", "", "show the site description",
+     "Prints the site's settings and whether the RCS tools are usable.",
+     noOptions, 0, 0, true, false, admCmdInfo},
+    {"meta", "URL FIELD", "print one field of a document's records",
+     "Prints the value of FIELD for the document URL.  FIELD is a name "
+     "(path, type, size, title, author, state, time, lockuser, links, "
+     "external, linkedfrom) or a record field number.  List fields print "
+     "one entry per line.",
+     noOptions, 2, 2, true, false, admCmdMeta},
+    {"search", "TEXT [FIELD]", "count the records that contain TEXT",
+     "Prints the number of records of FIELD's database (default: title, the "
+     "document records) that contain TEXT in any letter case.  With FIELD "
+     "path, prints 1 when a document with the path TEXT exists, else 0.",
+     noOptions, 1, 2, true, false, admCmdSearch},
+    {"links", "[URL] [--dot | --raw]", "show the link view from the home pages",
+     "Prints the site's link view: the tree of links followed from the home "
+     "pages (or from the document URL), then the orphans, indented by depth "
+     "with each node's class.  --dot prints a Graphviz graph instead: nodes "
+     "shaped and coloured by class, external sites dashed, orphans in their "
+     "own cluster.",
+     linksOptions, 0, 1, true, false, admCmdLinks},
+    {"check", "[URL...]", "report broken local links",
+     "Checks the local links of the named documents, or of every HTML and "
+     "VRML document, against the site database.  Prints one line per broken "
+     "link (document: target) and a summary line.  Exit status 1 when a "
+     "link is broken.",
+     noOptions, 0, -1, true, false, admCmdCheck},
+    {"orphans", "", "list documents no link path from the home pages reaches",
+     "Prints the documents that cannot be reached by following links from "
+     "the home pages, sorted.  Exit status 1 when there are any.",
+     noOptions, 0, 0, true, false, admCmdOrphans},
+    {"validate", "[--html] [--spell] FILE...", "run the HTML, VRML and spelling checkers",
+     "Runs the external checkers (weblint, vrmllint, spell) over the files "
+     "and prints their report: one section per file, opened by ** and the "
+     "file name.  FILE is a file name or a site path.",
+     validateOptions, 1, -1, true, false, admCmdValidate},
+    {"lock", "URL --user USER", "lock a document for a user",
+     "Locks the document for USER in RCS and in the site database.  Needs a "
+     "site with version control.",
+     userOptions, 1, 1, false, false, admCmdLock},
+    {"unlock", "URL --user USER", "release a user's lock on a document",
+     "Releases the lock that USER holds on the document.",
+     userOptions, 1, 1, false, false, admCmdUnlock},
+    {"checkout", "URL [-r REV] [--lock --user USER] [-o FILE]",
+     "print a version of a document",
+     "Prints the working file of the document, or its revision REV, to "
+     "standard output or FILE; with --lock also locks it for USER.",
+     checkoutOptions, 1, 1, false, false, admCmdCheckout},
+    {"log", "URL", "print a document's revision history",
+     "Prints the RCS history of the document.",
+     noOptions, 1, 1, true, false, admCmdLog},
+    {"diff", "URL -r REV", "compare a document with a revision",
+     "Prints the differences between revision REV and the working file.",
+     diffOptions, 1, 1, true, false, admCmdDiff},
+    {"put", "URL FILE [-m MSG] [--user USER]", "save a file as a document",
+     "Saves FILE (- for standard input) as the document URL, checking it in "
+     "where version control applies, and records it.",
+     putOptions, 2, 2, false, false, admCmdPut},
+    {"rm", "URL...", "remove documents and their records",
+     "Removes each document (a folder URL ending in / removes every document "
+     "below it) with its records, and prints the path of each.",
+     noOptions, 1, -1, true, false, admCmdRm},
+    {"mv", "URL DEST [--depth N] [--fix-links]", "move a document into a folder",
+     "Moves the document into the folder DEST, carrying its RCS history "
+     "along, and prints the move (old;new).  By default the document keeps "
+     "its file name only; --depth N keeps its path without the first N steps "
+     "(1 keeps the whole path).",
+     mvOptions, 2, 2, true, false, admCmdMv},
+    {"rename", "URL NEW [--fix-links]", "give a document or folder a new name",
+     "Renames the document (or, for a URL ending in /, every document of the "
+     "folder) and prints each move (old;new).",
+     fixOptions, 2, 2, true, false, admCmdRename},
+    {"cp", "FOLDER DEST [--move [--fix-links]]", "copy a folder's documents",
+     "Copies every document below the folder URL FOLDER to the same place "
+     "below DEST (both ending in /).  With --move the originals are removed "
+     "and the moves printed (old;new).",
+     cpOptions, 2, 2, true, false, admCmdCp},
+    {"fix-links", "[--pattern] MOVES-FILE|-", "rewrite links to follow recorded moves",
+     "Reads moves, one old;new per line (as mv, rename and cp --move print "
+     "them), and rewrites the links of every HTML document that name an old "
+     "place.  Prints each document rewritten.",
+     fixLinksOptions, 1, 1, true, false, admCmdFixLinks},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, false, false, nullptr}};
+
+const AdmCommandSpec *admFindCommand(const char *name) {
+  for (const AdmCommandSpec *c = admCommands; c->name; c++)
+    if (strcmp(c->name, name) == 0) return c;
+  return nullptr;
+}
+
+// Prints `text` wrapped at 76 columns, each line indented by `indent`.
+static void printWrapped(FILE *fp, const char *text, int indent) {
+  const int width = 76;
+  std::string line;
+  std::string word;
+  auto flush = [&]() {
+    fprintf(fp, "%*s%s\n", indent, "", line.c_str());
+    line.clear();
+  };
+  for (const char *p = text;; p++) {
+    if (*p == ' ' || *p == '\0') {
+      if (!word.empty()) {
+        if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) + indent > width) flush();
+        if (!line.empty()) line += ' ';
+        line += word;
+        word.clear();
+      }
+      if (*p == '\0') break;
+    } else {
+      word += *p;
+    }
+  }
+  if (!line.empty()) flush();
+}
+
+static void printOptions(FILE *fp, const AdmOptionSpec *opts) {
+  for (const AdmOptionSpec *o = opts; o->longName; o++) {
+    std::string head = o->shortName ? std::string("-") + o->shortName + ", " : "    ";
+    head += std::string("--") + o->longName;
+    if (o->valueName) head += std::string(" ") + o->valueName;
+    fprintf(fp, "  %-28s %s\n", head.c_str(), o->help);
+  }
+}
+
+void admPrintHelp(FILE *fp) {
+  fputs("usage: vtadmin COMMAND [SITE] [OPERANDS...] [OPTIONS]\n"
+        "       vtadmin --help | --version | COMMAND --help\n\n"
+        "Administers one web site: its documents below the document root and its\n"
+        "site database in SITE/.vantora.  SITE is the site directory: given with -C,\n"
+        "or as the first operand when that names a site directory (for init: any\n"
+        "directory), or else the current directory.  Documents are named by site\n"
+        "paths (/news/index.html) or full URLs of the site.\n\nCommands:\n", fp);
+  for (const AdmCommandSpec *c = admCommands; c->name; c++)
+    fprintf(fp, "  %-10s %s\n", c->name, c->summary);
+  fputs("\nOptions of every command:\n", fp);
+  printOptions(fp, admGlobalOptions);
+  fputs("  --version                    print the version and exit\n\n"
+        "Exit status: 0 success, 1 a finding (broken links, orphans), 2 a usage\n"
+        "error or a refused command, 3 a failure of the library.\n", fp);
+}
+
+void admPrintCommandHelp(FILE *fp, const AdmCommandSpec *cmd) {
+  fprintf(fp, "usage: vtadmin %s [SITE] %s\n\n", cmd->name, cmd->synopsis);
+  printWrapped(fp, cmd->description, 0);
+  if (cmd->options->longName) {
+    fputs("\nOptions:\n", fp);
+    printOptions(fp, cmd->options);
+  }
+  fputs("\nOptions of every command:\n", fp);
+  for (const AdmOptionSpec *o = admGlobalOptions; o->longName; o++) {
+    if (!cmd->json && strcmp(o->longName, "json") == 0) continue;
+    AdmOptionSpec one[2] = {*o, {nullptr, 0, nullptr, nullptr}};
+    printOptions(fp, one);
+  }
+}
+
+int admUsage(const AdmContext &ctx, const char *fmt, ...) {
+  char buf[2048];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  if (ctx.cmd)
+    admError("%s: %s (see vtadmin %s --help)", ctx.cmd->name, buf, ctx.cmd->name);
+  else
+    admError("%s (see vtadmin --help)", buf);
+  return ADM_EXIT_USAGE;
+}

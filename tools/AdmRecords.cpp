@@ -1,0 +1,167 @@
+// Reading the library's listings (see AdmRecords.h).
+#include "AdmRecords.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+std::vector<std::string> admSplitLines(const char *text) {
+  std::vector<std::string> lines;
+  if (!text) return lines;
+  const char *p = text;
+  while (*p) {
+    const char *e = strchr(p, '\n');
+    size_t n = e ? static_cast<size_t>(e - p) : strlen(p);
+    if (n) lines.emplace_back(p, n);
+    if (!e) break;
+    p = e + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> admSplitList(const std::string &value) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t e = value.find(';', start);
+    if (e == std::string::npos) e = value.size();
+    if (e > start) out.push_back(value.substr(start, e - start));
+    start = e + 1;
+  }
+  return out;
+}
+
+// Field number and value of a line "fNNN:value"; false for another line.
+static bool fieldLine(const char *line, size_t len, int *field, const char **value,
+                      size_t *valueLen) {
+  if (len < 5 || line[0] != 'f' || line[4] != ':') return false;
+  for (int i = 1; i <= 3; i++)
+    if (line[i] < '0' || line[i] > '9') return false;
+  *field = (line[1] - '0') * 100 + (line[2] - '0') * 10 + (line[3] - '0');
+  *value = line + 5;
+  *valueLen = len - 5;
+  return true;
+}
+
+static void applyState(AdmDoc *d, int field, const std::string &v) {
+  switch (field) {
+    case ADM_F_STATE:
+      if (!d->hasState) {
+        d->hasState = true;
+        d->linksOk = v.size() < 1 || v[0] != '0';
+        d->locked = v.size() >= 2 && v[1] == '1';
+      }
+      break;
+    case ADM_F_TIME:
+      d->time = atoll(v.c_str());
+      break;
+    case ADM_F_LOCKUSER:
+      d->lockUser = v;
+      break;
+    default:
+      break;
+  }
+}
+
+// Walks the lines of `text`; a line with field `opener` starts a new
+// document.  The first occurrence of a field in a document counts.
+static std::vector<AdmDoc> parse(const char *text, int opener) {
+  std::vector<AdmDoc> docs;
+  if (!text) return docs;
+  std::vector<int> seen;
+  const char *p = text;
+  while (*p) {
+    const char *e = strchr(p, '\n');
+    size_t n = e ? static_cast<size_t>(e - p) : strlen(p);
+    int field;
+    const char *value;
+    size_t vlen;
+    if (fieldLine(p, n, &field, &value, &vlen)) {
+      std::string v(value, vlen);
+      if (field == opener) {
+        docs.emplace_back();
+        seen.clear();
+      }
+      if (!docs.empty() && std::find(seen.begin(), seen.end(), field) == seen.end()) {
+        seen.push_back(field);
+        AdmDoc &d = docs.back();
+        switch (field) {
+          case ADM_F_PATH: d.path = v; break;
+          case ADM_F_TYPE: d.type = v; break;
+          case ADM_F_SIZE: d.size = atoll(v.c_str()); break;
+          case ADM_F_TITLE: d.hasTitle = true; d.title = v; break;
+          case ADM_F_AUTHOR: d.hasAuthor = true; d.author = v; break;
+          default: applyState(&d, field, v); break;
+        }
+      }
+    }
+    if (!e) break;
+    p = e + 1;
+  }
+  return docs;
+}
+
+std::vector<AdmDoc> admParseTree(const char *text) { return parse(text, 0); }
+std::vector<AdmDoc> admParseState(const char *text) { return parse(text, ADM_F_PATH); }
+
+bool admPathLess(const std::string &a, const std::string &b) {
+  size_t i = 0;
+  size_t n = std::min(a.size(), b.size());
+  while (i < n && a[i] == b[i]) i++;
+  if (i == n) return a.size() < b.size();
+  // At the first difference, the one whose current name ends first (at a
+  // "/") sorts first: it belongs to a shorter name or to a folder's
+  // contents listed before its later siblings.
+  char ca = a[i] == '/' ? '\0' : a[i];
+  char cb = b[i] == '/' ? '\0' : b[i];
+  return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb);
+}
+
+void admSortPaths(std::vector<std::string> *paths) {
+  std::sort(paths->begin(), paths->end(), admPathLess);
+}
+
+void admSortDocs(std::vector<AdmDoc> *docs) {
+  std::stable_sort(docs->begin(), docs->end(),
+                   [](const AdmDoc &x, const AdmDoc &y) { return admPathLess(x.path, y.path); });
+}
+
+static const struct {
+  const char *name;
+  int number;
+} fieldNames[] = {
+    {"path", ADM_F_PATH},       {"title", ADM_F_TITLE},
+    {"size", ADM_F_SIZE},       {"type", ADM_F_TYPE},
+    {"author", ADM_F_AUTHOR},   {"state", ADM_F_STATE},
+    {"time", ADM_F_TIME},       {"lockuser", ADM_F_LOCKUSER},
+    {"links", ADM_F_LINKS},     {"external", ADM_F_EXTERNAL},
+    {"linkedfrom", ADM_F_LINKEDFROM}};
+
+int admFieldNumber(const std::string &name) {
+  std::string lower;
+  for (char c : name) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (const auto &f : fieldNames)
+    if (lower == f.name) return f.number;
+  if (lower == "mimetype") return ADM_F_TYPE;
+  if (lower.empty() || lower.size() > 3) return -1;
+  for (char c : lower)
+    if (c < '0' || c > '9') return -1;
+  return atoi(lower.c_str());
+}
+
+const char *admFieldName(int number) {
+  for (const auto &f : fieldNames)
+    if (f.number == number) return f.name;
+  return nullptr;
+}
+
+std::string admFormatTime(long long seconds) {
+  time_t t = static_cast<time_t>(seconds);
+  struct tm tm;
+  char buf[64];
+  if (!gmtime_r(&t, &tm)) return std::to_string(seconds);
+  strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}

@@ -1,0 +1,70 @@
+// Reading the library's listings into structures: the tree listing (each
+// document record followed by its state record), the state listing, the
+// flat list and the ";"-separated link lists.  The listings come in the
+// order of the database's hash stores; the tool sorts what it prints.
+//
+// Record text (the library's persistent format): lines "fNNN:value", a
+// document record opened by an empty "f000:" line; 110 path, 150 media type,
+// 130 size, 120 title, 160 author; state fields 210 (links digit, lock
+// digit), 220 time, 230 lock holder.
+#ifndef VTADMIN_ADMRECORDS_H
+#define VTADMIN_ADMRECORDS_H
+
+#include <string>
+#include <vector>
+
+// Field numbers of the site database records.
+enum AdmField {
+  ADM_F_PATH = 110,
+  ADM_F_TITLE = 120,
+  ADM_F_SIZE = 130,
+  ADM_F_TYPE = 150,
+  ADM_F_AUTHOR = 160,
+  ADM_F_STATE = 210,
+  ADM_F_TIME = 220,
+  ADM_F_LOCKUSER = 230,
+  ADM_F_LINKS = 310,
+  ADM_F_EXTERNAL = 320,
+  ADM_F_LINKEDFROM = 330
+};
+
+struct AdmDoc {
+  std::string path;
+  std::string type;
+  long long size = -1;
+  bool hasTitle = false;
+  std::string title;
+  bool hasAuthor = false;
+  std::string author;
+  bool hasState = false;
+  bool linksOk = true;
+  bool locked = false;
+  long long time = 0;
+  std::string lockUser;
+};
+
+// Parses a whole-site tree listing (null: no documents).
+std::vector<AdmDoc> admParseTree(const char *text);
+// Parses a state listing (blocks opened by "f110:path").
+std::vector<AdmDoc> admParseState(const char *text);
+// Splits text into its lines, without empty ones.
+std::vector<std::string> admSplitLines(const char *text);
+// The entries of a ";a;b;" list, in order, without empty ones.
+std::vector<std::string> admSplitList(const std::string &value);
+
+// Order of paths in listings: folder by folder ("/a/x" before "/a-b"),
+// names byte by byte within a folder.
+bool admPathLess(const std::string &a, const std::string &b);
+void admSortPaths(std::vector<std::string> *paths);
+void admSortDocs(std::vector<AdmDoc> *docs);
+
+// The field number named `name` (a name such as "title" or a number), or
+// -1 when it names none.
+int admFieldNumber(const std::string &name);
+// The name of field `number` ("title"), or null.
+const char *admFieldName(int number);
+
+// UTC time "2024-05-01T10:00:00Z".
+std::string admFormatTime(long long seconds);
+
+#endif

@@ -1,0 +1,40 @@
+// Messages and exit statuses of vtadmin.
+//
+// Every diagnostic is one line on standard error beginning "vtadmin: ";
+// it names the document (or the site) and says what happened in words,
+// followed by the library's status code in parentheses when the library
+// reported one.  The exit statuses are the tool's contract with scripts.
+#ifndef VTADMIN_ADMREPORT_H
+#define VTADMIN_ADMREPORT_H
+
+#include <string>
+
+class VT;
+
+// Exit statuses (documented in vtadmin(1); they must not change).
+enum AdmExit {
+  ADM_EXIT_OK = 0,        // success
+  ADM_EXIT_FINDING = 1,   // the command found something: broken links, orphans
+  ADM_EXIT_USAGE = 2,     // the command line is wrong, or the command was refused
+  ADM_EXIT_FAILURE = 3    // the library (or the system) failed
+};
+
+// Prints "vtadmin: " and the formatted text as one line on standard error.
+void admError(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The words for a library status about `doc`: "DOC is locked by kim (115)".
+// `msg` is the text the library gave with the status (may be null or
+// empty).  `fallback` is used when the status is 0, which the library
+// leaves for a few failures it does not classify.
+std::string admStatusText(const std::string &doc, int status, const char *msg,
+                          const char *fallback = nullptr);
+
+// Reports the failure the site object `vt` has just had with `doc`, and
+// returns ADM_EXIT_FAILURE.  Drains the object's status message.
+int admLibraryError(VT *vt, const std::string &doc, const char *fallback = nullptr);
+
+// Resets the site object's status and message before a call, so that a
+// failure is never reported with the status of an earlier one.
+void admResetStatus(VT *vt);
+
+#endif
