@@ -97,12 +97,14 @@ class DBapi {
   char *dataBuf;               // value at the cursor
   unsigned int dataBufSize;
 
-  // Keeps a copy of `filename`.  For a null `filename` the object takes a
-  // fresh file of its own in the temporary directory ($TMPDIR or /tmp),
-  // named "DB_" and a unique suffix, created empty and exclusively so that
-  // nobody else can take the name first; an empty file is accepted as a
-  // new database by open() with O_CREAT.  Defaults: flags 0, mode 0600,
-  // type DB_HASH, openInfo null, closed, no buffers.
+  // Keeps a copy of `filename`.  For a null `filename` the object makes a
+  // scratch store of its own: a fresh directory "DB_" + unique suffix in the
+  // temporary directory ($TMPDIR or /tmp), created exclusively so that no
+  // one else can have made the name first, and the file "db" inside it,
+  // which open() creates when O_CREAT is in the flags.  The scratch file and
+  // its directory are removed by the destructor (or by setFilename).
+  // Defaults: flags 0, mode 0600, type DB_HASH, openInfo null, closed, no
+  // buffers.
   explicit DBapi(const char *filename = nullptr);
 
   // Closes the database if it is open (releasing the lock) and frees the
