@@ -326,54 +326,67 @@ int finishWithin(pid_t pid, int seconds) {
 }
 
 // Two processes that open the stores in opposite orders both finish: one
-// writes a state record and then needs the document store (as a state update
-// does), the other lists the tree (document store, then state store).  Each
+// writes a state record and then needs the document store (a document lookup,
+// or a state update, which takes the state, link and document stores in that
+// order), the other lists the tree (document store, then state store).  Each
 // gets its first store before either asks for its second.
 TEST(VTdbTest, OppositeStoreOrdersDoNotDeadlock) {
-  TempDir dir;
-  {
-    VTdb db(dir.path().c_str(), 1);
-    for (int i = 0; i < 50; ++i) {
-      std::string key = "/d" + std::to_string(i) + ".html";
-      ASSERT_EQ(0, db.VTadd(key.c_str(), ("f000:\nf110:" + key + "\n").c_str(),
-                            "f210:10\nf220:1\nf230:\n", nullptr, nullptr));
+  struct Case {
+    const char *name;
+    bool stateUpdate;
+  } cases[] = {{"document lookup", false}, {"state update", true}};
+  for (const Case &c : cases) {
+    TempDir dir;
+    {
+      VTdb db(dir.path().c_str(), 1);
+      for (int i = 0; i < 50; ++i) {
+        std::string key = "/d" + std::to_string(i) + ".html";
+        ASSERT_EQ(0, db.VTadd(key.c_str(), ("f000:\nf110:" + key + "\n").c_str(),
+                              "f210:10\nf220:1\nf230:\n", "f310:;/d0.html;\n", nullptr));
+      }
+      ASSERT_EQ(0, db.VTadd("/d2.html", "f310:;/d0.html;/missing.html;\n", 2));
     }
-  }
-  int toWriter[2];
-  int toLister[2];
-  ASSERT_EQ(0, pipe(toWriter));
-  ASSERT_EQ(0, pipe(toLister));
-  std::string site = dir.path();
+    int toWriter[2];
+    int toLister[2];
+    ASSERT_EQ(0, pipe(toWriter));
+    ASSERT_EQ(0, pipe(toLister));
+    std::string site = dir.path();
 
-  pid_t writer = inChild([&] {
-    VTdb db(site.c_str(), 0);
-    if (db.VTadd("/d1.html", "f210:00\nf220:2\nf230:\n", 1) != 0) return 1;  // holds store 1
-    sendByte(toLister[1]);
-    waitByte(toWriter[0]);  // the lister holds store 0 now
-    if (db.VTsearchField("/d1.html", 110) != 0) return 2;  // needs store 0
-    char *v = nullptr;
-    if (db.VTget("/d1.html", &v, 210, 0) != 0 || v == nullptr || strcmp(v, "00") != 0) return 3;
-    free(v);
-    return 0;
-  });
-  pid_t lister = inChild([&] {
-    waitByte(toLister[0]);  // the writer holds store 1
-    VTdb db(site.c_str(), 0);
-    if (db.VTdbOpen(0, 0) != 0) return 1;  // holds store 0
-    sendByte(toWriter[1]);
-    struct timespec ts = {0, 200000000};
-    nanosleep(&ts, nullptr);  // let the writer ask for store 0 first
-    char *tree = nullptr;
-    if (db.VTgetTree(&tree, nullptr) != 0 || tree == nullptr) return 2;  // needs store 1
-    bool ok = strstr(tree, "f210:00\n") != nullptr;
-    free(tree);
-    return ok ? 0 : 3;
-  });
-  ASSERT_GT(writer, 0);
-  ASSERT_GT(lister, 0);
-  EXPECT_EQ(0, finishWithin(lister, 30)) << "tree listing";
-  EXPECT_EQ(0, finishWithin(writer, 30)) << "state writer";
-  for (int fd : {toWriter[0], toWriter[1], toLister[0], toLister[1]}) close(fd);
+    pid_t writer = inChild([&] {
+      VTdb db(site.c_str(), 0);
+      if (db.VTadd("/d1.html", "f210:11\nf220:2\nf230:kim\n", 1) != 0) return 1;  // holds store 1
+      sendByte(toLister[1]);
+      waitByte(toWriter[0]);  // the lister holds store 0 now
+      char *v = nullptr;
+      if (c.stateUpdate) {
+        if (db.VTupdateState(nullptr) != 0) return 2;  // needs stores 2 and 0
+        if (db.VTget("/d2.html", &v, 210, 0) != 0 || v == nullptr || strcmp(v, "00") != 0) return 3;
+      } else {
+        if (db.VTsearchField("/d1.html", 110) != 0) return 2;  // needs store 0
+        if (db.VTget("/d1.html", &v, 210, 0) != 0 || v == nullptr || strcmp(v, "11") != 0) return 3;
+      }
+      free(v);
+      return 0;
+    });
+    pid_t lister = inChild([&] {
+      waitByte(toLister[0]);  // the writer holds store 1
+      VTdb db(site.c_str(), 0);
+      if (db.VTdbOpen(0, 0) != 0) return 1;  // holds store 0
+      sendByte(toWriter[1]);
+      struct timespec ts = {0, 200000000};
+      nanosleep(&ts, nullptr);  // let the writer ask for store 0 first
+      char *tree = nullptr;
+      if (db.VTgetTree(&tree, nullptr) != 0 || tree == nullptr) return 2;  // needs store 1
+      bool ok = strstr(tree, "f210:11\nf220:2\nf230:kim\n") != nullptr;
+      free(tree);
+      return ok ? 0 : 3;
+    });
+    ASSERT_GT(writer, 0);
+    ASSERT_GT(lister, 0);
+    EXPECT_EQ(0, finishWithin(lister, 30)) << c.name << ": tree listing";
+    EXPECT_EQ(0, finishWithin(writer, 30)) << c.name << ": writer";
+    for (int fd : {toWriter[0], toWriter[1], toLister[0], toLister[1]}) close(fd);
+  }
 }
 
 // Opening a lower store gives the higher ones back and takes them again:
