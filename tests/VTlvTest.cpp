@@ -659,6 +659,20 @@ TEST_F(VTlvTest, CacheIsWrittenReusedAndInvalidated) {
   EXPECT_EQ("-99 " + checksum() + "\n" + v2, readFile(cacheFile()));
 }
 
+// The stores are closed in between, as when the next client process asks.
+TEST_F(VTlvTest, CacheReusedAfterReopening) {
+  doc("/index.html", linkRec({"/a.html"}));
+  doc("/a.html");
+  const std::string v = view();
+  delete db_;
+  db_ = new VTdb(dir_.path().c_str(), 0);
+  ASSERT_EQ(VT_OK, db_->status);
+  const std::string cached = readFile(cacheFile());
+  ASSERT_EQ(0u, cached.find("-99 " + checksum() + "\n"));
+  writeFile(cacheFile(), cached + "MARK\n");
+  EXPECT_EQ(v + "MARK\n", view(nullptr, nullptr, true));
+}
+
 // Regression: the cache was judged by the checksum of vtdb.tr on disk while
 // records saved by this process could still be in the store's own cache,
 // so a view asked for right after a save was the stale cached one.

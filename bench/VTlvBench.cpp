@@ -1,0 +1,112 @@
+// Benchmark of the whole-site link view on generated sites of 10,000 and
+// 100,000 documents: the view is built afresh every time (the cache file is
+// removed first).  The records are written straight into a fresh database:
+// pages in folders of about 40, each folder with its index page, about ten
+// links per page (within the folder, to the folder's index, to the home
+// page, across the site), a few external links, images, and one page in a
+// hundred that nothing links to.
+//
+// Targets: the larger view at most 15 times the time of the smaller, and
+// well under 10 s.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "VTdb.h"
+#include "VTspawn.h"
+
+namespace {
+
+struct GeneratedSite {
+  std::string dir;
+  std::unique_ptr<VTdb> db;
+  size_t viewBytes = 0;
+  ~GeneratedSite() {
+    db.reset();
+    if (!dir.empty()) VTspawnRun({"/bin/rm", "-rf", dir});
+  }
+};
+
+std::unique_ptr<GeneratedSite> generate(int pages) {
+  auto site = std::make_unique<GeneratedSite>();
+  const char *tmp = getenv("TMPDIR");
+  std::string t = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/vtlvbench.XXXXXX";
+  site->dir = mkdtemp(&t[0]);
+  site->db = std::make_unique<VTdb>(site->dir.c_str(), 1);
+  VTdb &db = *site->db;
+
+  std::mt19937 rng(static_cast<unsigned>(pages));
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  const int perFolder = 40;
+  std::vector<std::string> paths;
+  for (int i = 0; i < pages; ++i) {
+    int folder = i / perFolder;
+    std::string dir = folder == 0 ? "/" : "/f" + std::to_string(folder % 50) + "/s" +
+                                              std::to_string(folder) + "/";
+    paths.push_back(dir + (i % perFolder == 0 ? "index.html" : "p" + std::to_string(i) + ".html"));
+  }
+  paths[0] = "/index.html";
+  std::vector<std::string> images;
+  for (int i = 0; i < pages / 20; ++i) images.push_back("/img/i" + std::to_string(i) + ".gif");
+
+  auto docRecord = [](const std::string &p, const char *type) {
+    return "f000:\nf110:" + p + "\nf150:" + type + "\nf130:4096\nf120:Page " + p + "\nf160:kim\n";
+  };
+  const std::string state = "f210:10\nf220:946684800\nf230:\n";
+  for (const std::string &img : images)
+    db.VTadd(img.c_str(), docRecord(img, "image/gif").c_str(), state.c_str(), nullptr, nullptr);
+  for (int i = 0; i < pages; ++i) {
+    int folderStart = i - i % perFolder;
+    std::string links = "f310:;";
+    auto linkTo = [&](int target) {
+      // One page in a hundred is linked from nowhere.
+      if (target != 0 && target % 100 == 37) return;
+      links += paths[target] + ";";
+    };
+    if (i != 0) linkTo(0);
+    if (folderStart != i) linkTo(folderStart);
+    for (int k = 0; k < 4; ++k) linkTo(folderStart + static_cast<int>(pick(perFolder)) % (pages - folderStart));
+    for (int k = 0; k < 3; ++k) linkTo(static_cast<int>(pick(pages)));
+    if (i % perFolder == 0 && i + perFolder < pages) linkTo(i + perFolder);  // next folder
+    if (!images.empty()) links += images[pick(images.size())] + ";";
+    links += "\nf320:;http://www.w3.org/TR/;http://example.org/" + std::to_string(pick(9)) + ";\n";
+    db.VTadd(paths[i].c_str(), docRecord(paths[i], "text/html").c_str(), state.c_str(),
+             links.c_str(), nullptr);
+  }
+  db.VTsync(7);
+  return site;
+}
+
+void BM_WholeSiteView(benchmark::State &state) {
+  const int pages = static_cast<int>(state.range(0));
+  auto site = generate(pages);
+  const std::string cache = site->dir + "/vtdb.lv";
+  for (auto _ : state) {
+    unlink(cache.c_str());
+    char *text = nullptr;
+    if (site->db->VTgetHyperTree(&text, nullptr, "http://www.example.com", "/index.html") != 0) {
+      state.SkipWithError("view failed");
+      break;
+    }
+    site->viewBytes = text != nullptr ? std::strlen(text) : 0;
+    std::free(text);
+  }
+  state.counters["documents"] = pages;
+  state.counters["view_MB"] = static_cast<double>(site->viewBytes) / 1e6;
+}
+
+BENCHMARK(BM_WholeSiteView)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
