@@ -90,6 +90,8 @@ bool copyAll(int to, int from) {
 // only when `fill` and the close succeeded.
 template <typename Fill>
 bool replaceContent(const char *fname, mode_t mode, Fill fill) {
+  // The rename would replace a file that the process may not write.
+  if (access(fname, F_OK) == 0 && access(fname, W_OK) != 0) return false;
   std::string tmp;
   int fd = makeTempFile(dirName(fname), ".vtvcs", &tmp);
   if (fd < 0) return false;

@@ -516,6 +516,20 @@ TEST_F(VcsTest, FailedCopyIsAFailureAndKeepsTheDocument) {
   EXPECT_EQ(listDir(docs), (std::vector<std::string>{"RCS", "a.html"}));
 }
 
+TEST_F(VcsTest, PutOfADocumentTheProcessMayNotWriteFails) {
+  std::string f = doc("a.html");
+  ASSERT_EQ(put(f, "old content\n"), 0);
+  // The directories are the unprivileged user's, the document is not.
+  for (const std::string &p : {docs, docs + "/RCS", docs + "/RCS/a.html,v"})
+    ASSERT_EQ(chown(p.c_str(), unprivilegedUid(), unprivilegedGid()), 0) << p;
+  if (geteuid() != 0) chmod(f.c_str(), 0444);
+  int rc = runUnprivileged([&] { return put(f, "new content\n"); });
+  if (rc == 250) GTEST_SKIP() << "cannot switch to the user nobody";
+  EXPECT_EQ(rc, VT_EFAILED);
+  EXPECT_EQ(readFile(f), "old content\n");
+  EXPECT_EQ(rlog(f).find("locked by"), std::string::npos) << rlog(f);
+}
+
 TEST_F(VcsTest, UncreatableRcsDirectoryFailsBeforeTheDocumentIsTouched) {
   std::string f = doc("a.html");
   writeFile(f, "old\n");
@@ -684,13 +698,17 @@ TEST_F(VcsTest, GetLockReadsHandWrittenHeaders) {
     EXPECT_EQ(takeText(holder), c.holder) << c.label;
   }
 
-  // A lock just inside the first 1,023 bytes is seen.
-  std::string inside = rcsHeader("\n\tjoe:1.3", "");
-  inside.insert(0, 1023 - inside.find(":1.3") - 1, '\n');
-  writeRcsFile("a.html", inside);
-  char *holder = nullptr;
-  EXPECT_EQ(VTvcsGetLock(doc("a.html").c_str(), &holder, nullptr), VT_EFAILED);
-  EXPECT_EQ(takeText(holder), "joe");
+  // Only the first 1,023 bytes count: the login's last letter at the
+  // 1,023rd byte is seen, at the 1,024th it is not.
+  for (size_t lastIndex : {1021u, 1022u, 1023u}) {
+    std::string header = rcsHeader("\n\tjoe:1.3", "");
+    header.insert(0, lastIndex - (header.find(":1.3") - 1), '\n');
+    ASSERT_EQ(header[lastIndex], 'e');
+    writeRcsFile("a.html", header);
+    char *holder = nullptr;
+    EXPECT_EQ(VTvcsGetLock(doc("a.html").c_str(), &holder, nullptr), VT_EFAILED) << lastIndex;
+    EXPECT_EQ(takeText(holder), lastIndex < 1023 ? "joe" : "jo") << lastIndex;
+  }
 }
 
 TEST_F(VcsTest, GetLockOfLargeAndRandomFilesDoesNotCrash) {
