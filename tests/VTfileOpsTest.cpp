@@ -1,0 +1,264 @@
+// Tests of the site object's file operations: remove, rename, mv and
+// copyDir, with and without version control, on real sites.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "TempSite.h"
+#include "VT.h"
+
+namespace {
+
+std::string take(char *s) {
+  std::string r = s ? s : "";
+  free(s);
+  return r;
+}
+
+bool known(VT &vt, const char *path) { return vt.search(path, 110) == 0; }
+
+std::string movesOf(VT &vt) { return std::string(vt.moves.data, vt.moves.length()); }
+
+TEST(VTfileOps, OperationsRefuseOnASiteThatIsNotOpen) {
+  TempSite site;
+  site.write("/a.html", "a\n");
+  VT vt(site.root().c_str());  // no database yet
+  EXPECT_EQ(-1, vt.remove("/a.html"));
+  EXPECT_EQ(-1, vt.rename("/a.html", "/b.html"));
+  EXPECT_EQ(-1, vt.mv("/a.html", "/new", 1));
+  EXPECT_EQ(-1, vt.copyDir("/", "/copy/", 0));
+  EXPECT_EQ(VT_ENOSITE, vt.VTerrno(nullptr));
+  EXPECT_TRUE(site.exists("/a.html"));
+}
+
+TEST(VTfileOps, RemoveDeletesFileAndRecords) {
+  TempSite site;
+  site.write("/a.html", "<title>A</title>\n");
+  site.write("/gone.html", "<title>Gone</title>\n");
+  site.record();
+  auto vt = site.open();
+  ASSERT_EQ(0, vt->remove("/a.html"));
+  EXPECT_FALSE(site.exists("/a.html"));
+  EXPECT_FALSE(known(*vt, "/a.html"));
+
+  // A file that is already gone still loses its records.
+  ASSERT_EQ(0, unlink(site.file("/gone.html").c_str()));
+  ASSERT_TRUE(known(*vt, "/gone.html"));
+  ASSERT_EQ(0, vt->remove("/gone.html"));
+  EXPECT_FALSE(known(*vt, "/gone.html"));
+
+  EXPECT_EQ(-1, vt->remove("/x/../index.html"));
+  EXPECT_EQ(VT_EFAILED, vt->VTerrno(nullptr));
+}
+
+TEST(VTfileOps, RenameMovesOneDocumentAndRecordsTheMove) {
+  TempSite site;
+  site.write("/old.html", "<title>Old</title>\n");
+  site.record();
+  auto vt = site.open();
+  ASSERT_EQ(0, vt->rename("/old.html", "/sub/new.html"));
+  EXPECT_FALSE(site.exists("/old.html"));
+  EXPECT_EQ("<title>Old</title>\n", site.read("/sub/new.html"));
+  EXPECT_FALSE(known(*vt, "/old.html"));
+  EXPECT_TRUE(known(*vt, "/sub/new.html"));
+  EXPECT_EQ("/old.html;/sub/new.html\n", movesOf(*vt));
+
+  EXPECT_EQ(-1, vt->rename("/", "/x.html"));
+  EXPECT_EQ(VT_EBADARG, vt->VTerrno(nullptr));
+  EXPECT_EQ(-1, vt->rename("/missing.html", "/y.html"));
+  EXPECT_EQ(VT_EFAILED, vt->VTerrno(nullptr));
+}
+
+// Regression: renaming a document to a name of the same file (the same URL,
+// or a full URL of it) copied it onto itself and then removed it.
+TEST(VTfileOps, RenameOrMoveOntoItselfKeepsTheDocument) {
+  TempSite site;
+  site.write("/a/b.html", "<title>B</title>\n");
+  site.record();
+  auto vt = site.open();
+  EXPECT_EQ(0, vt->rename("/a/b.html", "/a/b.html"));
+  EXPECT_EQ(0, vt->rename("/a/b.html", "http://www.example.com/a/b.html"));
+  EXPECT_EQ(0, vt->mv("/a/b.html", "/a", 2));
+  EXPECT_EQ(0, vt->copyDir("/a/", "/a/", 1));
+  EXPECT_EQ("<title>B</title>\n", site.read("/a/b.html"));
+  EXPECT_TRUE(known(*vt, "/a/b.html"));
+  EXPECT_EQ("", movesOf(*vt));
+}
+
+TEST(VTfileOps, MoveDropsTheGivenNumberOfSteps) {
+  struct Case {
+    int depth;
+    const char *target;  // null: refused with 206
+  };
+  const Case cases[] = {
+      {1, "/new/a/b/c.html"}, {2, "/new/b/c.html"}, {3, "/new/c.html"},
+      {4, nullptr},           {-1, nullptr},        {1025, nullptr},
+  };
+  TempSite site;
+  site.record();
+  auto vt = site.open();
+  for (const Case &c : cases) {
+    site.write("/a/b/c.html", "<title>C</title>\n");
+    std::string self = site.file("/a/b/c.html");
+    ASSERT_EQ(0, vt->putFile("/a/b/c.html", self.c_str(), nullptr, nullptr));
+    vt->moves = "";
+    if (!c.target) {
+      EXPECT_EQ(-1, vt->mv("/a/b/c.html", "/new", c.depth)) << "depth " << c.depth;
+      EXPECT_EQ(VT_EBADARG, vt->VTerrno(nullptr)) << "depth " << c.depth;
+      EXPECT_TRUE(site.exists("/a/b/c.html")) << "depth " << c.depth;
+      continue;
+    }
+    ASSERT_EQ(0, vt->mv("/a/b/c.html", "/new/", c.depth)) << "depth " << c.depth;
+    EXPECT_TRUE(site.exists(c.target)) << "depth " << c.depth;
+    EXPECT_TRUE(known(*vt, c.target)) << "depth " << c.depth;
+    EXPECT_FALSE(site.exists("/a/b/c.html")) << "depth " << c.depth;
+    EXPECT_FALSE(known(*vt, "/a/b/c.html")) << "depth " << c.depth;
+    EXPECT_EQ(std::string("/a/b/c.html;") + c.target + "\n", movesOf(*vt)) << "depth " << c.depth;
+  }
+}
+
+TEST(VTfileOps, NamesLongerThanTheBuffersAreRefused) {
+  TempSite site;
+  site.write("/a/b.html", "b\n");
+  site.record();
+  auto vt = site.open();
+  std::string longDest = "/" + std::string(1020, 'd');
+  EXPECT_EQ(-1, vt->mv("/a/b.html", longDest.c_str(), 1));
+  EXPECT_EQ(VT_EBADARG, vt->VTerrno(nullptr));
+  EXPECT_EQ(-1, vt->copyDir("/a/", (longDest + "/").c_str(), 1));
+  EXPECT_EQ(VT_EBADARG, vt->VTerrno(nullptr));
+  std::string huge = "/" + std::string(5000, 'n') + ".html";
+  EXPECT_EQ(-1, vt->rename("/a/b.html", huge.c_str()));
+  EXPECT_EQ("b\n", site.read("/a/b.html"));
+  EXPECT_TRUE(known(*vt, "/a/b.html"));
+  EXPECT_EQ(std::vector<std::string>{"/a/b.html"}, site.documents());
+}
+
+TEST(VTfileOps, FolderRenameMovesEveryDocument) {
+  TempSite site;
+  const std::vector<std::string> rel = {"a.html", "b.html", "sub/c.html", "pic.gif"};
+  for (const std::string &r : rel) site.write("/docs/" + r, "<title>" + r + "</title>\n");
+  site.write("/other.html", "other\n");
+  site.record();
+  auto vt = site.open();
+  ASSERT_EQ(0, vt->rename("/docs/", "/archive/"));
+  std::string moves = movesOf(*vt);
+  for (const std::string &r : rel) {
+    EXPECT_FALSE(site.exists("/docs/" + r)) << r;
+    EXPECT_EQ("<title>" + r + "</title>\n", site.read("/archive/" + r)) << r;
+    EXPECT_TRUE(known(*vt, ("/archive/" + r).c_str())) << r;
+    EXPECT_NE(std::string::npos, moves.find("/docs/" + r + ";/archive/" + r + "\n")) << moves;
+  }
+  EXPECT_EQ(rel.size(), static_cast<size_t>(std::count(moves.begin(), moves.end(), '\n')));
+  EXPECT_TRUE(site.exists("/other.html"));
+}
+
+TEST(VTfileOps, CopyDirWithoutMoveKeepsSourcesAndRecordsNothing) {
+  TempSite site;
+  site.write("/s/a.html", "a\n");
+  site.write("/s/t/b.html", "b\n");
+  site.record();
+  auto vt = site.open();
+  ASSERT_EQ(0, vt->copyDir("/s/", "/c/", 0));
+  EXPECT_EQ("a\n", site.read("/c/a.html"));
+  EXPECT_EQ("b\n", site.read("/c/t/b.html"));
+  EXPECT_TRUE(site.exists("/s/a.html"));
+  EXPECT_TRUE(site.exists("/s/t/b.html"));
+  EXPECT_EQ("", movesOf(*vt));
+}
+
+// A copy into the folder's own subfolder ends, copies each document once,
+// and copies a document away before another one is copied over it.
+TEST(VTfileOps, CopyIntoOwnSubfolder) {
+  for (short move : {0, 1}) {
+    TempSite site;
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) {
+      std::string n = "p" + std::to_string(i) + ".html";
+      names.push_back(n);
+      site.write("/a/" + n, "top " + n + "\n");
+      site.write("/a/b/" + n, "sub " + n + "\n");
+    }
+    site.record();
+    auto vt = site.open();
+    ASSERT_EQ(0, vt->copyDir("/a/", "/a/b/", move)) << "move " << move;
+    for (const std::string &n : names) {
+      EXPECT_EQ("top " + n + "\n", site.read("/a/b/" + n)) << n << " move " << move;
+      EXPECT_EQ("sub " + n + "\n", site.read("/a/b/b/" + n)) << n << " move " << move;
+      EXPECT_FALSE(site.exists("/a/b/b/b/" + n)) << n << " move " << move;
+      EXPECT_EQ(move == 0, site.exists("/a/" + n)) << n << " move " << move;
+    }
+    std::string moves = movesOf(*vt);
+    EXPECT_EQ(move ? 2 * names.size() : 0u,
+              static_cast<size_t>(std::count(moves.begin(), moves.end(), '\n')));
+  }
+}
+
+TEST(VTfileOps, CopyIntoParentFolderLosesNothing) {
+  TempSite site;
+  site.write("/a/b/x.html", "bx\n");
+  site.write("/a/b/b/x.html", "bbx\n");
+  site.record();
+  auto vt = site.open();
+  ASSERT_EQ(0, vt->copyDir("/a/b/", "/a/", 0));
+  EXPECT_EQ("bx\n", site.read("/a/x.html"));
+  EXPECT_EQ("bbx\n", site.read("/a/b/x.html"));
+}
+
+TEST(VTfileOps, DocumentsThatVanishBeforeTheCopyAreSkipped) {
+  TempSite site;
+  site.write("/s/keep.html", "keep\n");
+  site.write("/s/vanish.html", "vanish\n");
+  site.record();
+  ASSERT_EQ(0, unlink(site.file("/s/vanish.html").c_str()));
+  auto vt = site.open();
+  ASSERT_EQ(0, vt->copyDir("/s/", "/t/", 1));
+  EXPECT_EQ("keep\n", site.read("/t/keep.html"));
+  EXPECT_FALSE(site.exists("/t/vanish.html"));
+  EXPECT_EQ("/s/keep.html;/t/keep.html\n", movesOf(*vt));
+}
+
+TEST(VTfileOps, MoveUnderVersionControlKeepsTheHistory) {
+  TempSite::Options o;
+  o.vcs = true;
+  TempSite site(o);
+  site.record();
+  auto vt = site.open();
+  for (const char *text : {"<title>1</title>first\n", "<title>2</title>second\n"}) {
+    std::string t = text;
+    ASSERT_EQ(0, vt->put("/a/doc.html", &t[0], static_cast<long>(t.size()),
+                         t.find("first") != std::string::npos ? "rev one" : "rev two", nullptr,
+                         0));
+  }
+  ASSERT_EQ(0, vt->mv("/a/doc.html", "/new", 1));
+  EXPECT_FALSE(site.exists("/a/doc.html"));
+  EXPECT_EQ("<title>2</title>second\n", site.read("/new/a/doc.html"));
+  EXPECT_TRUE(site.exists("/new/a/RCS/doc.html,v"));
+  EXPECT_FALSE(site.exists("/a/RCS/doc.html,v"));
+  char *log = nullptr;
+  ASSERT_EQ(0, vt->getLog("/new/a/doc.html", &log, nullptr));
+  std::string text = take(log);
+  EXPECT_NE(std::string::npos, text.find("rev one")) << text;
+  EXPECT_NE(std::string::npos, text.find("rev two")) << text;
+}
+
+TEST(VTfileOps, RenameUnderVersionControlStartsANewHistory) {
+  TempSite::Options o;
+  o.vcs = true;
+  TempSite site(o);
+  site.record();
+  auto vt = site.open();
+  std::string t = "<title>x</title>\n";
+  ASSERT_EQ(0, vt->put("/x.html", &t[0], static_cast<long>(t.size()), "original", nullptr, 0));
+  ASSERT_EQ(0, vt->rename("/x.html", "/y.html"));
+  EXPECT_TRUE(site.exists("/RCS/x.html,v")) << "the old history stays";
+  EXPECT_TRUE(site.exists("/RCS/y.html,v"));
+  EXPECT_EQ(t, site.read("/y.html"));
+}
+
+}  // namespace

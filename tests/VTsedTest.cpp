@@ -1,0 +1,243 @@
+// Tests of link rewriting (VT::sed): links that resolve to an old place are
+// replaced by the new name, byte for byte everything else stays, only
+// changed HTML documents are saved, on real sites with and without version
+// control.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "TempSite.h"
+#include "VT.h"
+
+namespace {
+
+ino_t inodeOf(const std::string &f) {
+  struct stat st;
+  return stat(f.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+std::string joinDocs(const std::vector<std::string> &docs) {
+  std::string out;
+  for (const std::string &d : docs) out += d + ";";
+  return out;
+}
+
+const char *const kX =
+    "<html><a href=\"../a.html\">r</a> <a href=\"/a.html\">s</a>\n"
+    "<a href=\"/a.html#top\">t</a> <A HREF=\"http://www.example.com/a.html\">u</A>\n"
+    "<a href=\"../other.html\">o</a> <img src=\"../a.html\"></html>\n";
+const char *const kXMoved =
+    "<html><a href=\"/b/a.html\">r</a> <a href=\"/b/a.html\">s</a>\n"
+    "<a href=\"/b/a.html#top\">t</a> <A HREF=\"/b/a.html\">u</A>\n"
+    "<a href=\"../other.html\">o</a> <img src=\"/b/a.html\"></html>\n";
+
+// /a.html and a document /d/x.html that links to it in several ways.
+struct Site {
+  TempSite site;
+  std::unique_ptr<VT> vt;
+  explicit Site(const std::string &exclude = "") : site(opts(exclude)) {
+    site.write("/a.html", "<title>A</title>\n");
+    site.write("/other.html", "<title>Other</title>\n");
+    site.write("/d/x.html", kX);
+    site.write("/d/y.html", "<a href=\"../other.html\">o</a>\n");
+    site.write("/d/w.wrl", "#VRML V2.0 utf8\nAnchor { url \"../a.html\" }\n");
+    site.record();
+    vt = site.open();
+  }
+  static TempSite::Options opts(const std::string &exclude) {
+    TempSite::Options o;
+    o.excludeDirs = exclude;
+    return o;
+  }
+};
+
+TEST(VTsed, RefusesOnASiteThatIsNotOpenAndWithoutArguments) {
+  {
+    TempSite site;
+    VT vt(site.root().c_str());
+    EXPECT_EQ(-1, vt.sed("/a.html", "/a.html;/b.html\n", 0));
+    EXPECT_EQ(VT_ENOSITE, vt.VTerrno(nullptr));
+  }
+  Site s;
+  const char *cases[][2] = {{nullptr, "/a.html;/b.html"}, {"", "/a.html;/b.html"},
+                            {"/d/x.html", nullptr},      {"/d/x.html", ""}};
+  for (auto &c : cases) {
+    EXPECT_EQ(-1, s.vt->sed(c[0], c[1], 0)) << (c[0] ? c[0] : "null") << " / "
+                                            << (c[1] ? c[1] : "null");
+    EXPECT_EQ(VT_EBADARG, s.vt->VTerrno(nullptr));
+  }
+  EXPECT_EQ(kX, s.site.read("/d/x.html"));
+}
+
+TEST(VTsed, LinksToAnOldPlaceFollowTheMove) {
+  Site s;
+  ino_t y = inodeOf(s.site.file("/d/y.html"));
+  ASSERT_EQ(0, s.vt->rename("/a.html", "/b/a.html"));
+  std::string moves(s.vt->moves.data, s.vt->moves.length());
+  ASSERT_EQ("/a.html;/b/a.html\n", moves);
+  ASSERT_EQ(0, s.vt->sed("/d/x.html;;/d/y.html;/d/w.wrl", moves.c_str(), 0));
+  EXPECT_EQ(kXMoved, s.site.read("/d/x.html"));
+  EXPECT_EQ(y, inodeOf(s.site.file("/d/y.html"))) << "a document without such links is not saved";
+  EXPECT_EQ("#VRML V2.0 utf8\nAnchor { url \"../a.html\" }\n", s.site.read("/d/w.wrl"))
+      << "only HTML documents are edited";
+  // The saved document's records follow: it now links to /b/a.html.
+  char *links = nullptr;
+  ASSERT_EQ(0, s.vt->getMeta("/d/x.html", &links, 310));
+  EXPECT_EQ(";/b/a.html;/other.html;", std::string(links));
+  free(links);
+  EXPECT_EQ(0, s.vt->docText.length());
+  EXPECT_EQ(0u, s.vt->markers.length());
+  EXPECT_EQ(1, s.vt->uniqueMarkers);
+}
+
+TEST(VTsed, MoveListLines) {
+  struct Case {
+    const char *moves;
+    const char *expect;  // the link /a.html becomes this
+  };
+  const Case cases[] = {
+      {"/a.html;/b.html;/c.html\n", "/a.html"},         // two ";"
+      {"/a.html\n", "/a.html"},                         // no ";"
+      {"/a.html;\n", "/a.html"},                        // no new name
+      {";/z.html\n", "/a.html"},                        // no old name
+      {"\n\n\n/a.html;/n.html\n\n", "/n.html"},         // runs of line feeds
+      {"junk\n/a.html;/one.html\n/a.html;/two.html", "/one.html"},  // first move wins
+      {"/A.html;/n.html\n", "/a.html"},                 // names compare exactly
+  };
+  TempSite site;
+  site.write("/a.html", "a\n");
+  site.record();
+  auto vt = site.open();
+  for (const Case &c : cases) {
+    site.write("/p.html", "<a href=\"/a.html\">x</a>\n");
+    ASSERT_EQ(0, vt->sed("/p.html", c.moves, 0)) << c.moves;
+    EXPECT_EQ(std::string("<a href=\"") + c.expect + "\">x</a>\n", site.read("/p.html"))
+        << c.moves;
+  }
+}
+
+TEST(VTsed, EveryOccurrenceIsReplacedOnceInOneSave) {
+  Site s;
+  s.site.write("/d/m.html",
+               "<a href=\"../a.html\">1</a><a href=\"../a.html\">2</a>"
+               "<map><area shape=rect href=\"/a.html\"></map>\n");
+  ASSERT_EQ(0, s.vt->sed("/d/m.html", "/a.html;/new.html\n", 0));
+  EXPECT_EQ("<a href=\"/new.html\">1</a><a href=\"/new.html\">2</a>"
+            "<map><area shape=rect href=\"/new.html\"></map>\n",
+            s.site.read("/d/m.html"));
+}
+
+TEST(VTsed, PatternMode) {
+  Site s;
+  s.site.write("/pat.html", "a.html bba.html aXhtml b.htm\n");
+  ASSERT_EQ(0, s.vt->sed("/pat.html", "a.html;Z\n[broken;never\n", 1));
+  EXPECT_EQ("Z bbZ Z b.htm\n", s.site.read("/pat.html"));
+}
+
+TEST(VTsed, FirstFailingSaveStopsTheRun) {
+  Site s("/frozen");
+  s.site.write("/frozen/f.html", "<a href=\"/a.html\">a</a>\n");
+  s.site.write("/z.html", "<a href=\"/a.html\">a</a>\n");
+  ASSERT_EQ(-1, s.vt->sed("/d/x.html;/frozen/f.html;/z.html", "/a.html;/b/a.html\n", 0));
+  EXPECT_EQ(VT_EEXCLUDED, s.vt->VTerrno(nullptr));
+  EXPECT_EQ(kXMoved, s.site.read("/d/x.html")) << "saved before the failure";
+  EXPECT_EQ("<a href=\"/a.html\">a</a>\n", s.site.read("/frozen/f.html"));
+  EXPECT_EQ("<a href=\"/a.html\">a</a>\n", s.site.read("/z.html")) << "not edited after it";
+  EXPECT_EQ(1, s.vt->uniqueMarkers);
+}
+
+TEST(VTsed, MissingDocumentsAreSkipped) {
+  Site s;
+  ASSERT_EQ(0, s.vt->sed("/gone.html;/d/../x.html;/d/x.html", "/a.html;/b/a.html\n", 0));
+  EXPECT_EQ(kXMoved, s.site.read("/d/x.html"));
+}
+
+// A folder is renamed, the links are rewritten, and recording the site
+// again finds every link of every document in place.
+void folderRenameLeavesNoBrokenLink(bool vcs) {
+  TempSite::Options o;
+  o.vcs = vcs;
+  TempSite site(o);
+  site.write("/index.html", "<a href=\"docs/\">d</a> <a href=\"/docs/sub/b.html#f\">b</a>\n");
+  site.write("/other.html", "<a href=\"docs/a.html\">a</a> <img src=\"docs/pic.gif\">\n");
+  site.write("/docs/index.html",
+             "<a href=\"a.html\">a</a> <a href=\"sub/b.html\">b</a> <a href=\"/docs/a.html\">a</a>"
+             " <a href=\"../index.html\">up</a>\n");
+  site.write("/docs/a.html",
+             "<a href=\"index.html\">i</a> <a href=\"../other.html\">o</a>"
+             " <a href=\"http://www.example.com/docs/sub/b.html\">b</a>\n");
+  site.write("/docs/sub/b.html", "<a href=\"../a.html\">a</a> <a href=\"/docs/index.html\">i</a>\n");
+  site.write("/docs/pic.gif", "GIF89a");
+  site.record();
+  {
+    auto vt = site.open();
+    ASSERT_EQ(0, vt->rename("/docs/", "/archive/"));
+    std::string moves(vt->moves.data, vt->moves.length());
+    std::vector<std::string> docs = site.documents();
+    ASSERT_EQ(0, vt->sed(joinDocs(docs).c_str(), moves.c_str(), 0)) << moves;
+  }
+  EXPECT_EQ("<a href=\"/archive/index.html\">d</a> <a href=\"/archive/sub/b.html#f\">b</a>\n",
+            site.read("/index.html"));
+  EXPECT_EQ("<a href=\"index.html\">i</a> <a href=\"../other.html\">o</a>"
+            " <a href=\"/archive/sub/b.html\">b</a>\n",
+            site.read("/archive/a.html"));
+  site.record();
+  auto vt = site.open();
+  for (const std::string &doc : site.documents()) {
+    char *report = nullptr;
+    EXPECT_EQ(0, vt->validate(doc.c_str(), &report, 0)) << doc << ": " << (vt->statusMsg ? vt->statusMsg : "");
+  }
+}
+
+TEST(VTsed, FolderRenameLeavesNoBrokenLink) { folderRenameLeavesNoBrokenLink(false); }
+TEST(VTsed, FolderRenameLeavesNoBrokenLinkUnderVersionControl) {
+  folderRenameLeavesNoBrokenLink(true);
+}
+
+// 10,000 moves (malformed lines among them) over 1,000 documents: every
+// link that names a moved document follows it, nothing else changes.
+TEST(VTsed, TenThousandMovesOverAThousandDocuments) {
+  const int kMoves = 10000, kDocs = 1000, kLinks = 10;
+  TempSite site;
+  std::string moves;
+  for (int i = 0; i < kMoves; ++i) {
+    moves += "/old/p" + std::to_string(i) + ".html;/new/p" + std::to_string(i) + ".html\n";
+    if (i % 97 == 0) moves += "garbage\n/x;/y;/z\n;\n\n";
+  }
+  auto docText = [&](int k, bool moved) {
+    std::string t = "<html><title>Doc " + std::to_string(k) + "</title>\n";
+    for (int j = 0; j < kLinks; ++j) {
+      int n = (k * kLinks + j) % kMoves;
+      std::string p = std::to_string(n);
+      std::string to = "/new/p" + p + ".html";
+      switch (j % 4) {
+        case 0: t += "<a href=\"" + (moved ? to : "../old/p" + p + ".html") + "\">l</a>\n"; break;
+        case 1: t += "<a href=\"" + (moved ? to : "/old/p" + p + ".html") + "#s\">l</a>\n"; break;
+        case 2:
+          t += "<A HREF=\"" + (moved ? to : "http://www.example.com/old/p" + p + ".html") +
+               "\">l</A>\n";
+          break;
+        default: t += "<img src=\"" + (moved ? to : "/old/p" + p + ".html") + "\">\n"; break;
+      }
+      t += "<p>text " + p + " <a href=\"/keep.html\">keep</a> mailto <a href=\"mailto:x@y\">m</a>\n";
+    }
+    return t + "</html>\n";
+  };
+  std::vector<std::string> docs;
+  for (int k = 0; k < kDocs; ++k) {
+    std::string path = "/d" + std::to_string(k % 10) + "/doc" + std::to_string(k) + ".html";
+    site.write(path, docText(k, false));
+    docs.push_back(path);
+  }
+  site.record();
+  auto vt = site.open();
+  ASSERT_EQ(0, vt->sed(joinDocs(docs).c_str(), moves.c_str(), 0));
+  for (int k = 0; k < kDocs; ++k) {
+    ASSERT_EQ(docText(k, true), site.read(docs[k])) << docs[k];
+  }
+}
+
+}  // namespace
