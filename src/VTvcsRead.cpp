@@ -176,7 +176,7 @@ int VTvcsGetLock(const char *fname, char **holder, FILE *fp) {
   std::string name;
   if (loginLen >= 1 && loginLen < kUserMax - 1) name.assign(lock, loginLen);
 
-  if (name != login()) {
+  if (name != processLogin()) {
     outputName(name, holder, fp);
     return VT_EFAILED;
   }

@@ -50,7 +50,7 @@ std::string toolPath(const char *tool) {
   return path + tool;
 }
 
-const char *login() { return gLogin; }
+const char *processLogin() { return gLogin; }
 
 void fillLogin() {
   if (gLogin[0]) return;

@@ -3,7 +3,7 @@
 // name limits, temporary files and the RCS directory.
 //
 // Private to the library.  Process-wide state: the login buffer only (see
-// vcsLogin); it is filled once and never changed, and is not guarded for
+// processLogin); it is filled once and never changed, and is not guarded for
 // threads, like the rest of the module.
 #ifndef VT_VCS_TOOLS_H
 #define VT_VCS_TOOLS_H
@@ -29,7 +29,7 @@ std::string toolPath(const char *tool);
 
 // The process login: empty until VTvcsOk has found it.  The pointer stays
 // valid for the life of the process.
-const char *login();
+const char *processLogin();
 
 // Looks the login of the effective user up in the user database and keeps
 // it, unless one is kept already.  Leaves the login empty when there is

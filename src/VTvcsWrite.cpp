@@ -143,7 +143,7 @@ int VTvcsLock(const char *fname, short mode, const char *user) {
   if (rc == VT_EFAILED) return VT_EFAILED;
   if (otherUser) return VT_ELOCKED;
 
-  const char *comment = !user ? login() : (mode == 1 ? user : "");
+  const char *comment = !user ? processLogin() : (mode == 1 ? user : "");
   runTool("rcs", {"-q", mode == 1 ? "-l" : "-u", std::string("-c") + comment, fileArg(fname)},
           VTspawnStream::inherit(), VTspawnStream::null());
   return VT_OK;

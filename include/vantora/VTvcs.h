@@ -72,8 +72,9 @@ int VTvcsOk(void);
 // Requires: rcsName != null.
 char *VTvcsFname(const char *fname, char **rcsName);
 
-// Checks revision `rev` (a revision number such as "1.3") of `fname` out
-// into a new temporary file in TMPDIR (or /tmp), created exclusively.
+// Checks revision `rev` (a revision number such as "1.3"; null or empty
+// means the head) of `fname` out into a new temporary file in TMPDIR (or
+// /tmp), created exclusively.
 // On 0, *tmpName is a new text naming that file; the caller releases the
 // text with free() and removes the file.  On any other result *tmpName is
 // null and no temporary file is left behind.
@@ -115,8 +116,9 @@ int VTvcsGetLog(const char *fname, char **text, FILE *fp);
 
 // The differences between revision `rev` of `fname` and the working file,
 // as rcsdiff prints them on its standard output (its header lines and
-// messages, on its error output, are discarded).  An unchanged file gives an
-// empty text.  Output modes, ownership and results as for VTvcsGetLog.
+// messages, on its error output, are discarded); a null or empty `rev` is
+// the head.  An unchanged file gives an empty text.  Output modes, ownership
+// and results as for VTvcsGetLog.
 int VTvcsGetDiff(const char *fname, const char *rev, char **text, FILE *fp);
 
 // ---------------------------------------------------------------------------
