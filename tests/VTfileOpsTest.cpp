@@ -56,6 +56,29 @@ TEST(VTfileOps, RemoveDeletesFileAndRecords) {
   EXPECT_EQ(VT_EFAILED, vt->VTerrno(nullptr));
 }
 
+TEST(VTfileOps, RefusedUrlsChangeNothing) {
+  TempSite site;
+  site.write("/a/b.html", "b\n");
+  site.record();
+  auto vt = site.open();
+  const std::string bad[] = {"/a/../a/b.html", "/a/./b.html", ".a/b.html", "/.vantora/vt.cfg",
+                             "/a/b\n.html", "/" + std::string(5000, 'a')};
+  for (const std::string &url : bad) {
+    std::string shown = url.substr(0, 30);
+    EXPECT_EQ(-1, vt->remove(url.c_str())) << shown;
+    EXPECT_EQ(-1, vt->rename(url.c_str(), "/n.html")) << shown;
+    EXPECT_EQ(-1, vt->rename("/a/b.html", url.c_str())) << shown;
+    EXPECT_EQ(-1, vt->mv(url.c_str(), "/n", 1)) << shown;
+    EXPECT_EQ(-1, vt->mv("/a/b.html", url.c_str(), 0)) << shown;
+    EXPECT_NE(0, vt->VTerrno(nullptr)) << shown;
+  }
+  EXPECT_EQ(-1, vt->mv("/a/b.html", nullptr, 1));
+  EXPECT_EQ(VT_EFAILED, vt->VTerrno(nullptr));
+  EXPECT_EQ(std::vector<std::string>{"/a/b.html"}, site.documents());
+  EXPECT_TRUE(known(*vt, "/a/b.html"));
+  EXPECT_EQ("", movesOf(*vt));
+}
+
 TEST(VTfileOps, RenameMovesOneDocumentAndRecordsTheMove) {
   TempSite site;
   site.write("/old.html", "<title>Old</title>\n");

@@ -186,6 +186,8 @@ TEST(VTrevision, RefusedUrlsWriteNothing) {
       {"/private/p.html", VT_EEXCLUDED, VT_EEXCLUDED},
       {"/d/RCS/x.html", VT_EEXCLUDED, VT_EEXCLUDED},
       {"", VT_EFAILED, VT_EFAILED},
+      {"/line\nfeed.html", VT_EFAILED, VT_EFAILED},
+      {"/bell\a.html", VT_EFAILED, VT_EFAILED},
       {"/" + std::string(5000, 'x') + ".html", VT_EFAILED, VT_EFAILED},
   };
   std::string cfg = s.site.read("/.vantora/vt.cfg");
