@@ -56,10 +56,11 @@ bool VTprivExecAllowed(const std::string &cmd, std::vector<std::string> *argv) {
       "/var/www/cgi-bin/machine-cgi",
       "/cgi-bin/machine-cgi",
   };
-  // Commands that take arguments: the program, then blank-separated words.
-  static const char *const kPrefix[] = {
-      "/var/www/cgi-bin/wrap",
-      "/var/www/cgi-bin/sendbay-cgi",
+  // Commands allowed by their beginning, and the program each runs; what
+  // follows is a list of blank-separated arguments.
+  static const char *const kPrefix[][2] = {
+      {"/var/www/cgi-bin/wrap ", "/var/www/cgi-bin/wrap"},
+      {"/var/www/cgi-bin/sendbay-cgi", "/var/www/cgi-bin/sendbay-cgi"},
   };
   auto split = [](const std::string &s, std::vector<std::string> *out) {
     out->clear();
@@ -78,15 +79,15 @@ bool VTprivExecAllowed(const std::string &cmd, std::vector<std::string> *argv) {
       return true;
     }
   }
-  for (const char *p : kPrefix) {
-    size_t n = std::strlen(p);
+  for (const auto &p : kPrefix) {
+    size_t n = std::strlen(p[0]), prog = std::strlen(p[1]);
     // The program must be exactly the allowed one: what follows its name
     // is a list of arguments, never more of a program name.
-    if (cmd.compare(0, n, p) == 0 && (cmd.size() == n || cmd[n] == ' ')) {
+    if (cmd.compare(0, n, p[0]) == 0 && (cmd.size() == prog || cmd[prog] == ' ')) {
       std::vector<std::string> args;
-      split(cmd.substr(n), &args);
+      split(cmd.substr(prog), &args);
       argv->clear();
-      argv->push_back(p);
+      argv->push_back(p[1]);
       argv->insert(argv->end(), args.begin(), args.end());
       return true;
     }
