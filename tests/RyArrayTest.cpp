@@ -100,6 +100,12 @@ TEST(RyArray, FindSortSwap) {
   EXPECT_EQ(-1, a.find(&three, 4));
   EXPECT_EQ(-1, a.find(&seven, 0));
   EXPECT_EQ(-1, a.find(&three, 5));
+  a.append(0);  // typed forms take the value itself
+  a.insert(7, 0);
+  EXPECT_EQ(0, a.find(7));
+  EXPECT_EQ(6, a.find(0));
+  a.remove(0, 1);
+  a.remove(5, 1);
   a.swap(0, 4);
   EXPECT_EQ((std::vector<int>{1, 3, 8, 3, 5}), values(a));
   a.qsort(1, 3);

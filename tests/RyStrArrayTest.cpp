@@ -82,6 +82,15 @@ TEST(RyStrArray, FindAndSortInStrcmpOrder) {
   EXPECT_EQ(1, a.find(&b, 0));
   EXPECT_EQ(3, a.find(&b, 2));
   EXPECT_EQ(-1, a.find(&z, 0));
+  // Typed forms take the string itself.
+  a.append(RyStr("q"));
+  a.append("r");
+  a.insert("p", 0);
+  a.insert(RyStr("o"), 0);
+  EXPECT_EQ(0, a.find("o"));
+  EXPECT_EQ(1, a.find(RyStr("p")));
+  EXPECT_EQ(static_cast<int>(a.length()) - 1, a.find("r"));
+  EXPECT_EQ(-1, a.find("none"));
 }
 
 TEST(RyStrArray, Pieces) {

@@ -27,6 +27,14 @@ class RyIntArray : public RyArray {
     return *reinterpret_cast<int *>(at(index));
   }
 
+  // Typed forms of append, insert and find, taking the value itself.
+  using RyArray::append;
+  using RyArray::find;
+  using RyArray::insert;
+  void append(int value) { RyArray::append(&value); }
+  void insert(int value, unsigned int posn) { RyArray::insert(&value, posn); }
+  int find(int value, unsigned int start = 0) { return RyArray::find(&value, start); }
+
   // New arrays, owned by the caller (delete), holding the matching piece:
   // see raw_cut, raw_extract, raw_head and raw_tail.
   RyIntArray *cut(unsigned int start, unsigned int len);

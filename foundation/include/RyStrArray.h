@@ -43,6 +43,22 @@ class RyStrArray : public RyArray {
     return *reinterpret_cast<RyStr *>(at(index));
   }
 
+  // Typed forms of append, insert and find.  The generic forms take the
+  // address of an RyStr; these take the string itself, as an RyStr or a
+  // text (null: the empty string).  Without them an RyStr or a text passed
+  // to a generic form would convert to a pointer to its characters.
+  using RyArray::append;
+  using RyArray::find;
+  using RyArray::insert;
+  void append(const RyStr &s) { RyArray::append(const_cast<RyStr *>(&s)); }
+  void append(const char *s) { append(RyStr(s)); }
+  void insert(const RyStr &s, unsigned int posn) { RyArray::insert(const_cast<RyStr *>(&s), posn); }
+  void insert(const char *s, unsigned int posn) { insert(RyStr(s), posn); }
+  int find(const RyStr &s, unsigned int start = 0) {
+    return RyArray::find(const_cast<RyStr *>(&s), start);
+  }
+  int find(const char *s, unsigned int start = 0) { return find(RyStr(s), start); }
+
   // New arrays, owned by the caller (delete), holding the matching piece:
   // see raw_cut, raw_extract, raw_head and raw_tail.
   RyStrArray *cut(unsigned int start, unsigned int len);

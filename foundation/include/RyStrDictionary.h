@@ -29,14 +29,35 @@ class RyStrDictionary : public RyDictionary {
   // Empties the dictionary.
   void removeAll() { cleanup(); }
 
-  // Typed forms of addInternal, find and findCreate.
+  // Typed forms of the lookups.  The generic forms take the address of an
+  // RyStr key object; these take the key itself, as an RyStr or a text (a
+  // null text is the empty key).  Without them an RyStr or a text passed to
+  // a generic form would convert to a pointer to its characters.
+  using RyDictionary::cut;
+  using RyDictionary::find;
+  using RyDictionary::findCreate;
+  using RyDictionary::remove;
+
+  // Adds or replaces the entry for `key`; the dictionary keeps copies.
   void add(const RyStr &key, const RyStr &value) { addInternal(&key, &value); }
   // The value stored for `key`, or null; valid until the entry is removed.
   RyStr *lookup(const RyStr &key) { return static_cast<RyStr *>(find(&key)); }
-  // The value stored for `key`, made empty first when the key is missing.
-  RyStr &operator[](const RyStr &key) {
-    return *static_cast<RyStr *>(findCreate(&key));
+  void *find(const RyStr &key, RyDictBucket **entry = nullptr) {
+    return RyDictionary::find(&key, entry);
   }
+  void *find(const char *key, RyDictBucket **entry = nullptr) { return find(RyStr(key), entry); }
+  // The value stored for `key`, made empty first when the key is missing.
+  RyStr &operator[](const RyStr &key) { return *static_cast<RyStr *>(findCreate(&key)); }
+  void *findCreate(const RyStr &key) { return RyDictionary::findCreate(&key); }
+  void *findCreate(const char *key) { return findCreate(RyStr(key)); }
+  // Removes the entry for `key`, if any.
+  void remove(const RyStr &key) { RyDictionary::remove(&key); }
+  void remove(const char *key) { remove(RyStr(key)); }
+  // Removes the entry for `key` and hands its value over: a malloc block
+  // holding the RyStr, which the caller destroys (~RyStr) and frees; null
+  // when the key is missing.
+  RyStr *cut(const RyStr &key) { return static_cast<RyStr *>(RyDictionary::cut(&key)); }
+  RyStr *cut(const char *key) { return cut(RyStr(key)); }
 };
 
 class RyStrDictionaryIter : public RyDictIter {
