@@ -217,12 +217,15 @@ int VT::validate(const char *what, char **report, int mode) {
     if (file.empty()) continue;
 
     bool vrml = file.find(".vrm") != std::string::npos || file.find(".wrl") != std::string::npos;
+    // A name that begins with "-" would be taken by the checker for an
+    // option; "./" in front names the same file and cannot be.
+    std::string arg = file[0] == '-' ? "./" + file : file;
     std::vector<std::string> argv;
     if (doLint) {
       if (!vrml)
-        argv = {weblint, "-x", "Netscape,Java,netscape,java", file};
+        argv = {weblint, "-x", "Netscape,Java,netscape,java", arg};
       else if (!vrmllint.empty())
-        argv = {vrmllint, file};
+        argv = {vrmllint, arg};
     }
     bool spellIt = doSpell && !vrml;
     if (argv.empty() && !spellIt) continue;

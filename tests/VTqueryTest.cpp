@@ -125,6 +125,16 @@ TEST(VTquery, FileNamesReachTheCheckerUnchanged) {
   EXPECT_FALSE(s.site.exists("/pwned"));
 }
 
+TEST(VTquery, ANameBeginningWithADashIsNotTakenForAnOption) {
+  // A document named "-x.html" reached the HTML checker as the option -x.
+  Site s;
+  Checker lint("VT_WEBLINT", s.bin + "/lint");
+  s.site.write("/-x.html", "x\n");
+  char *report = nullptr;
+  ASSERT_EQ(0, s.vt->validate("-x.html", &report, 2));
+  EXPECT_NE(std::string::npos, take(report).find("\narg:./-x.html\n"));
+}
+
 TEST(VTquery, SpellingSectionHasTheTextWithoutTags) {
   Site s;
   Checker spell("VT_SPELL", s.bin + "/spell");
