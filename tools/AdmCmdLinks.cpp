@@ -1,7 +1,8 @@
 // The link commands of vtadmin: links, check, orphans.
 #include <cstdio>
 #include <cstdlib>
-#include <set>
+#include <cstring>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,22 @@
 #include "AdmSite.h"
 #include "VT.h"
 
+// The link targets of `page` as node names of the view: its local links,
+// and its external links reduced to their sites.
+static void linksOf(AdmContext &ctx, const std::string &page, std::vector<std::string> *targets) {
+  VT *vt = ctx.vt.get();
+  for (int field : {ADM_F_LINKS, ADM_F_EXTERNAL}) {
+    char *value = nullptr;
+    admResetStatus(vt);
+    if (vt->getMeta(page.c_str(), &value, field) != 0) {
+      free(value);
+      continue;
+    }
+    for (const std::string &t : admSplitList(admTake(value)))
+      targets->push_back(field == ADM_F_EXTERNAL ? admExternalNode(t) : t);
+  }
+}
+
 int admCmdLinks(AdmContext &ctx) {
   if (ctx.flag("dot") && ctx.flag("raw")) return admUsage(ctx, "--dot and --raw exclude each other");
   if (ctx.json && (ctx.flag("dot") || ctx.flag("raw")))
@@ -19,24 +36,33 @@ int admCmdLinks(AdmContext &ctx) {
   int rc = admOpenSite(ctx);
   if (rc) return rc;
   std::string url = ctx.operands().empty() ? "" : ctx.operands()[0];
-  AdmLinkView view;
-  if ((rc = admFetchLinkView(ctx, url, &view))) return rc;
+  AdmText text;
+  AdmLinkViewReader view;
+  if ((rc = admFetchLinkView(ctx, url, &text, &view))) return rc;
+  AdmLinkNode n;
 
   if (ctx.flag("raw")) {
-    for (const std::string &l : view.rawLines) printf("%s\n", l.c_str());
+    fwrite(text.text, 1, strlen(text.text), stdout);
     return ADM_EXIT_OK;
   }
   if (ctx.flag("dot")) {
-    admWriteDot(stdout, view);
+    std::vector<std::string> docs;
+    if ((rc = admFetchList(ctx, "", &docs))) return rc;
+    std::unordered_set<std::string> known(docs.begin(), docs.end());
+    docs.clear();
+    admWriteDot(
+        stdout, view,
+        [&ctx](const std::string &page, std::vector<std::string> *t) { linksOf(ctx, page, t); },
+        [&known](const std::string &path) { return known.count(path) != 0; });
     return ADM_EXIT_OK;
   }
   if (ctx.json) {
     AdmJson j(stdout);
     j.beginObject();
-    j.member("site", view.site);
+    j.member("site", view.site());
     j.key("nodes");
     j.beginArray();
-    for (const AdmLinkNode &n : view.nodes) {
+    while (view.next(&n)) {
       j.beginObject();
       j.member("depth", n.depth);
       j.member("path", n.path);
@@ -51,9 +77,9 @@ int admCmdLinks(AdmContext &ctx) {
     j.finish();
     return ADM_EXIT_OK;
   }
-  printf("%s/\n", view.site.c_str());
+  printf("%s/\n", view.site().c_str());
   bool orphans = false;
-  for (const AdmLinkNode &n : view.nodes) {
+  while (view.next(&n)) {
     if (n.orphanSection && !orphans) {
       orphans = true;
       printf("orphans:\n");
@@ -142,13 +168,15 @@ int admCmdOrphans(AdmContext &ctx) {
   if (rc) return rc;
   std::vector<std::string> docs;
   if ((rc = admFetchList(ctx, "", &docs))) return rc;
-  AdmLinkView view;
-  if ((rc = admFetchLinkView(ctx, "", &view))) return rc;
+  AdmText text;
+  AdmLinkViewReader view;
+  if ((rc = admFetchLinkView(ctx, "", &text, &view))) return rc;
   // An orphan is a document that the main section (the pages reached from
   // the home pages, and what they link to) never names.
-  std::set<std::string> reached;
-  for (const AdmLinkNode &n : view.nodes)
-    if (!n.orphanSection && n.local) reached.insert(n.path);
+  std::unordered_set<std::string> reached;
+  AdmLinkNode n;
+  while (view.next(&n) && !n.orphanSection)
+    if (n.local) reached.insert(n.path);
   std::vector<std::string> orphans;
   for (const std::string &d : docs)
     if (!reached.count(d)) orphans.push_back(d);

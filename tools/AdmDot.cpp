@@ -1,10 +1,10 @@
 // The DOT writer of vtadmin (see AdmDot.h).
 #include "AdmDot.h"
 
-#include <map>
+#include <strings.h>
+
 #include <set>
-#include <utility>
-#include <vector>
+#include <unordered_set>
 
 std::string admDotQuote(const std::string &text) {
   std::string q = "\"";
@@ -18,6 +18,14 @@ std::string admDotQuote(const std::string &text) {
     }
   }
   return q + "\"";
+}
+
+std::string admExternalNode(const std::string &url) {
+  if (url.size() < 8 || strncasecmp(url.c_str(), "http://", 7) != 0) return url;
+  size_t slash = url.find('/', 8);
+  std::string host = slash == std::string::npos ? url : url.substr(0, slash);
+  if (host.empty() || host.back() != '/') host += '/';
+  return host;
 }
 
 namespace {
@@ -41,57 +49,78 @@ const Style &styleOf(const std::string &cls) {
   return styles[sizeof styles / sizeof styles[0] - 1];
 }
 
-// The node's identity: its path for a local node, its address otherwise.
-std::string idOf(const AdmLinkNode &n) { return n.path; }
+bool isFolder(const AdmLinkNode &n) { return n.local && !n.path.empty() && n.path.back() == '/'; }
 
-void writeNode(FILE *fp, const AdmLinkNode &n, const char *indent) {
-  bool folder = n.local && !n.path.empty() && n.path.back() == '/';
+void writeNode(FILE *fp, const AdmLinkNode &n, bool missing, const char *indent) {
   const Style &s = styleOf(n.cls);
   std::string attrs = "label=" + admDotQuote(n.path);
-  if (folder) {
-    attrs += ", shape=folder, fillcolor=\"#eeeeee\"";
-  } else {
-    attrs += std::string(", shape=") + s.shape + ", fillcolor=\"" + s.fill + "\"";
-  }
-  attrs += ", class=" + admDotQuote(n.cls);
+  if (isFolder(n)) attrs += ", shape=folder, fillcolor=\"#eeeeee\"";
+  else if (missing) attrs += std::string(", shape=") + s.shape + ", fillcolor=\"#ffd6d6\", color=\"#cc0000\"";
+  else attrs += std::string(", shape=") + s.shape + ", fillcolor=\"" + s.fill + "\"";
+  attrs += ", class=" + admDotQuote(n.cls + " " + n.kind + (missing ? " missing" : ""));
   if (n.kind == "external") attrs += ", style=\"dashed\", fontcolor=\"#555555\"";
+  else if (missing) attrs += ", style=\"filled,dashed\"";
   else attrs += ", style=\"filled\"";
-  fprintf(fp, "%s%s [%s];\n", indent, admDotQuote(idOf(n)).c_str(), attrs.c_str());
+  fprintf(fp, "%s%s [%s];\n", indent, admDotQuote(n.path).c_str(), attrs.c_str());
+}
+
+// The folder of a site path: up to and including its last "/".
+std::string folderOf(const std::string &path) {
+  size_t s = path.size() > 1 && path.back() == '/' ? path.rfind('/', path.size() - 2) : path.rfind('/');
+  return s == std::string::npos ? "/" : path.substr(0, s + 1);
 }
 
 }  // namespace
 
-void admWriteDot(FILE *fp, const AdmLinkView &view) {
+void admWriteDot(FILE *fp, AdmLinkViewReader &view, const AdmLinksOf &linksOf,
+                 const AdmIsDocument &isDocument) {
   fputs("digraph site {\n", fp);
   fprintf(fp, "  graph [label=%s, labelloc=t, rankdir=LR, fontname=\"Helvetica\"];\n",
-          admDotQuote(view.site + "/").c_str());
+          admDotQuote(view.site() + "/").c_str());
   fputs("  node [fontname=\"Helvetica\", fontsize=10];\n", fp);
   fputs("  edge [color=\"#666666\"];\n", fp);
 
-  // Each node once, in the section where it first appears.
-  std::set<std::string> declared;
-  std::vector<const AdmLinkNode *> orphans;
-  for (const AdmLinkNode &n : view.nodes) {
-    if (!declared.insert(idOf(n)).second) continue;
-    if (n.orphanSection) orphans.push_back(&n);
-    else writeNode(fp, n, "  ");
+  // Nodes, each once, in the order of the view.  The orphan section comes
+  // last, so its new nodes can go straight into the cluster.
+  std::unordered_set<std::string> declared;
+  std::unordered_set<std::string> reached;      // local paths of the main section
+  std::vector<std::string> pages;               // pages whose links make edges
+  std::vector<std::pair<std::string, std::string>> contains;   // folder, member
+  bool cluster = false;
+  AdmLinkNode n;
+  while (view.next(&n)) {
+    if (!n.orphanSection && n.local) reached.insert(n.path);
+    if (n.orphanSection && !cluster) {
+      cluster = true;
+      fputs("  subgraph cluster_orphans {\n", fp);
+      fputs("    label=\"orphans\"; style=\"dashed\"; color=\"#cc4444\"; fontcolor=\"#cc4444\";\n", fp);
+    }
+    if (n.orphanSection && n.local && !reached.count(n.path) && n.path != "/") {
+      // The orphan section hangs orphans and folders from their folders.
+      contains.push_back({folderOf(n.path), n.path});
+    }
+    if (!declared.insert(n.path).second) continue;
+    bool missing = n.local && !isFolder(n) && !isDocument(n.path);
+    writeNode(fp, n, missing, cluster ? "    " : "  ");
+    if (n.local && !missing && (n.cls == "html" || n.cls == "vrml") && !isFolder(n)) pages.push_back(n.path);
   }
-  if (!orphans.empty()) {
-    fputs("  subgraph cluster_orphans {\n", fp);
-    fputs("    label=\"orphans\"; style=\"dashed\"; color=\"#cc4444\"; fontcolor=\"#cc4444\";\n", fp);
-    for (const AdmLinkNode *n : orphans) writeNode(fp, *n, "    ");
-    fputs("  }\n", fp);
-  }
+  if (cluster) fputs("  }\n", fp);
 
-  // Each edge once, in view order.
-  std::set<std::pair<std::string, std::string>> edges;
-  for (const AdmLinkNode &n : view.nodes) {
-    if (n.parent < 0) continue;
-    const AdmLinkNode &p = view.nodes[n.parent];
-    if (!edges.insert({idOf(p), idOf(n)}).second) continue;
-    bool contains = p.local && !p.path.empty() && p.path.back() == '/';
-    fprintf(fp, "  %s -> %s%s;\n", admDotQuote(idOf(p)).c_str(), admDotQuote(idOf(n)).c_str(),
-            contains ? " [style=dotted, arrowhead=none]" : "");
+  std::set<std::pair<std::string, std::string>> drawn;
+  for (const auto &c : contains) {
+    if (!declared.count(c.first) || !drawn.insert(c).second) continue;
+    fprintf(fp, "  %s -> %s [style=dotted, arrowhead=none];\n", admDotQuote(c.first).c_str(),
+            admDotQuote(c.second).c_str());
+  }
+  std::vector<std::string> targets;
+  for (const std::string &page : pages) {
+    targets.clear();
+    linksOf(page, &targets);
+    std::unordered_set<std::string> seen;
+    for (const std::string &t : targets) {
+      if (!declared.count(t) || !seen.insert(t).second) continue;
+      fprintf(fp, "  %s -> %s;\n", admDotQuote(page).c_str(), admDotQuote(t).c_str());
+    }
   }
   fputs("}\n", fp);
 }

@@ -2,58 +2,69 @@
 #include "AdmLinkView.h"
 
 #include <cstdlib>
+#include <cstring>
 
-#include "AdmRecords.h"
-
-// Splits a node line into its six fields.  The address may hold blanks
-// (file names do), so the depth is taken from the front and the last four
-// fields from the back.
-static bool splitLine(const std::string &line, std::string f[6]) {
-  size_t a = line.find(' ');
-  if (a == std::string::npos) return false;
-  f[0] = line.substr(0, a);
-  size_t end = line.size();
+// Splits a line into its six fields.  The address may hold blanks (file
+// names do), so the depth is taken from the front and the last four fields
+// from the back.
+static bool splitLine(const char *line, size_t len, std::string f[6]) {
+  const char *a = static_cast<const char *>(memchr(line, ' ', len));
+  if (!a) return false;
+  f[0].assign(line, a - line);
+  size_t end = len;
+  size_t start = a - line;
   for (int k = 5; k >= 2; k--) {
-    size_t b = line.rfind(' ', end - 1);
-    if (b == std::string::npos || b <= a) return false;
-    f[k] = line.substr(b + 1, end - b - 1);
-    end = b;
+    size_t b = end;
+    while (b > start + 1 && line[b - 1] != ' ') b--;
+    if (b <= start + 1) return false;
+    f[k].assign(line + b, end - b);
+    end = b - 1;
   }
-  f[1] = line.substr(a + 1, end - a - 1);
+  f[1].assign(line + start + 1, end - start - 1);
   return true;
 }
 
-bool admParseLinkView(const char *text, AdmLinkView *view) {
-  view->nodes.clear();
-  view->rawLines = admSplitLines(text);
-  if (view->rawLines.empty()) return false;
+static const char *lineEnd(const char *p) {
+  const char *e = strchr(p, '\n');
+  return e ? e : p + strlen(p);
+}
+
+bool AdmLinkViewReader::open(const char *text) {
+  if (!text) return false;
+  const char *e = lineEnd(text);
   std::string f[6];
-  if (!splitLine(view->rawLines[0], f) || f[0] != "-1") return false;
-  view->site = f[1];
-  if (!view->site.empty() && view->site.back() == '/') view->site.pop_back();
-  bool orphans = false;
-  std::vector<int> lastAtDepth;
-  for (size_t i = 1; i < view->rawLines.size(); i++) {
-    if (!splitLine(view->rawLines[i], f)) continue;
-    AdmLinkNode n;
-    n.depth = atoi(f[0].c_str());
-    n.address = f[1];
-    n.cls = f[3];
-    n.kind = f[4];
-    n.local = n.kind != "external" && n.address.compare(0, view->site.size(), view->site) == 0 &&
-              n.address.size() > view->site.size() && n.address[view->site.size()] == '/';
-    n.path = n.local ? n.address.substr(view->site.size()) : n.address;
-    if (n.kind == "orphan" && !orphans) {
-      orphans = true;
-      lastAtDepth.clear();
-    }
-    n.orphanSection = orphans;
-    if (n.depth < 0) n.depth = 0;
-    if (n.depth > 0 && static_cast<size_t>(n.depth) <= lastAtDepth.size())
-      n.parent = lastAtDepth[n.depth - 1];
-    lastAtDepth.resize(n.depth, -1);
-    lastAtDepth.push_back(static_cast<int>(view->nodes.size()));
-    view->nodes.push_back(n);
-  }
+  if (!splitLine(text, e - text, f) || f[0] != "-1") return false;
+  header_ = text;
+  headerLen_ = e - text;
+  site_ = f[1];
+  if (!site_.empty() && site_.back() == '/') site_.pop_back();
+  p_ = *e ? e + 1 : e;
+  orphans_ = false;
   return true;
+}
+
+bool AdmLinkViewReader::next(AdmLinkNode *n) {
+  static thread_local std::string f[6];
+  while (p_ && *p_) {
+    const char *line = p_;
+    const char *e = lineEnd(line);
+    p_ = *e ? e + 1 : e;
+    if (!splitLine(line, e - line, f)) continue;
+    n->depth = atoi(f[0].c_str());
+    if (n->depth < 0) n->depth = 0;
+    n->address.swap(f[1]);
+    n->cls.swap(f[3]);
+    n->kind.swap(f[4]);
+    n->line = line;
+    n->lineLen = e - line;
+    size_t s = site_.size();
+    n->local = n->kind != "external" && n->address.size() > s &&
+               n->address.compare(0, s, site_) == 0 && n->address[s] == '/';
+    if (n->local) n->path.assign(n->address, s, std::string::npos);
+    else n->path = n->address;
+    if (n->kind == "orphan") orphans_ = true;
+    n->orphanSection = orphans_;
+    return true;
+  }
+  return false;
 }

@@ -1,17 +1,21 @@
-// The library's link-view text read into nodes, for the links, orphans and
-// DOT outputs.
+// Reading the library's link-view text, node by node, for the links,
+// orphans and DOT outputs.
 //
 // Link-view text (the library's persistent format): a header line
 // "-1 SITE/ 0 host host statsbase", then one line per node,
 // "DEPTH ADDRESS 0 CLASS KIND statsbase", where ADDRESS is the site address
-// followed by the path for a local node, KIND is main, orphan or external.
-// The main section comes first, then the orphan section; the order of the
-// lines is the tree, so nothing here is ever sorted.
+// followed by the path for a local node and KIND is main, orphan or
+// external.  The main section comes first, then the orphan section, which
+// opens with the orphan root "/".  The order of the lines is the tree, so
+// nothing here is ever sorted.
+//
+// A whole-site view has about as many nodes as the site has links, so the
+// reader walks the text in place and keeps only the current node.
 #ifndef VTADMIN_ADMLINKVIEW_H
 #define VTADMIN_ADMLINKVIEW_H
 
+#include <cstddef>
 #include <string>
-#include <vector>
 
 struct AdmLinkNode {
   int depth = 0;
@@ -21,18 +25,30 @@ struct AdmLinkNode {
   std::string kind;      // main, orphan, external
   bool local = false;
   bool orphanSection = false;   // placed in the orphan section
-  int parent = -1;       // index of the node it hangs from, or -1
+  const char *line = nullptr;   // the node's line in the text
+  size_t lineLen = 0;
 };
 
-struct AdmLinkView {
-  std::string site;      // the site address without the final "/"
-  std::vector<AdmLinkNode> nodes;
-  std::vector<std::string> rawLines;   // the lines as the library gave them
-};
+class AdmLinkViewReader {
+ public:
+  // Reads the header of `text`, which must outlive the reader.  Returns
+  // false when the text has no header line.
+  bool open(const char *text);
+  // The site address without its final "/".
+  const std::string &site() const { return site_; }
+  // The header line.
+  const char *header() const { return header_; }
+  size_t headerLen() const { return headerLen_; }
+  // The next node, or false at the end of the view.  Lines that are not
+  // node lines are passed over.
+  bool next(AdmLinkNode *node);
 
-// Parses `text` into `*view`.  Returns false when the text has no header
-// line.  A node's parent is the nearest earlier node of the same section
-// one level up.
-bool admParseLinkView(const char *text, AdmLinkView *view);
+ private:
+  std::string site_;
+  const char *header_ = nullptr;
+  size_t headerLen_ = 0;
+  const char *p_ = nullptr;
+  bool orphans_ = false;
+};
 
 #endif

@@ -68,15 +68,18 @@ int admFetchState(AdmContext &ctx, std::vector<AdmDoc> *docs) {
   return ADM_EXIT_OK;
 }
 
-int admFetchLinkView(AdmContext &ctx, const std::string &url, AdmLinkView *view) {
+AdmText::~AdmText() { free(text); }
+
+int admFetchLinkView(AdmContext &ctx, const std::string &url, AdmText *text,
+                     AdmLinkViewReader *view) {
   VT *vt = ctx.vt.get();
-  char *text = nullptr;
   admResetStatus(vt);
-  if (vt->getHyperTree(&text, url.empty() ? nullptr : url.c_str()) != 0)
+  free(text->text);
+  text->text = nullptr;
+  // The text form: the stream form paces itself for slow readers.
+  if (vt->getHyperTree(&text->text, url.empty() ? nullptr : url.c_str()) != 0)
     return admLibraryError(vt, url.empty() ? ctx.siteArg : url, "the link view cannot be built");
-  bool ok = admParseLinkView(text, view);
-  free(text);
-  if (!ok) {
+  if (!view->open(text->text)) {
     admError("%s: the link view the library gave cannot be read", ctx.siteArg.c_str());
     return ADM_EXIT_FAILURE;
   }
