@@ -70,7 +70,7 @@ RyStr::RyStr(unsigned int n) : slength(1), data(&emptyString) {
   }
 }
 
-RyStr::RyStr(int n) : RyStr(static_cast<unsigned int>(n)) {}
+RyStr::RyStr(int n) : RyStr(static_cast<unsigned int>(n >= 0 ? n : 0)) { RyAssert(n >= 0); }
 
 RyStr::RyStr(const char *s) : slength(1), data(&emptyString) {
   if (s != nullptr && *s != 0) {
