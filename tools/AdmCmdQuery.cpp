@@ -11,6 +11,7 @@
 #include "AdmSite.h"
 #include "VT.h"
 #include "VTconf.h"
+#include "VTdb.h"
 
 // A URL or prefix as a site path: a full URL loses its scheme and host.
 static std::string sitePathOf(const std::string &url) {
@@ -307,13 +308,15 @@ int admCmdSearch(AdmContext &ctx) {
   VT *vt = ctx.vt.get();
   admResetStatus(vt);
   int n = vt->search(text.c_str(), field);
+  // The search leaves its status in the database, not in the site object.
+  if (n < 0 && vt->status == VT_OK && vt->db) vt->status = vt->db->status;
   long long count;
   if (field == ADM_F_PATH) {
     if (n == 0) count = 1;
     else if (vt->status == VT_ENOTFOUND) count = 0;
-    else return admLibraryError(vt, ctx.siteArg);
+    else return admLibraryError(vt, ctx.siteArg, "the search failed");
   } else {
-    if (n < 0) return admLibraryError(vt, ctx.siteArg);
+    if (n < 0) return admLibraryError(vt, ctx.siteArg, "the search failed");
     count = n;
   }
   if (ctx.json) {
