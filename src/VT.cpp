@@ -35,7 +35,9 @@ VT::VT(const char *root)
       homePgs(nullptr),
       status(VT_OK),
       statusMsg(nullptr),
-      siteOpen(false) {
+      siteOpen(false),
+      authorUid(-1),
+      authorText() {
   struct stat st;
   if (root == nullptr || *root == '\0' || stat(root, &st) != 0) {
     status = VT_ENOSITE;

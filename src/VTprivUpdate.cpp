@@ -41,13 +41,6 @@ std::string extensionOf(const char *s) {
   return lowerCopy(dot ? dot + 1 : s);
 }
 
-// The login name of `uid` followed by a line feed, or the number.
-std::string ownerOf(uid_t uid) {
-  struct passwd *pw = getpwuid(uid);
-  if (pw != nullptr && pw->pw_name != nullptr && pw->pw_name[0] != '\0')
-    return std::string(pw->pw_name) + "\n";
-  return std::to_string(static_cast<int>(uid)) + "\n";
-}
 
 }  // namespace
 
@@ -165,7 +158,20 @@ int VT::updateDB(const char *url, const char *text, unsigned int len, struct sta
   doc += "\n";
 
   long when = attributes != nullptr ? static_cast<long>(attributes->st_mtime) : static_cast<long>(time(nullptr));
-  std::string author = attributes != nullptr ? ownerOf(attributes->st_uid) : std::string();
+  // The author by default: the login name of the file's owner, or its
+  // number, followed by a line feed.
+  std::string author;
+  if (attributes != nullptr) {
+    if (authorUid != static_cast<long>(attributes->st_uid) || authorText.length() == 0) {
+      struct passwd *pw = getpwuid(attributes->st_uid);
+      std::string name = pw != nullptr && pw->pw_name != nullptr && pw->pw_name[0] != '\0'
+                             ? std::string(pw->pw_name)
+                             : std::to_string(static_cast<int>(attributes->st_uid));
+      authorText = (name + "\n").c_str();
+      authorUid = static_cast<long>(attributes->st_uid);
+    }
+    author.assign(authorText.data, authorText.length());
+  }
 
   auto fits = [&](const std::string &a) {
     return doc.size() + (a.empty() ? 0 : 5 + a.size()) < VT_PATH_BUFSIZE;
@@ -200,8 +206,13 @@ int VT::updateDB(const char *url, const char *text, unsigned int len, struct sta
   // docText (unless it is docText already): a caller's buffer need not be
   // terminated.
   if (text != docText.data) docText = RyStr(text, len);
-  if (std::strstr(docText.data, "<!--") != nullptr) {
-    if (std::strstr(docText.data, "<!--#exec ") != nullptr) execCmds();
+  // A directive begins with "<!--": one search finds whether there are
+  // comments and where a directive could begin at the earliest.
+  size_t textLen = std::strlen(docText.data);
+  const char *open = static_cast<const char *>(memmem(docText.data, textLen, "<!--", 4));
+  if (open != nullptr) {
+    size_t rest = textLen - static_cast<size_t>(open - docText.data);
+    if (memmem(open, rest, "<!--#exec ", 10) != nullptr) execCmds();
     rmComments();
   }
   const char *t = docText.data;

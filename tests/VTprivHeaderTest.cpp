@@ -79,7 +79,7 @@ std::string runComments(VT &vt, const std::string &text) {
 // "cat /var/www/htdocs/userList.html" runs it.  It prints its arguments
 // between brackets, and a text chosen by the file $VT_TEST_CAT_OUT when that
 // exists.
-class StubCat : public ::testing::Test {
+class VTprivHeaderStubCat : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/vtcatXXXXXX";
@@ -141,7 +141,7 @@ TEST(VTprivHeaderTest, AllowedCommandsAndTheirArguments) {
   }
 }
 
-TEST_F(StubCat, DirectiveIsReplacedByTheOutputOfItsCommand) {
+TEST_F(VTprivHeaderStubCat, DirectiveIsReplacedByTheOutputOfItsCommand) {
   VT vt(nullptr);
   EXPECT_EQ(runExec(vt, std::string("a ") + kCat + " b"), "a [/var/www/htdocs/userList.html] b");
   // Blanks and quotes around the command belong to the directive.
@@ -149,7 +149,7 @@ TEST_F(StubCat, DirectiveIsReplacedByTheOutputOfItsCommand) {
             "x[/var/www/htdocs/userList.html]y");
 }
 
-TEST_F(StubCat, DirectivesThatMayNotRunVanish) {
+TEST_F(VTprivHeaderStubCat, DirectivesThatMayNotRunVanish) {
   VT vt(nullptr);
   struct Case { const char *in; const char *out; };
   const Case cases[] = {
@@ -169,7 +169,7 @@ TEST_F(StubCat, DirectivesThatMayNotRunVanish) {
   EXPECT_EQ(runExec(vt, withNul), withNul);
 }
 
-TEST_F(StubCat, OutputIsScannedAgainAndTheWorkIsBounded) {
+TEST_F(VTprivHeaderStubCat, OutputIsScannedAgainAndTheWorkIsBounded) {
   VT vt(nullptr);
   // A directive that the command prints is carried out in its turn.
   output(std::string("<") + kCat + ">");  // prints itself: without a bound, for ever
@@ -183,7 +183,7 @@ TEST_F(StubCat, OutputIsScannedAgainAndTheWorkIsBounded) {
   EXPECT_EQ(got, "a" + std::string(VT_EXEC_MAX_OUTPUT, 'z') + "b");
 }
 
-TEST_F(StubCat, OnePassGivesTheTextOfTheRestartingLoop) {
+TEST_F(VTprivHeaderStubCat, OnePassGivesTheTextOfTheRestartingLoop) {
   VT vt(nullptr);
   output("<!--#exec cmd=\"cat /var/www/htdocs/userList.html\"");  // a head without closing
   const std::string cases[] = {

@@ -92,7 +92,7 @@ TEST(VTprivLinksTest, OnePassScannerFindsWhatTheRowsFind) {
   vt.uniqueMarkers = 1;
 }
 
-class LinksTest : public ::testing::Test {
+class VTprivLinksSite : public ::testing::Test {
  protected:
   void SetUp() override {
     vt_ = site_.open();
@@ -105,7 +105,7 @@ class LinksTest : public ::testing::Test {
   std::unique_ptr<VT> vt_;
 };
 
-TEST_F(LinksTest, LinkRecord) {
+TEST_F(VTprivLinksSite, LinkRecord) {
   struct Case { const char *text; const char *record; };
   const Case cases[] = {
       {"<p>no links</p>", ""},
@@ -128,7 +128,7 @@ TEST_F(LinksTest, LinkRecord) {
   }
 }
 
-TEST_F(LinksTest, MarkersCarryTheResolvedPaths) {
+TEST_F(VTprivLinksSite, MarkersCarryTheResolvedPaths) {
   links("<a href=mailto:kim@h>m</a> <a href=\"../z.html#s\">z</a>");
   std::vector<Mark> m = marks(*vt_);
   ASSERT_EQ(m.size(), 2u);
@@ -140,12 +140,12 @@ TEST_F(LinksTest, MarkersCarryTheResolvedPaths) {
   vt_->markers.removeMarkers();
 }
 
-TEST_F(LinksTest, EmptyServerNameMakesEveryHttpLinkExternal) {
+TEST_F(VTprivLinksSite, EmptyServerNameMakesEveryHttpLinkExternal) {
   links("<a href=http://www.example.com/a.html>", 0, "");
   EXPECT_EQ(str(vt_->parsed), "f310:\nf320:;http://www.example.com/a.html;\n");
 }
 
-TEST_F(LinksTest, MissingTargetsCountOnlyWhileStatesAreUpdated) {
+TEST_F(VTprivLinksSite, MissingTargetsCountOnlyWhileStatesAreUpdated) {
   const std::string text = "<a href=/known.html><a href=/missing.html>";
   // Right after initDB the database does not update states.
   EXPECT_EQ(links(text), 1);
@@ -158,7 +158,7 @@ TEST_F(LinksTest, MissingTargetsCountOnlyWhileStatesAreUpdated) {
   vt_->markers.removeMarkers();
 }
 
-TEST_F(LinksTest, Vrml) {
+TEST_F(VTprivLinksSite, Vrml) {
   EXPECT_EQ(links("#VRML V2.0 utf8\nAnchor { url \"b.wrl\" }\nInline { url [ \"c.wrl\" ] }", 1), 1);
   EXPECT_EQ(str(vt_->parsed), "f310:;/d/b.wrl;/d/c.wrl;\n");
   links("#VRML V1.0 ascii\nWWWAnchor {\n name \"../w.html\"\n}", 1);
@@ -169,7 +169,7 @@ TEST_F(LinksTest, Vrml) {
   vt_->markers.removeMarkers();
 }
 
-TEST_F(LinksTest, ManyLinksAndLongValues) {
+TEST_F(VTprivLinksSite, ManyLinksAndLongValues) {
   std::string text;
   for (int i = 0; i < 100000; i++) text += "<a href=p" + std::to_string(i % 50000) + ".html>x</a>\n";
   text += "<a href=\"" + std::string(100000, 'v') + "\">long</a>";

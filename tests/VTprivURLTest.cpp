@@ -15,9 +15,9 @@ namespace {
 
 std::string str(const RyStr &s) { return std::string(s.data, s.length()); }
 
-class URLTest : public ::testing::Test {
+class VTprivURLSite : public ::testing::Test {
  protected:
-  URLTest() : site_(options()) {}
+  VTprivURLSite() : site_(options()) {}
   static TempSite::Options options() {
     TempSite::Options o;
     o.homePgs = "/index.html;/home.html";
@@ -31,7 +31,7 @@ class URLTest : public ::testing::Test {
   std::unique_ptr<VT> vt_;
 };
 
-TEST_F(URLTest, AcceptedURLs) {
+TEST_F(VTprivURLSite, AcceptedURLs) {
   struct Case { const char *url; const char *path; };
   const Case cases[] = {
       {"/a/b.html", "/a/b.html"},
@@ -55,7 +55,7 @@ TEST_F(URLTest, AcceptedURLs) {
   EXPECT_STREQ(vt_->urlPath, "/home.html");
 }
 
-TEST_F(URLTest, RefusedURLs) {
+TEST_F(VTprivURLSite, RefusedURLs) {
   struct Case { const char *url; int status; };  // status -1: left as it was
   std::string tooLong = "/" + std::string(VT_PATH_BUFSIZE, 'a');
   const Case cases[] = {
@@ -83,7 +83,7 @@ TEST_F(URLTest, RefusedURLs) {
   EXPECT_EQ(vt_->status, 77);
 }
 
-TEST_F(URLTest, NamesAtTheBufferBoundary) {
+TEST_F(VTprivURLSite, NamesAtTheBufferBoundary) {
   // The file name and its NUL fill 1,024 bytes at most.
   size_t room = VT_PATH_BUFSIZE - 1 - site_.root().size();
   for (size_t len = room - 2; len <= room + 2; len++) {
@@ -117,7 +117,7 @@ TEST(VTprivURLTest, DocumentRootOutsideTheSiteIsRefused) {
   std::filesystem::remove(sibling);
 }
 
-TEST_F(URLTest, Links) {
+TEST_F(VTprivURLSite, Links) {
   site_.write("/d/sub/home.html", "x");
   site_.write("/d/x.html", "x");
   std::filesystem::create_directories(site_.root() + "/joe");
@@ -159,7 +159,7 @@ TEST_F(URLTest, Links) {
   EXPECT_EQ(str(vt_->parsed), "");
 }
 
-TEST_F(URLTest, LinksAreOnlyLookedUpBelowTheRoot) {
+TEST_F(VTprivURLSite, LinksAreOnlyLookedUpBelowTheRoot) {
   // "/../<site dir name>" names the site directory itself from outside;
   // it is not taken for a folder of the site.
   std::string name = std::filesystem::path(site_.root()).filename().string();
@@ -168,13 +168,13 @@ TEST_F(URLTest, LinksAreOnlyLookedUpBelowTheRoot) {
   EXPECT_EQ(str(vt_->parsed), link);
 }
 
-TEST_F(URLTest, HomePageKnownToTheDatabase) {
+TEST_F(VTprivURLSite, HomePageKnownToTheDatabase) {
   ASSERT_EQ(vt_->updateDB("/f/home.html", "x", 1, nullptr), 0);
   vt_->fixURL("/f/", "/d/x.html", "/d/");
   EXPECT_EQ(str(vt_->parsed), "/f/home.html");
 }
 
-TEST_F(URLTest, LinksThatDoNotFitAreDropped) {
+TEST_F(VTprivURLSite, LinksThatDoNotFitAreDropped) {
   for (size_t len = VT_PATH_BUFSIZE - 8; len <= VT_PATH_BUFSIZE + 2; len++) {
     std::string link(len - 3, 'q');  // + "/d/" in front
     vt_->fixURL(link.c_str(), "/d/x.html", "/d/");

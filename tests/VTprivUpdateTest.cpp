@@ -20,7 +20,7 @@
 
 namespace {
 
-class UpdateTest : public ::testing::Test {
+class VTprivUpdateSite : public ::testing::Test {
  protected:
   void SetUp() override {
     vt_ = site_.open();
@@ -52,7 +52,7 @@ class UpdateTest : public ::testing::Test {
   std::unique_ptr<VT> vt_;
 };
 
-TEST_F(UpdateTest, ImageFile) {
+TEST_F(VTprivUpdateSite, ImageFile) {
   site_.write("/pics/a.gif", std::string("GIF89a\0\0", 8));
   std::string f = site_.file("/pics/a.gif");
   struct passwd *nobody = getpwnam("nobody");
@@ -68,7 +68,7 @@ TEST_F(UpdateTest, ImageFile) {
   EXPECT_EQ(record("/pics/a.gif", 2), "(none)");
 }
 
-TEST_F(UpdateTest, MediaTypes) {
+TEST_F(VTprivUpdateSite, MediaTypes) {
   struct Case { const char *path; const char *type; };
   const Case cases[] = {
       {"/docs/README", "text/plain"},   // no extension: the whole path is asked
@@ -87,7 +87,7 @@ TEST_F(UpdateTest, MediaTypes) {
   }
 }
 
-TEST_F(UpdateTest, HtmlDocument) {
+TEST_F(VTprivUpdateSite, HtmlDocument) {
   ASSERT_EQ(vt_->updateDB("/known.html", "x", 1, nullptr), 0);
   const std::string page =
       "<html><head><title>Me &amp; You</title>\n"
@@ -118,7 +118,7 @@ TEST_F(UpdateTest, HtmlDocument) {
   EXPECT_NE(record("/d/q.html", 0).find("\nf160:" + nameOf(st.st_uid) + "\n"), std::string::npos);
 }
 
-TEST_F(UpdateTest, SavedTextIsReadOnlyUpToItsLength) {
+TEST_F(VTprivUpdateSite, SavedTextIsReadOnlyUpToItsLength) {
   // A caller's buffer need not end with a NUL: nothing after `len` counts.
   std::string buffer = "<title>T</title><a href=a.html>";
   std::string more = buffer + "<a href=b.html>";
@@ -126,7 +126,7 @@ TEST_F(UpdateTest, SavedTextIsReadOnlyUpToItsLength) {
   EXPECT_EQ(record("/s.html", 2), "f310:;/a.html;\n");
 }
 
-TEST_F(UpdateTest, EmptyAndUnreadableFilesAreNotRecorded) {
+TEST_F(VTprivUpdateSite, EmptyAndUnreadableFilesAreNotRecorded) {
   EXPECT_EQ(recordFile("/empty.html", ""), -1);
   EXPECT_EQ(record("/empty.html", 0), "(none)");
   struct stat zero = {};
@@ -143,7 +143,7 @@ TEST_F(UpdateTest, EmptyAndUnreadableFilesAreNotRecorded) {
   EXPECT_EQ(vt_->updateDB(site_.root().c_str(), &st), -1);
 }
 
-TEST_F(UpdateTest, RecordThatWouldNotFitIsRefused) {
+TEST_F(VTprivUpdateSite, RecordThatWouldNotFitIsRefused) {
   // The document record apart from its title holds 1,023 bytes: the fixed
   // part is 33 bytes plus the path, the type (9) and the size (1).
   const size_t fixed = std::strlen("f000:\nf110:\nf150:\nf130:\n") + std::strlen("text/html") + 1;
@@ -168,7 +168,7 @@ TEST_F(UpdateTest, RecordThatWouldNotFitIsRefused) {
   EXPECT_NE(record("/title.html", 0).find(std::string(5000, 't')), std::string::npos);
 }
 
-TEST_F(UpdateTest, AuthorWithLineFeedCannotForgeAField) {
+TEST_F(VTprivUpdateSite, AuthorWithLineFeedCannotForgeAField) {
   // A line feed in the META content ended the author field early and made
   // the rest of the content a field line of its own ("f120:" a title).
   const char *page = "<meta name=author content=\"Kim\nf120:Forged\">";
@@ -178,7 +178,7 @@ TEST_F(UpdateTest, AuthorWithLineFeedCannotForgeAField) {
   EXPECT_NE(doc.find("\nf160:Kim f120:Forged\n"), std::string::npos) << doc;
 }
 
-TEST_F(UpdateTest, HostileDocumentsAreRecorded) {
+TEST_F(VTprivUpdateSite, HostileDocumentsAreRecorded) {
   std::string binary;
   for (int i = 0; i < 70000; i++) binary.push_back(static_cast<char>((i * 131) % 256));
   static const char kNul[] = "<title>a</title><a href=x.html>\0<a href=y.html>";

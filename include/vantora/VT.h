@@ -325,6 +325,10 @@ class VT {
 
  private:
   bool siteOpen;            // construction or initDB() left the site open
+  // The file owner last looked up in the user database and the author text
+  // it gave: the files of a site mostly share one owner.
+  long authorUid;
+  RyStr authorText;
 };
 
 #endif
