@@ -176,18 +176,30 @@ TEST(RyArrayDeathTest, ChecksReportTheExpressionAndStop) {
   fill(a, {1, 2, 3});
   int x = 0;
   EXPECT_DEATH(a[3], "Assertion failed: index\\*sizeof\\(int\\) < num, file .*RyIntArray.h");
-  EXPECT_DEATH(a.insert(&x, 4), "posn <= num, file .*RyArray.cpp");
   EXPECT_DEATH(a.remove(2, 2), "start\\+length <= num");
   EXPECT_DEATH(a.find(&x, 4), "start\\*elementsize <= num");
   EXPECT_DEATH(a.qsort(2, 2), "posn\\+len <= num");
   EXPECT_DEATH(a.raw_extract(3, 1), "start\\+len<=num");
   EXPECT_DEATH(a.raw_head(4), "len <= num");
-  EXPECT_DEATH(a.raw_cut(0xFFFFFFFFu, 2), "start\\+len <= num");
   struct Wide : RyArray {
     Wide() : RyArray(static_cast<unsigned short>(8), 0u) {}
     const char *className() override { return "ARRAY"; }
   } wide;
   EXPECT_DEATH(a.append(wide), "elementsize == a.elementsize");
+}
+
+TEST(RyArrayDeathTest, PositionsAreCheckedInElementsNotBytes) {
+  // Regression: element positions were compared with the byte count, so a
+  // position past the last element passed its check and the array wrote
+  // past its block; sums that wrapped in 32 bits passed too.
+  RyIntArray a;
+  fill(a, {1, 2, 3});
+  int x = 0;
+  EXPECT_DEATH(a.insert(&x, 4), "posn <= num, file .*RyArray.cpp");
+  EXPECT_DEATH(a.insert(a, 5), "posn <= num");
+  EXPECT_DEATH(a.remove(3, 1), "start\\+length <= num");
+  EXPECT_DEATH(a.raw_cut(0xFFFFFFFFu, 2), "start\\+len <= num");
+  EXPECT_DEATH(a.raw_tail(5), "len <= num");
 }
 
 }  // namespace

@@ -63,8 +63,10 @@ TEST(RySLinearPat, ExactBytesWithinLen) {
   EXPECT_EQ(5, copy.findBuffer(text, sizeof text - 1));
 }
 
-TEST(RySLinearPat, SelfOverlappingPatternOnALongRun) {
-  // A skip-table loop would compare the whole pattern at every byte here.
+TEST(RySLinearPat, SelfOverlappingPatternOnALongRunIsNotQuadratic) {
+  // Regression: the skip-table loop compared the whole pattern at every
+  // byte of a run that the pattern's own bytes fill, taking time of the
+  // text length times the pattern length.
   std::string run(4 << 20, 'a');
   std::string pat(1000, 'a');
   pat += 'b';

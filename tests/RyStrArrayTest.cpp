@@ -3,6 +3,9 @@
 // find and qsort, pieces, and the index check.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -51,8 +54,36 @@ TEST(RyStrArray, SlotsHoldTheirOwnStrings) {
   a.remove(1, 4);
   EXPECT_EQ((std::vector<std::string>{"first", "first", "first", "", "middle!", "", "middle", "first"}),
             texts(a));
-  a.destroy();
-  EXPECT_EQ(0u, a.length());
+}
+
+TEST(RyStrArray, DestroyThenDestructionReleasesEachStringOnce) {
+  // Regression: destroy() left the length in place, so the destructor
+  // destroyed the same strings again (a double release).
+  RyStrArray *a = new RyStrArray;
+  fill(*a, {"one", "two"});
+  a->destroy();
+  EXPECT_EQ(0u, a->length());
+  fill(*a, {"three"});
+  EXPECT_EQ((std::vector<std::string>{"three"}), texts(*a));
+  delete a;
+}
+
+TEST(RyStrArray, SortOfOrderedInputIsNotQuadratic) {
+  // Regression: a first-element pivot made ordered input take quadratic
+  // time, and reversed input recursed once per element.
+  for (bool reversed : {false, true}) {
+    RyStrArray a;
+    std::vector<std::string> expect;
+    for (int i = 0; i < 100000; i++) {
+      char name[16];
+      snprintf(name, sizeof name, "n%06d", reversed ? 100000 - i : i);
+      a.append(name);
+      expect.push_back(name);
+    }
+    a.qsort();
+    std::sort(expect.begin(), expect.end());
+    EXPECT_EQ(expect, texts(a)) << (reversed ? "reversed" : "ordered");
+  }
 }
 
 TEST(RyStrArray, FindAndSortInStrcmpOrder) {
@@ -67,11 +98,6 @@ TEST(RyStrArray, FindAndSortInStrcmpOrder) {
     RyStr x(s.c_str());
     many.append(&x);
     expect.push_back(s);
-  }
-  for (int i = 0; i < 3000; i++) {  // sorted input: no quadratic time or deep recursion
-    RyStr x(expect[0].c_str());
-    many.append(&x);
-    expect.push_back(expect[0]);
   }
   many.qsort();
   std::sort(expect.begin(), expect.end());

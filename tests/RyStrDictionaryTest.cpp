@@ -45,12 +45,25 @@ TEST(RyStrDictionary, AddReplaceFind) {
   RyStr missing("zz");
   EXPECT_EQ(nullptr, d.find(&missing, &entry));
   EXPECT_EQ(nullptr, entry);
-  // Keys compare up to their first NUL, and hash the same way.
-  RyStr withNul("a\0x", 3u);
-  EXPECT_STREQ("2", d.lookup(withNul)->data);
 }
 
-TEST(RyStrDictionary, ManyKeysWithOnePrefix) {
+TEST(RyStrDictionary, KeysEqualUpToANulShareOneEntry) {
+  // Regression: keys were hashed over bytes after an embedded NUL that the
+  // comparison ignores, so two equal keys could land in different buckets
+  // and be stored twice.
+  RyStrDictionary d(1021);
+  for (char c = 'a'; c <= 'z'; c++) {
+    char key[] = {'k', 'e', 'y', 0, c, c, c, c};
+    d.add(RyStr(key, 8u), RyStr(&c, 1u));
+  }
+  EXPECT_EQ(1u, d.count);
+  EXPECT_STREQ("z", d.lookup("key")->data);
+}
+
+TEST(RyStrDictionary, KeysSharingTheirFirstEightCharactersSpreadOverTheBuckets) {
+  // Regression: keys were hashed over their first eight characters only, so
+  // the paths below one folder all fell into one bucket and every lookup
+  // walked one chain of all of them.
   RyStrDictionary d(1021);
   for (int i = 0; i < 5000; i++)
     d.add(RyStr(i, "/docs/section/page%d.html"), RyStr(i, "%d"));
@@ -60,8 +73,6 @@ TEST(RyStrDictionary, ManyKeysWithOnePrefix) {
     ASSERT_NE(nullptr, v) << i;
     EXPECT_EQ(i, atoi(v->data));
   }
-  // The keys spread over the buckets although they share their first
-  // sixteen characters.
   unsigned int used = 0, longest = 0;
   for (unsigned int b = 0; b < d.buckets.length(); b++) {
     unsigned int n = 0;

@@ -60,7 +60,6 @@ TEST(RyStr, FormattedConstructors) {
   char word[] = "abc";
   EXPECT_EQ("abc", bytes(RyStr(word, static_cast<const char *>(nullptr))));
   EXPECT_EQ("<abc>", bytes(RyStr(word, "<%s>")));
-  EXPECT_EQ("       abc", bytes(RyStr(word, "%10s")));  // wider than text + format
   EXPECT_TRUE(isShared(RyStr(static_cast<char *>(nullptr), "%s")));
   EXPECT_EQ("42", bytes(RyStr(42, static_cast<const char *>(nullptr))));
   EXPECT_EQ("f110:", bytes(RyStr(110, "f%d:")));
@@ -70,6 +69,14 @@ TEST(RyStr, FormattedConstructors) {
   // Output past 79 characters is cut off, never written past the buffer.
   EXPECT_EQ(79u, RyStr(1, "%0100d").length());
   EXPECT_TRUE(isShared(RyStr(5, "")));
+}
+
+TEST(RyStr, FieldWidthWiderThanTextAndFormatDoesNotOverflow) {
+  // Regression: the working buffer was sized as the text plus the format,
+  // which a field width exceeds.
+  char word[] = "abc";
+  EXPECT_EQ("       abc", bytes(RyStr(word, "%10s")));
+  EXPECT_EQ(std::string(200, ' ') + "abc", bytes(RyStr(word, "%203s")));
 }
 
 TEST(RyStr, AssignmentFromItsOwnText) {
@@ -318,7 +325,6 @@ TEST(RyStrDeathTest, ChecksReportTheExpressionAndStop) {
   EXPECT_DEATH(s.head(4), "chars<slength, file .*RyStr.cpp");
   EXPECT_DEATH(s.tail(4), "chars<slength");
   EXPECT_DEATH(s.extract(2, 2), "start\\+chars<slength");
-  EXPECT_DEATH(s.extract(0xFFFFFFFFu, 2), "start\\+chars<slength");
   EXPECT_DEATH(s.remove(1, 3), "start\\+chars < slength");  // start + chars == slength
   EXPECT_DEATH(s.cut(3, 1), "start\\+chars < slength");
   EXPECT_DEATH(s.insert('x', 4), "move > 0");
@@ -329,6 +335,15 @@ TEST(RyStrDeathTest, ChecksReportTheExpressionAndStop) {
   while (posn < s.length()) s.ptoken(posn, ';');
   EXPECT_DEATH(s.ptoken(posn, ';'), "posn<slength");
   EXPECT_DEATH(RyStr(1.0, ""), "slength>1");
+}
+
+TEST(RyStrDeathTest, RangeChecksDoNotWrapAround) {
+  // Regression: start + chars was summed in 32 bits, so a huge start wrapped
+  // to a small sum and passed its check.
+  RyStr s("abc");
+  EXPECT_DEATH(s.extract(0xFFFFFFFFu, 2), "start\\+chars<slength");
+  EXPECT_DEATH(s.remove(0xFFFFFFFFu, 2), "start\\+chars < slength");
+  EXPECT_DEATH(s.insert('x', 0xFFFFFFFFu), "move > 0");
 }
 
 }  // namespace
