@@ -1,7 +1,9 @@
 // RyStrDictionary.h: the dictionary from RyStr to RyStr, and its iterator.
 //
-// Keys are hashed with RyStr::hash and compared with compare() (strcmp
-// order: a key is taken up to its first NUL).  No process-wide state.
+// Keys are compared with compare() (strcmp order: a key is taken up to its
+// first NUL) and hashed over the same characters, all of them: RyStr::hash
+// looks at the first eight only, which paths below one folder share.
+// No process-wide state.
 #ifndef RY_STR_DICTIONARY_H
 #define RY_STR_DICTIONARY_H
 
@@ -18,6 +20,7 @@ class RyStrDictionary : public RyDictionary {
   using RyDictionary::operator=;
 
   const char *className() override;  // "RyStrDictionary"
+  // A hash of all characters up to the first NUL.
   unsigned int hashKey(const void *key) override;
   int compareKeys(const void *a, const void *b) override;
   void copyKey(const void *from, void *to) override;
