@@ -18,6 +18,7 @@
 #include "AdmWalk.h"
 #include "VT.h"
 #include "VTconf.h"
+#include "VTdb.h"
 #include "VTvcs.h"
 
 // The format version written into new configuration files.
@@ -137,13 +138,24 @@ int admCmdRecord(AdmContext &ctx) {
   // What the database holds now.
   std::vector<std::string> known;
   if ((rc = admFetchList(ctx, "", &known))) return rc;
-  std::unordered_map<std::string, long long> stateTime;
+  // For --changed: the time of each document's state record and the size
+  // in its document record.  The time is kept to the second, so the size
+  // also catches a file that grew or shrank within the second it was
+  // recorded in.
+  struct Stamp {
+    long long time;
+    long long size;
+  };
+  std::unordered_map<std::string, Stamp> stamps;
   if (changedOnly) {
-    std::vector<AdmDoc> states;
-    if ((rc = admFetchState(ctx, &states))) return rc;
-    stateTime.reserve(states.size());
-    for (const AdmDoc &d : states)
-      if (d.hasState) stateTime[d.path] = d.time;
+    std::vector<AdmDoc> docs;
+    if ((rc = admFetchDocs(ctx, &docs))) return rc;
+    stamps.reserve(docs.size());
+    for (const AdmDoc &d : docs)
+      if (d.hasState) stamps[d.path] = Stamp{d.time, d.size};
+    // The tree listing opened the stores read-only, and a store keeps the
+    // mode of its first opening: close them so that recording can write.
+    vt->db->VTclose(3);
   }
   std::set<std::string> knownSet(known.begin(), known.end());
 
@@ -151,8 +163,9 @@ int admCmdRecord(AdmContext &ctx) {
   size_t unchanged = 0;
   for (const AdmWalkItem &it : items) {
     if (changedOnly && knownSet.count(it.path)) {
-      auto t = stateTime.find(it.path);
-      if (t != stateTime.end() && t->second == static_cast<long long>(it.st.st_mtime)) {
+      auto t = stamps.find(it.path);
+      if (t != stamps.end() && t->second.time == static_cast<long long>(it.st.st_mtime) &&
+          t->second.size == static_cast<long long>(it.st.st_size)) {
         unchanged++;
         continue;
       }

@@ -68,7 +68,7 @@ static int chooseSite(AdmContext &ctx) {
     ctx.siteArg = ".";
     // A directory named first that is not a site (yet): say so rather than
     // complain about the current directory.
-    if (!ctx.cmd->init && !ops.empty() && ops[0][0] != '/' && isDirectory(ops[0]) &&
+    if (!ctx.cmd->init && !ops.empty() && isDirectory(ops[0]) &&
         !hasControlDir(".")) {
       admError("%s: not a site directory: it has no .vantora (run vtadmin init %s)",
                ops[0].c_str(), ops[0].c_str());

@@ -1,0 +1,104 @@
+#!/bin/sh
+# vtadmin's command line: help and version, usage errors, how the site is
+# found, and the rule that every problem is one line on standard error
+# with the right exit status (0 success, 1 finding, 2 usage, 3 failure).
+#   vtadmin_cli.sh SOURCE-DIR BUILD-DIR
+src=$1
+build=$2
+. "$src/tests/vtadmin/lib.sh"
+
+# --- help and version ---
+run 0 --version && has "--version" "$tmp/out" "vtadmin 1."
+run 0 --help && has "--help" "$tmp/out" "usage: vtadmin COMMAND"
+commands="init record list tree state info meta search links check orphans validate
+lock unlock checkout log diff put rm mv rename cp fix-links"
+for c in $commands; do
+  has "--help lists $c" "$tmp/out" "  $c "
+done
+cp "$tmp/out" "$tmp/help"
+for c in $commands; do
+  run 0 "$c" --help && has "$c --help" "$tmp/out" "usage: vtadmin $c [SITE]"
+done
+run 0 help mv && has "help mv" "$tmp/out" "usage: vtadmin mv"
+run 2 && has "no command" "$tmp/err" "usage: vtadmin"
+test -s "$tmp/out" && fail "usage without a command went to stdout" || ok
+test -f "$tmp/prefix/share/man/man1/vtadmin.1" && ok || fail "man page not installed"
+
+# --- usage errors: exit 2, one line naming the problem ---
+newsite site
+S=$tmp/site
+run 0 init "$S" -q
+run 0 record "$S" -q
+while IFS='|' read -r label args text; do
+  # shellcheck disable=SC2086
+  run 2 $args && oneline "$label" && has "$label" "$tmp/err" "$text"
+done <<EOF2
+unknown command|frobnicate $S|unknown command 'frobnicate'
+unknown option|list $S --frob|unknown option --frob
+unknown short option|list $S -Z|unknown option -Z
+value to a flag|list $S --json=yes|takes no value
+missing value|record $S -m|needs a value
+missing operand|meta $S /index.html|missing operand
+too many operands|state $S extra|too many operands
+json where none|put $S /a.html /etc/hostname --json|takes no --json
+unknown field|meta $S /index.html colour|unknown field 'colour'
+bad depth|mv $S /index.html /x/ --depth -1|--depth takes a number
+bad depth text|mv $S /index.html /x/ --depth 2x|--depth takes a number
+lock needs user|lock $S /index.html|--user USER is required
+diff needs revision|diff $S /index.html|-r REV is required
+both vcs flags|init $S --vcs --no-vcs --force|exclude each other
+dot and raw|links $S --dot --raw|exclude each other
+fix-links without move|cp $S /news/ /old/ --fix-links|--fix-links needs --move
+no such site|list -C $tmp/nowhere|cannot use the site directory
+EOF2
+
+# --- finding the site ---
+run 0 list "$S" && cp "$tmp/out" "$tmp/list"
+run 0 list -C "$S" && equal "-C SITE" "$tmp/list" "$tmp/out"
+run 0 -C "$S" list && equal "-C before the command" "$tmp/list" "$tmp/out"
+(cd "$S" && "$VT" list > "$tmp/out") && equal "current directory" "$tmp/list" "$tmp/out"
+(cd "$S" && "$VT" list /news > "$tmp/out") && has "operand is not the site" "$tmp/out" "/news/index.html"
+(cd "$S/news" && "$VT" list -C .. /news > "$tmp/out") && has "relative -C" "$tmp/out" "/news/2024-spring.html"
+mkdir "$tmp/plain"
+run 2 list "$tmp/plain" && oneline "not a site" && has "not a site" "$tmp/err" "not a site directory"
+run 3 list -C "$tmp/plain" && oneline "no database" && has "no database" "$tmp/err" "(117)"
+
+# --- library failures: exit 3, one line naming the document, with the code ---
+while IFS='|' read -r label args text; do
+  # shellcheck disable=SC2086
+  run 3 $args && oneline "$label" && has "$label" "$tmp/err" "$text"
+done <<EOF2
+missing document|meta $S /nothing.html title|/nothing.html: not found or not readable (101)
+field not there|meta $S /images/logo.gif title|/images/logo.gif has no title (207)
+url into .vantora|meta $S /.vantora/vt.cfg title|/.vantora/vt.cfg: not found or not readable (101)
+lock without version control|lock $S /index.html --user kim|only on a site with version control
+log without version control|log $S /index.html|no revision history
+tree of nothing|tree $S /nothing/|/nothing/: no recorded document there
+EOF2
+run 3 put "$S" /new.html "$tmp/nofile" && oneline "put from a missing file"
+echo "<html></html>" > "$tmp/page.html"
+run 3 put "$S" /.vantora/x.html "$tmp/page.html" && oneline "put into .vantora" && has "put into .vantora" "$tmp/err" "(120)"
+
+# validate: the checkers are programs of the host.
+if [ -x /usr/local/bin/weblint ] || [ -x /usr/vantora/bin/weblint ]; then
+  run 0 validate "$S" /index.html
+else
+  run 3 validate "$S" /index.html && oneline "no weblint" && has "no weblint" "$tmp/err" "weblint is not installed"
+fi
+run 3 validate "$S" /no/such.html && oneline "validate a missing file"
+
+# A site being initialised by another program.
+mkdir -p "$tmp/busy/.vantora"
+echo "Initialising, back at noon" > "$tmp/busy/.vantora/vt.init"
+run 3 list "$tmp/busy" && oneline "vt.init" && has "vt.init" "$tmp/err" "Initialising, back at noon (119)"
+
+# init keeps the settings of an existing configuration; --force replaces
+# the database only.
+run 0 init "$S" --force --server-name www.example.com --exclude '/drafts;*secret*' --home-pages /index.html,/home.html -q
+run 0 init "$S" --force --log-dir /var/log/www
+run 0 info "$S" --json
+json "init keeps settings" 'd["server"] == "http://www.example.com" and d["excludeDirs"] == ["/drafts", "*secret*"] and d["homePages"] == ["/index.html", "/home.html"] and d["logDir"] == "/var/log/www"'
+run 0 record "$S" && has "excluded folder" "$tmp/out" "recorded 15 documents"
+run 0 list "$S" /drafts && test ! -s "$tmp/out" && ok || fail "an excluded folder was recorded"
+
+finish
