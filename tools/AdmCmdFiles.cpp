@@ -6,6 +6,7 @@
 // bringing the link states up to date, since documents have come and gone.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -136,7 +137,11 @@ int finishMoves(AdmContext &ctx, size_t mark, int rc) {
     int r = updateStates(ctx);
     if (!rc) rc = r;
   }
-  return report(ctx, parseMoves(moves), {}, rewritten, rc);
+  // Folder moves follow the database's hash order; print them by path.
+  std::vector<Move> list = parseMoves(moves);
+  std::stable_sort(list.begin(), list.end(),
+                   [](const Move &a, const Move &b) { return admPathLess(a.from, b.from); });
+  return report(ctx, list, {}, rewritten, rc);
 }
 
 std::string asFolder(std::string url) {

@@ -87,7 +87,12 @@ int admCmdCheckout(AdmContext &ctx) {
   char *fileName = nullptr;
   int isTemp = 0;
   admResetStatus(vt);
-  if (vt->getVer(url.c_str(), &fileName, &isTemp, rev, user, lock ? 1 : 0) != 0) {
+  int r;
+  {
+    AdmQuietStderr quiet;
+    r = vt->getVer(url.c_str(), &fileName, &isTemp, rev, user, lock ? 1 : 0);
+  }
+  if (r != 0) {
     free(fileName);
     return admLibraryError(vt, url, "cannot be checked out");
   }

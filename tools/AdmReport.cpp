@@ -1,6 +1,9 @@
 // Messages and exit statuses of vtadmin (see AdmReport.h).
 #include "AdmReport.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -82,4 +85,20 @@ void admResetStatus(VT *vt) {
   vt->VTerrno(&msg);
   free(msg);
   vt->status = VT_OK;
+}
+
+AdmQuietStderr::AdmQuietStderr() : saved_(-1) {
+  fflush(stderr);
+  int null = open("/dev/null", O_WRONLY);
+  if (null < 0) return;
+  saved_ = dup(STDERR_FILENO);
+  if (saved_ >= 0) dup2(null, STDERR_FILENO);
+  close(null);
+}
+
+AdmQuietStderr::~AdmQuietStderr() {
+  if (saved_ < 0) return;
+  fflush(stderr);
+  dup2(saved_, STDERR_FILENO);
+  close(saved_);
 }

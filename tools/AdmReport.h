@@ -37,4 +37,18 @@ int admLibraryError(VT *vt, const std::string &doc, const char *fallback = nullp
 // failure is never reported with the status of an earlier one.
 void admResetStatus(VT *vt);
 
+// While alive, standard error goes to /dev/null, so that the messages of
+// the programs the library runs (co prints its own complaint) do not add
+// lines to the tool's one-line report.
+class AdmQuietStderr {
+ public:
+  AdmQuietStderr();
+  ~AdmQuietStderr();
+  AdmQuietStderr(const AdmQuietStderr &) = delete;
+  AdmQuietStderr &operator=(const AdmQuietStderr &) = delete;
+
+ private:
+  int saved_;
+};
+
 #endif

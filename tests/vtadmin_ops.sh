@@ -1,0 +1,121 @@
+#!/bin/sh
+# vtadmin's file and revision commands on copies of the example site: the
+# moves they print, the documents and records they leave, links rewritten
+# to follow them, and locks, check-outs, histories and saves under version
+# control.
+#   vtadmin_ops.sh SOURCE-DIR BUILD-DIR
+src=$1
+build=$2
+. "$src/tests/vtadmin/lib.sh"
+
+newsite site
+S=$tmp/site
+run 0 init "$S" -q --server-name www.example.com
+run 0 record "$S" -q
+
+# --- mv: into a folder under its own name, or keeping part of its path ---
+run 0 mv "$S" /drafts/old-launch.html /news/
+echo "/drafts/old-launch.html;/news/old-launch.html" > "$tmp/want"
+equal "mv prints the move" "$tmp/want" "$tmp/out"
+test -f "$S/news/old-launch.html" && test ! -e "$S/drafts/old-launch.html" && ok || fail "mv did not move the file"
+run 0 list "$S" /drafts/ && test ! -s "$tmp/out" && ok || fail "the old records stayed"
+run 0 meta "$S" /news/old-launch.html title && has "moved document recorded" "$tmp/out" "Launch party (draft)"
+run 0 mv "$S" /team/lee.html /staff/ --depth 1
+echo "/team/lee.html;/staff/team/lee.html" > "$tmp/want"
+equal "mv --depth 1" "$tmp/want" "$tmp/out"
+run 3 mv "$S" /about.html /x/ --depth 2 && oneline "depth too large" && has "depth too large" "$tmp/err" "(206)"
+run 3 mv "$S" /nothing.html /x/ && oneline "mv of a missing document"
+
+# --- rename with --fix-links: the links that led to the old name follow ---
+run 0 rename "$S" /products/gadget.html /products/lamp.html --fix-links
+printf '/products/gadget.html;/products/lamp.html\nrewrote /products/index.html\n' > "$tmp/want"
+equal "rename --fix-links" "$tmp/want" "$tmp/out"
+has "link rewritten" "$S/products/index.html" '<a href="/products/lamp.html">Desk lamp</a>'
+hasnt "old link gone" "$S/products/index.html" "gadget.html"
+run 0 meta "$S" /products/index.html links && has "records follow" "$tmp/out" "/products/lamp.html"
+
+# A folder: every document moves; links from elsewhere follow, however
+# they were written (folder link, site path, full URL).
+cp "$S/index.html" "$tmp/index.before"
+run 0 rename "$S" /team/ /people --fix-links --json
+json "folder rename" '[m["to"] for m in d["moves"]] == ["/people/index.html", "/people/kim.html"] and d["rewritten"] == ["/index.html", "/news/2024-autumn.html"]'
+has "folder link rewritten" "$S/index.html" '<a href="/people/index.html">The team</a>'
+has "site path rewritten" "$S/news/2024-autumn.html" '<a href="/people/kim.html">Kim</a>'
+# Only the link's characters change.
+diff "$tmp/index.before" "$S/index.html" | grep -c '^[<>]' > "$tmp/n" || true
+[ "$(cat "$tmp/n")" -eq 2 ] && ok || fail "rewriting changed more than the link line: $(diff "$tmp/index.before" "$S/index.html")"
+run 1 check "$S"
+# Only the links the moves without --fix-links left behind are broken:
+# the link to lee.html, and lee.html's own relative link.
+printf '/people/index.html: /people/lee.html\n/products/widget.html: /products/specs/lantern-specs.html\n/staff/team/lee.html: /staff/team/index.html\n3 broken links in 3 of 14 documents checked\n' > "$tmp/want"
+equal "links broken by the moves" "$tmp/want" "$tmp/out"
+
+# --- cp, cp --move, rm ---
+run 0 cp "$S" /news/ /archive/
+test ! -s "$tmp/out" && ok || fail "cp without --move printed moves"
+run 0 list "$S" /archive/ && [ "$(wc -l < "$tmp/out")" -eq 4 ] && ok || fail "cp copied $(wc -l < "$tmp/out") documents"
+run 0 list "$S" /news/ && [ "$(wc -l < "$tmp/out")" -eq 4 ] && ok || fail "cp removed the sources"
+run 0 cp "$S" /archive /old --move
+printf '/archive/2024-autumn.html;/old/2024-autumn.html\n/archive/2024-spring.html;/old/2024-spring.html\n/archive/index.html;/old/index.html\n/archive/old-launch.html;/old/old-launch.html\n' > "$tmp/want"
+equal "cp --move prints the moves, sorted" "$tmp/want" "$tmp/out"
+cp "$tmp/out" "$tmp/moves"
+run 0 rm "$S" /old/ /about.html
+printf '/old/2024-autumn.html\n/old/2024-spring.html\n/old/index.html\n/old/old-launch.html\n/about.html\n' > "$tmp/want"
+equal "rm" "$tmp/want" "$tmp/out"
+test ! -e "$S/about.html" && ok || fail "rm left the file"
+run 3 rm "$S" /nothing/ && oneline "rm of an empty folder"
+# The removed page's links are broken now, and the state says so.
+run 1 check "$S" /index.html && has "broken after rm" "$tmp/out" "/index.html: /about.html"
+run 0 state "$S" && has "state after rm" "$tmp/out" "broken"
+
+# --- fix-links from a list of moves ---
+newsite fix
+F=$tmp/fix
+run 0 init "$F" -q --server-name www.example.com
+run 0 record "$F" -q
+mkdir "$F/shop" && mv "$F/products/widget.html" "$F/shop/lantern.html"
+printf '/products/widget.html;/shop/lantern.html\nnot a move\na;b;c\n' > "$tmp/list"
+run 0 fix-links "$F" "$tmp/list"
+printf 'rewrote /news/2024-spring.html\nrewrote /products/index.html\n' > "$tmp/want"
+equal "fix-links" "$tmp/want" "$tmp/out"
+has "relative link rewritten" "$F/news/2024-spring.html" 'href="/shop/lantern.html"'
+run 0 fix-links "$F" - < "$tmp/list" && test ! -s "$tmp/out" && ok || fail "a second fix-links rewrote again"
+echo 'Storm;Hurricane' | "$VT" fix-links "$F" --pattern - > "$tmp/out" 2>"$tmp/err" || true
+has "fix-links --pattern" "$F/products/index.html" "Hurricane lantern"
+run 2 fix-links "$F" /dev/null && oneline "no moves"
+
+# --- under version control ---
+newsite rcs
+R=$tmp/rcs
+run 0 init "$R" -q --vcs --server-name www.example.com
+run 0 info "$R" --json
+if python3 -c 'import json,sys; sys.exit(0 if json.load(open(sys.argv[1]))["rcsUsable"] else 1)' "$tmp/out"; then
+  run 0 record "$R" -q
+  run 0 lock "$R" /about.html --user kim
+  run 0 state "$R" && has "lock in the state" "$tmp/out" "locked:kim   /about.html"
+  echo '<html><title>x</title></html>' > "$tmp/new.html"
+  run 3 put "$R" /about.html "$tmp/new.html" --user lee && oneline "put over a lock"
+  echo "vtadmin: /about.html is locked by kim (115)" > "$tmp/want"
+  equal "locked message" "$tmp/want" "$tmp/err"
+  run 3 lock "$R" /about.html --user lee && has "lock over a lock" "$tmp/err" "/about.html is locked by kim (115)"
+  run 3 checkout "$R" /about.html --lock --user lee && has "checkout over a lock" "$tmp/err" "locked by kim (115)"
+  run 0 put "$R" /about.html "$tmp/new.html" --user kim -m "shorter"
+  run 0 log "$R" /about.html && has "put checks in" "$tmp/out" "revision 1.2" && has "message" "$tmp/out" "shorter"
+  run 0 checkout "$R" /about.html -r 1.1 -o "$tmp/old.html"
+  equal "checkout -r" "$src/examples/site/about.html" "$tmp/old.html"
+  run 0 checkout "$R" /about.html && equal "checkout of the working file" "$tmp/new.html" "$tmp/out"
+  run 3 checkout "$R" /about.html -r 9.9 && oneline "no such revision" && has "no such revision" "$tmp/err" "revision 9.9 could not be checked out (103)"
+  run 0 diff "$R" /about.html -r 1.1 && has "diff" "$tmp/out" "< <h1>About the workshop</h1>"
+  run 0 unlock "$R" /about.html --user kim
+  run 0 state "$R" && hasnt "unlocked" "$tmp/out" "locked:kim"
+  printf '<html><title>From stdin</title></html>\n' | "$VT" put "$R" /new/page.html - > "$tmp/out" 2>"$tmp/err" && ok || fail "put from stdin: $(cat "$tmp/err")"
+  run 0 meta "$R" /new/page.html title && has "put from stdin" "$tmp/out" "From stdin"
+  # mv carries the history along.
+  run 0 mv "$R" /news/2024-spring.html /archive/
+  test -f "$R/archive/RCS/2024-spring.html,v" && ok || fail "mv left the history behind"
+  run 0 log "$R" /archive/2024-spring.html && has "history moved" "$tmp/out" "revision 1.1"
+else
+  echo "skipped: the RCS tools are not usable"
+fi
+
+finish
