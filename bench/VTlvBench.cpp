@@ -104,8 +104,8 @@ void BM_WholeSiteView(benchmark::State &state) {
   state.counters["view_MB"] = static_cast<double>(site->viewBytes) / 1e6;
 }
 
-BENCHMARK(BM_WholeSiteView)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(BM_WholeSiteView)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_WholeSiteView)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -27,12 +27,25 @@
 
 class VTdb;
 
+// What the builder knows about one interned path.  It lives in the node of
+// VTlvState::ids that holds the path, so a lookup lands on it; map nodes
+// never move, so a pointer to it names the path for the whole view.
+struct VTlvPath {
+  const std::string *name = nullptr;  // the key in VTlvState::ids
+  int32_t first = -1;       // first node with this path, -1 when none
+  int32_t last = -1;        // last node with this path, -1 when none
+  signed char hyper = -1;   // HTML or VRML page: 1, other: 0, unknown: -1
+  bool visited = false;     // in VTdb::lvVisited (looked up when interned)
+  const char *cls = nullptr;  // class column of its node lines, once known
+  int32_t record = -1;        // its link record in VTlvState::records, -1 none
+};
+
 // One node of the view.
 struct VTlvNode {
   uint64_t label;   // order label: smaller means earlier in the list
   int32_t prev;     // neighbours in list order, -1 at the ends
   int32_t next;
-  uint32_t path;    // interned path (VTlvState::name)
+  VTlvPath *path;   // interned path
   int32_t depth;
   int32_t kind;     // 0 main section, 1 orphan section
 };
@@ -45,29 +58,23 @@ class VTlvList {
   int32_t tail = -1;            // last node in list order, -1 when empty
 
   // Adds a node at the end; returns its number.
-  int32_t append(uint32_t path, int32_t depth, int32_t kind);
+  int32_t append(VTlvPath *path, int32_t depth, int32_t kind);
   // Adds a node right after node `at`; returns its number.
   // Requires: `at` is a node of the list.
-  int32_t insertAfter(int32_t at, uint32_t path, int32_t depth, int32_t kind);
+  int32_t insertAfter(int32_t at, VTlvPath *path, int32_t depth, int32_t kind);
   // True when node `a` comes before node `b`.
   bool before(int32_t a, int32_t b) const { return nodes[a].label < nodes[b].label; }
   bool empty() const { return head < 0; }
   void clear();
 
  private:
-  int32_t link(int32_t at, uint32_t path, int32_t depth, int32_t kind);
+  int32_t link(int32_t at, VTlvPath *path, int32_t depth, int32_t kind);
   void relabel(int32_t at);
 };
 
-// What the builder knows about one interned path.
-struct VTlvPath {
-  const std::string *name;  // the key in VTlvState::ids (stable)
-  int32_t first = -1;       // first node with this path, -1 when none
-  int32_t last = -1;        // last node with this path, -1 when none
-  signed char hyper = -1;   // HTML or VRML page: 1, other: 0, unknown: -1
-};
-
-// The working data of one view.  The visited set itself is VTdb::lvVisited.
+// The working data of one view.  The visited set itself is VTdb::lvVisited;
+// each interned path caches its membership, and every entry made during the
+// view goes through visit(), so the two never disagree.
 struct VTlvState {
   explicit VTlvState(VTdb &db) : db(db) {}
   VTlvState(const VTlvState &) = delete;
@@ -75,37 +82,53 @@ struct VTlvState {
 
   VTdb &db;
   VTlvList list;
-  std::unordered_map<std::string, uint32_t> ids;
-  std::vector<VTlvPath> paths;
+  std::unordered_map<std::string, VTlvPath> ids;
+  // With `preloaded`, every link record, read in one walk of the link store
+  // (nearly every record is needed for a view of the whole site, and one
+  // walk costs far less than a lookup per page), and the link store's keys
+  // in its order.  Otherwise each page's record is looked up when the page
+  // is expanded.
+  std::string scratch;  // the piece of a record being placed
+  bool preloaded = false;
+  std::vector<std::string> records;
+  std::vector<VTlvPath *> linkKeys;
 
-  // The number of `path`, interning it on first sight.
-  uint32_t intern(const std::string &path);
-  const std::string &name(uint32_t id) const { return *paths[id].name; }
+  // The entry of `path`, interning it on first sight.
+  VTlvPath *intern(const std::string &path);
+  static const std::string &name(const VTlvPath *id) { return *id->name; }
   // True for a page whose media type names HTML or VRML (asked once).
-  bool hyper(uint32_t id);
+  bool hyper(VTlvPath *id);
+  static bool visited(const VTlvPath *id) { return id->visited; }
   bool visited(const std::string &path) const;
-  void visit(const std::string &path);
+  void visit(VTlvPath *id);
 
   // Node placement, keeping each path's first and last node.
-  int32_t append(uint32_t id, int32_t depth, int32_t kind);
-  int32_t insertAfter(int32_t at, uint32_t id, int32_t depth, int32_t kind);
+  int32_t append(VTlvPath *id, int32_t depth, int32_t kind);
+  int32_t insertAfter(int32_t at, VTlvPath *id, int32_t depth, int32_t kind);
 
   // Expands `page` (node depth `depth`) and, depth first, the pages it
   // reaches; the body of VTdb::VTwalkHyperTree.
-  void walk(uint32_t page, int32_t depth);
+  void walk(VTlvPath *page, int32_t depth);
   // Places one orphan; the body of VTdb::VTaddOrphan.
-  int addOrphan(uint32_t page, int32_t depth);
+  int addOrphan(VTlvPath *page, int32_t depth);
 
-  // Moves the list into the arrays of VTdb (which are emptied first), or
+  // Writes the node lines of the list to `fp` and db.lvCache, those that
+  // exist, as VTdb::VToutputHyperTree writes those of the arrays.
+  void write(FILE *fp, const char *siteAddr);
+  // Copies the list into the arrays of VTdb (which are emptied first), or
   // fills the list from them; both leave the other side as it was.
   void toArrays();
   void fromArrays();
   // Empties the list (not the interned paths).
   void clearList();
+  // Reads all link records (see `preloaded`).
+  // Requires: the link store is open, and no store below it is opened
+  // during the call.
+  void preload();
 
  private:
   // Places the links of one page; collects the pages to expand.
-  void placeChildren(uint32_t page, int32_t depth, std::vector<uint32_t> &expand);
+  void placeChildren(VTlvPath *page, int32_t depth, std::vector<VTlvPath *> &expand);
 };
 
 // ---- Cache file ----
@@ -144,6 +167,15 @@ int VTlvBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAddr,
 // `pace`, pauses (VTdbPause) after every piece that brings the bytes
 // written since the last pause above 8,192.  Returns the bytes copied.
 unsigned long long VTlvCopyPaced(FILE *in, FILE *out, bool pace);
+
+// The class column of the node line of `path` (length `len` > 0): "host"
+// for an external node (one whose path holds ":"), "html" for a directory,
+// else the media class of its type.
+const char *VTlvNodeClass(VTdb &db, const char *path, size_t len);
+// Writes the node line of one node to `fp` and to db.lvCache, those that
+// exist; `line` is scratch space that grows as needed.
+void VTlvWriteNode(VTdb &db, FILE *fp, std::vector<char> &line, int depth, const char *path,
+                   const char *cls, int kind, const char *siteAddr);
 
 // Pieces of the view text.
 //   header line: "-1 " siteAddr "/ 0 host host statsbase\n"

@@ -76,11 +76,12 @@ void setTags(VTdb &db) {
 // The visited set is dropped with its storage, not only emptied.
 void dropVisited(VTdb &db) { std::unordered_set<std::string>().swap(db.lvVisited); }
 
-// Writes the list through the public arrays and empties both.
+// Writes the list and empties it.  The lines are those VToutputHyperTree
+// would write from the public arrays, which stay empty meanwhile, as they
+// are again after each output.
 void writeList(VTdb &db, VTlvState &st, FILE *fp, const char *siteAddr) {
-  st.toArrays();
+  st.write(fp, siteAddr);
   st.clearList();
-  db.VToutputHyperTree(fp, siteAddr);
   emptyArrays(db);
 }
 
@@ -88,13 +89,21 @@ void writeList(VTdb &db, VTlvState &st, FILE *fp, const char *siteAddr) {
 
 // ---- One page ----
 
-void VTlvState::placeChildren(uint32_t page, int32_t depth, std::vector<uint32_t> &expand) {
+void VTlvState::placeChildren(VTlvPath *page, int32_t depth, std::vector<VTlvPath *> &expand) {
   const std::string &pageName = name(page);
   if (pageName.empty()) return;
-  char *record = nullptr;
-  if (db.VTget(pageName.c_str(), &record, 0, 2) != 0 || record == nullptr || *record == '\0') {
-    std::free(record);
-    return;
+  char *fetched = nullptr;
+  const char *record;
+  if (preloaded) {
+    if (page->record < 0) return;
+    record = records[page->record].c_str();
+  } else {
+    if (db.VTget(pageName.c_str(), &fetched, 0, 2) != 0 || fetched == nullptr ||
+        *fetched == '\0') {
+      std::free(fetched);
+      return;
+    }
+    record = fetched;
   }
   const int32_t childDepth = depth + 1;
   const int32_t kind = db.lvKind;
@@ -102,8 +111,8 @@ void VTlvState::placeChildren(uint32_t page, int32_t depth, std::vector<uint32_t
   // Children go after the page's first node unless the page is the last
   // node (it has just been placed): then they are appended.
   int32_t anchor = -1;
-  if (!(list.tail >= 0 && list.nodes[list.tail].path == page) && visited(pageName))
-    anchor = paths[page].first;
+  if (!(list.tail >= 0 && list.nodes[list.tail].path == page) && visited(page))
+    anchor = page->first;
 
   bool local = true;
   for (const char *p = record; *p != '\0';) {
@@ -117,11 +126,15 @@ void VTlvState::placeChildren(uint32_t page, int32_t depth, std::vector<uint32_t
     } else if (sameText(p, n, db.externalTag)) {
       local = false;
     } else {
-      std::string piece = local ? std::string(p, n) : siteOfLink(p, n);
-      uint32_t id = intern(piece);
-      if (local && !visited(piece)) {
+      // The scratch string keeps its storage from piece to piece.
+      if (local)
+        scratch.assign(p, n);
+      else
+        scratch = siteOfLink(p, n);
+      VTlvPath *id = intern(scratch);
+      if (local && !visited(id)) {
         if (hyper(id)) expand.push_back(id);
-        visit(piece);
+        visit(id);
       }
       if (anchor >= 0 && anchor != list.tail) {
         insertAfter(anchor, id, childDepth, kind);
@@ -134,16 +147,30 @@ void VTlvState::placeChildren(uint32_t page, int32_t depth, std::vector<uint32_t
     }
     p += n;
   }
-  std::free(record);
+  std::free(fetched);
 }
 
-void VTlvState::walk(uint32_t page, int32_t depth) {
+void VTlvState::preload() {
+  if (preloaded) return;
+  preloaded = true;
+  VTdbWalk(db.dbs[2], 0, [&](const char *key, const char *value) {
+    VTlvPath *id = intern(key);
+    linkKeys.push_back(id);
+    if (*value != '\0') {
+      id->record = static_cast<int32_t>(records.size());
+      records.emplace_back(value);
+    }
+    return true;
+  });
+}
+
+void VTlvState::walk(VTlvPath *page, int32_t depth) {
   struct Frame {
-    uint32_t page;
+    VTlvPath *page;
     int32_t depth;
     bool placed;
     size_t next;
-    std::vector<uint32_t> expand;
+    std::vector<VTlvPath *> expand;
   };
   std::vector<Frame> stack;
   stack.push_back(Frame{page, depth, false, 0, {}});
@@ -154,7 +181,7 @@ void VTlvState::walk(uint32_t page, int32_t depth) {
       placeChildren(f.page, f.depth, f.expand);
     }
     if (f.next < f.expand.size()) {
-      uint32_t child = f.expand[f.next++];
+      VTlvPath *child = f.expand[f.next++];
       int32_t childDepth = f.depth + 1;
       stack.push_back(Frame{child, childDepth, false, 0, {}});  // f is invalid now
     } else {
@@ -163,14 +190,14 @@ void VTlvState::walk(uint32_t page, int32_t depth) {
   }
 }
 
-int VTlvState::addOrphan(uint32_t page, int32_t depth) {
+int VTlvState::addOrphan(VTlvPath *page, int32_t depth) {
   const std::string &pageName = name(page);
   if (pageName.empty()) return 0;
   size_t slash = pageName.rfind('/');
   std::string dir = slash == std::string::npos ? std::string("/") : pageName.substr(0, slash + 1);
   if (dir.back() != '/') dir += '/';
-  uint32_t dirId = intern(dir);
-  int32_t found = paths[dirId].last;
+  VTlvPath *dirId = intern(dir);
+  int32_t found = dirId->last;
   const int32_t kind = db.lvKind;
   if (found < 0) {
     append(dirId, depth - 1, kind);
@@ -180,7 +207,7 @@ int VTlvState::addOrphan(uint32_t page, int32_t depth) {
   } else {
     insertAfter(found, page, depth, kind);
   }
-  if (!visited(pageName)) visit(pageName);
+  visit(page);
   return hyper(page) ? 1 : 0;
 }
 
@@ -231,11 +258,13 @@ int VTlvBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAddr,
   VTlvState st(db);
   ActiveView active(db, &st);
   dropVisited(db);
-  st.visit(start);
+  st.visit(st.intern(start));
+
+  if (wholeSite) st.preload();
 
   // Main section.
   if (!start.empty()) {
-    uint32_t id = st.intern(start);
+    VTlvPath *id = st.intern(start);
     st.append(id, 0, 0);
     st.walk(id, 0);
   }
@@ -246,13 +275,16 @@ int VTlvBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAddr,
   // A view of one document has no orphan section.
   if (!wholeSite && !start.empty()) {
     dropVisited(db);
+    db.status = VT_OK;
     return 0;
   }
 
   // Orphan section: every key of the link and document stores that no link
-  // reached.  Both stores are opened before either is walked, since opening
-  // the document store restarts a walk of the link store.
+  // reached.  The link store's keys come from the preload, which is over
+  // before the document store is opened (opening it would restart a walk of
+  // the link store).
   db.lvKind = 1;
+  st.preload();
   if (db.VTdbOpen(0, 0) == -1) {
     dropVisited(db);
     VTlvCacheClose(db, cache, false);
@@ -260,9 +292,7 @@ int VTlvBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAddr,
   }
   std::vector<std::string> orphans, dirs;
   std::unordered_set<std::string> dirSeen;
-  auto gather = [&](const char *key, const char *) {
-    std::string k(key);
-    if (st.visited(k)) return true;
+  auto gather = [&](const std::string &k) {
     // Its directories, deepest first, up to the root (never listed) or the
     // first one already listed.
     size_t slash = k.rfind('/');
@@ -277,11 +307,15 @@ int VTlvBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAddr,
     }
     // A key found in both stores is listed twice; its second copy is
     // visited by then and never placed.
-    orphans.push_back(std::move(k));
-    return true;
+    orphans.push_back(k);
   };
-  VTdbWalk(db.dbs[2], 1, gather);
-  VTdbWalk(db.dbs[0], 1, gather);
+  for (VTlvPath *id : st.linkKeys)
+    if (!st.visited(id)) gather(st.name(id));
+  VTdbWalk(db.dbs[0], 1, [&](const char *key, const char *) {
+    std::string k = key;
+    if (!st.visited(k)) gather(k);
+    return true;
+  });
 
   if (!orphans.empty()) {
     std::sort(orphans.begin(), orphans.end());
@@ -291,7 +325,7 @@ int VTlvBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAddr,
 
     auto place = [&](const std::string &orphan) {
       int32_t d = slashCount(orphan);
-      uint32_t id = st.intern(orphan);
+      VTlvPath *id = st.intern(orphan);
       if (st.addOrphan(id, d) == 1) st.walk(id, d);
     };
     // Sub-site home pages first, so that each one's own pages follow it
@@ -313,6 +347,7 @@ int VTlvBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAddr,
   dropVisited(db);
   writeList(db, st, fp, addr);
   VTlvCacheClose(db, cache, true);
+  db.status = VT_OK;
   return 0;
 }
 

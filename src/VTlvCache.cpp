@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "VTdb.h"
 #include "VTdbPriv.h"
 #include "VTstatus.h"
@@ -100,31 +102,50 @@ int VTlvCheckCache(VTdb &db, FILE *fp, bool pace) {
   return 0;
 }
 
+// ---- Node lines ----
+
+const char *VTlvNodeClass(VTdb &db, const char *path, size_t len) {
+  if (std::memchr(path, ':', len) != nullptr) return "host";
+  if (path[len - 1] == '/') return "html";
+  return db.VTgetHyperMime(db.VTgetMime(path));
+}
+
+void VTlvWriteNode(VTdb &db, FILE *fp, std::vector<char> &line, int depth, const char *path,
+                   const char *cls, int kind, const char *siteAddr) {
+  const bool external = std::strchr(path, ':') != nullptr;
+  const char *prefix = external ? "" : siteAddr != nullptr ? siteAddr : "";
+  const char *kindText = external ? "external" : kind != 0 ? "orphan" : "main";
+  // VT_LV_NODE_FMT, put together by hand: this runs once per node of the
+  // view, and is written to both files.
+  char num[16];
+  int numLen = std::snprintf(num, sizeof num, "%d", depth);
+  const char *pieces[] = {num, " ", prefix, path, " 0 ", cls, " ", kindText, " statsbase\n"};
+  size_t lens[9], total = 0;
+  for (int i = 0; i < 9; ++i) total += lens[i] = i == 0 ? static_cast<size_t>(numLen) : std::strlen(pieces[i]);
+  if (line.size() < total) line.resize(total);
+  char *out = line.data();
+  for (int i = 0; i < 9; ++i) {
+    std::memcpy(out, pieces[i], lens[i]);
+    out += lens[i];
+  }
+  if (fp != nullptr) std::fwrite(line.data(), 1, total, fp);
+  if (db.lvCache != nullptr) std::fwrite(line.data(), 1, total, db.lvCache);
+}
+
 // ---- Members of VTdb ----
 
 int VTdb::VTcheckHyperTreeCache(FILE *fp) { return VTlvCheckCache(*this, fp, true); }
 
 void VTdb::VToutputHyperTree(FILE *fp, const char *siteAddr) {
-  const char *addr = siteAddr != nullptr ? siteAddr : "";
   const unsigned int n = lvPaths.length();
   const unsigned int depths = lvDepths.length(), kinds = lvKinds.length();
+  std::vector<char> line(4096);
   for (unsigned int i = 0; i < n; ++i) {
     const char *path = lvPaths[i];
     size_t len = std::strlen(path);
     if (len == 0) continue;
-    int depth = i < depths ? lvDepths[i] : 0;
-    bool external = std::strchr(path, ':') != nullptr;
-    const char *cls, *kind;
-    if (external) {
-      cls = "host";
-      kind = "external";
-    } else {
-      cls = path[len - 1] == '/' ? "html" : VTgetHyperMime(VTgetMime(path));
-      kind = (i < kinds && lvKinds[i] != 0) ? "orphan" : "main";
-    }
-    const char *prefix = external ? "" : addr;
-    if (fp != nullptr) std::fprintf(fp, VT_LV_NODE_FMT, depth, prefix, path, cls, kind);
-    if (lvCache != nullptr) std::fprintf(lvCache, VT_LV_NODE_FMT, depth, prefix, path, cls, kind);
+    VTlvWriteNode(*this, fp, line, i < depths ? lvDepths[i] : 0, path,
+                  VTlvNodeClass(*this, path, len), i < kinds ? lvKinds[i] : 0, siteAddr);
   }
 }
 

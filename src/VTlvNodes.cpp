@@ -4,7 +4,6 @@
 // No process-wide state: everything belongs to one VTlvState.
 #include "VTlv.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,7 +24,7 @@ const double kDensity = 2.0 / 1.4;
 
 }  // namespace
 
-int32_t VTlvList::append(uint32_t path, int32_t depth, int32_t kind) {
+int32_t VTlvList::append(VTlvPath *path, int32_t depth, int32_t kind) {
   if (tail < 0) {
     nodes.push_back(VTlvNode{kStep, -1, -1, path, depth, kind});
     head = tail = static_cast<int32_t>(nodes.size() - 1);
@@ -34,11 +33,11 @@ int32_t VTlvList::append(uint32_t path, int32_t depth, int32_t kind) {
   return link(tail, path, depth, kind);
 }
 
-int32_t VTlvList::insertAfter(int32_t at, uint32_t path, int32_t depth, int32_t kind) {
+int32_t VTlvList::insertAfter(int32_t at, VTlvPath *path, int32_t depth, int32_t kind) {
   return link(at, path, depth, kind);
 }
 
-int32_t VTlvList::link(int32_t at, uint32_t path, int32_t depth, int32_t kind) {
+int32_t VTlvList::link(int32_t at, VTlvPath *path, int32_t depth, int32_t kind) {
   uint64_t lo = nodes[at].label;
   uint64_t hi = nodes[at].next >= 0 ? nodes[nodes[at].next].label : kUniverse;
   if (hi - lo < 2) {
@@ -101,19 +100,18 @@ void VTlvList::clear() {
 
 // ---- VTlvState: paths and placement ----
 
-uint32_t VTlvState::intern(const std::string &path) {
+VTlvPath *VTlvState::intern(const std::string &path) {
   auto found = ids.find(path);
-  if (found != ids.end()) return found->second;
-  uint32_t id = static_cast<uint32_t>(paths.size());
-  auto added = ids.emplace(path, id).first;
-  VTlvPath p;
-  p.name = &added->first;
-  paths.push_back(p);
-  return id;
+  if (found != ids.end()) return &found->second;
+  auto added = ids.emplace(path, VTlvPath()).first;
+  VTlvPath *p = &added->second;
+  p->name = &added->first;
+  p->visited = db.lvVisited.count(path) != 0;
+  return p;
 }
 
-bool VTlvState::hyper(uint32_t id) {
-  VTlvPath &p = paths[id];
+bool VTlvState::hyper(VTlvPath *id) {
+  VTlvPath &p = *id;
   if (p.hyper < 0) {
     const char *type = db.VTgetMime(p.name->c_str());
     p.hyper = (type && (std::strstr(type, "html") || std::strstr(type, "vrml"))) ? 1 : 0;
@@ -125,19 +123,24 @@ bool VTlvState::visited(const std::string &path) const {
   return db.lvVisited.count(path) != 0;
 }
 
-void VTlvState::visit(const std::string &path) { db.lvVisited.insert(path); }
+void VTlvState::visit(VTlvPath *id) {
+  VTlvPath &p = *id;
+  if (p.visited) return;
+  p.visited = true;
+  db.lvVisited.insert(*p.name);
+}
 
-int32_t VTlvState::append(uint32_t id, int32_t depth, int32_t kind) {
+int32_t VTlvState::append(VTlvPath *id, int32_t depth, int32_t kind) {
   int32_t x = list.append(id, depth, kind);
-  VTlvPath &p = paths[id];
+  VTlvPath &p = *id;
   if (p.first < 0) p.first = x;
   p.last = x;
   return x;
 }
 
-int32_t VTlvState::insertAfter(int32_t at, uint32_t id, int32_t depth, int32_t kind) {
+int32_t VTlvState::insertAfter(int32_t at, VTlvPath *id, int32_t depth, int32_t kind) {
   int32_t x = list.insertAfter(at, id, depth, kind);
-  VTlvPath &p = paths[id];
+  VTlvPath &p = *id;
   if (p.first < 0) {
     p.first = p.last = x;
   } else {
@@ -148,28 +151,40 @@ int32_t VTlvState::insertAfter(int32_t at, uint32_t id, int32_t depth, int32_t k
 }
 
 void VTlvState::clearList() {
-  for (int32_t x = list.head; x >= 0; x = list.nodes[x].next) {
-    VTlvPath &p = paths[list.nodes[x].path];
-    p.first = p.last = -1;
-  }
+  for (VTlvNode &node : list.nodes) node.path->first = node.path->last = -1;
   list.clear();
 }
 
+void VTlvState::write(FILE *fp, const char *siteAddr) {
+  std::vector<char> line(4096);
+  for (int32_t x = list.head; x >= 0; x = list.nodes[x].next) {
+    const VTlvNode &node = list.nodes[x];
+    VTlvPath &p = *node.path;
+    if (p.name->empty()) continue;
+    if (p.cls == nullptr) p.cls = VTlvNodeClass(db, p.name->c_str(), p.name->size());
+    VTlvWriteNode(db, fp, line, node.depth, p.name->c_str(), p.cls, node.kind, siteAddr);
+  }
+}
+
 void VTlvState::toArrays() {
+  // Every node of the vector is in the list: nothing is ever unlinked.
+  const unsigned int n = static_cast<unsigned int>(list.nodes.size());
+  // Sized once: the strings are made in place and assigned, one copy each.
   db.lvPaths.resize(0);
   db.lvDepths.resize(0);
   db.lvKinds.resize(0);
-  unsigned int n = static_cast<unsigned int>(list.nodes.size());
-  db.lvPaths.setMaxLength(n);
-  db.lvDepths.setMaxLength(n);
-  db.lvKinds.setMaxLength(n);
-  for (int32_t x = list.head; x >= 0; x = list.nodes[x].next) {
+  db.lvPaths.setIncrementSize(256);
+  db.lvDepths.setIncrementSize(256);
+  db.lvKinds.setIncrementSize(256);
+  db.lvPaths.resize(n);
+  db.lvDepths.resize(n);
+  db.lvKinds.resize(n);
+  unsigned int i = 0;
+  for (int32_t x = list.head; x >= 0; x = list.nodes[x].next, ++i) {
     const VTlvNode &node = list.nodes[x];
-    RyStr path(name(node.path).c_str());
-    int depth = node.depth, kind = node.kind;
-    db.lvPaths.append(&path);
-    db.lvDepths.append(&depth);
-    db.lvKinds.append(&kind);
+    db.lvPaths[i] = name(node.path).c_str();
+    db.lvDepths[i] = node.depth;
+    db.lvKinds[i] = node.kind;
   }
 }
 
