@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -184,6 +185,20 @@ int admCmdRecord(AdmContext &ctx) {
     if (lstat((docRoot + p).c_str(), &st) != 0 && errno == ENOENT) vanished.push_back(p);
   }
 
+  // Link states.  Documents that come or go change the links digit of the
+  // documents that link to them; an edited document's own digit is set when
+  // it is recorded.  After a few arrivals and departures only their
+  // referrers are brought up to date.  Otherwise (a full record, or many
+  // changes) the per-link tests during recording are switched off, as the
+  // library does while recording a new database, and one pass over all
+  // link records sets every digit afterwards.
+  size_t arrivals = vanished.size();
+  for (const AdmWalkItem *it : todo) arrivals += knownSet.count(it->path) ? 0 : 1;
+  const size_t kTargetedLimit = 8;
+  bool bulk = !changedOnly || arrivals > kTargetedLimit;
+  std::vector<std::string> comeAndGone;
+  if (bulk) vt->db->updateStates = 0;
+
   AdmProgress bar(stderr, "record", admStderrIsTerminal() && !ctx.quiet);
   bar.start(todo.size() + vanished.size());
   std::vector<std::string> recorded, removed;
@@ -200,6 +215,7 @@ int admCmdRecord(AdmContext &ctx) {
       failed.push_back({it->path, text});
     } else {
       recorded.push_back(it->path);
+      if (!knownSet.count(it->path)) comeAndGone.push_back(it->path);
       if (ctx.verbose && !ctx.json) {
         admClearProgress();
         printf("recorded %s\n", it->path.c_str());
@@ -218,6 +234,7 @@ int admCmdRecord(AdmContext &ctx) {
       failed.push_back({p, text});
     } else {
       removed.push_back(p);
+      comeAndGone.push_back(p);
       if (ctx.verbose && !ctx.json) {
         admClearProgress();
         printf("removed %s\n", p.c_str());
@@ -227,10 +244,29 @@ int admCmdRecord(AdmContext &ctx) {
   }
   bar.finish();
 
-  // Link states follow what is in the database now.
-  if (!changedOnly || !recorded.empty() || !removed.empty()) {
+  vt->db->updateStates = 1;
+  if (bulk) {
     admResetStatus(vt);
-    if (vt->updateState(nullptr) != 0) return admLibraryError(vt, ctx.siteArg, "the link states cannot be updated");
+    if (vt->updateState(nullptr) != 0)
+      return admLibraryError(vt, ctx.siteArg, "the link states cannot be updated");
+  } else {
+    std::set<std::string> referrers;
+    for (const std::string &p : comeAndGone) {
+      char *from = nullptr;
+      admResetStatus(vt);
+      if (vt->getMeta(p.c_str(), &from, ADM_F_LINKEDFROM) != 0) {
+        free(from);
+        return admLibraryError(vt, p, "the documents linking to it cannot be found");
+      }
+      std::string list = admTake(from);
+      if (list.compare(0, 5, "f330:") == 0) list.erase(0, 5);
+      for (const std::string &r : admSplitList(list)) referrers.insert(r);
+    }
+    for (const std::string &r : referrers) {
+      admResetStatus(vt);
+      if (vt->updateState(r.c_str()) != 0)
+        return admLibraryError(vt, r, "its link state cannot be updated");
+    }
   }
 
   if (ctx.json) {
