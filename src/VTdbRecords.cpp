@@ -91,7 +91,7 @@ int VTdb::VTremove(const char *key, int which) {
 int VTdb::VTprivGetField(const char *record, char **value, int field) {
   *value = nullptr;
   std::string tag = VTdbTag(field);
-  const char *at = record != nullptr ? strstr(record, tag.c_str()) : nullptr;
+  const char *at = VTdbFindTag(record, tag);
   if (at == nullptr) {
     status = VT_ENOFIELD;
     return -1;

@@ -137,7 +137,7 @@ int VTdb::VTupdateState(const char *key) {
 
   const std::string tag = VTdbTag(VT_F_LOCALLINKS);
   VTdbWalk(dbs[2], 0, [&](const char *k, const char *value) {
-    const char *at = std::strstr(value, tag.c_str());
+    const char *at = VTdbFindTag(value, tag);
     if (at == nullptr) return true;
     at += tag.size();
     if (*at == '\0' || *at == '\n') return true;  // no local links

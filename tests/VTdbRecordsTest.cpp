@@ -150,6 +150,19 @@ TEST_F(VTdbRecordsTest, PrivGetField) {
   free(v);
 }
 
+TEST_F(VTdbRecordsTest, ATagInsideAValueIsNotAField) {
+  // A document titled "x f160:mallory" read back with author "mallory":
+  // the tag was found inside the title's value.
+  char *v = nullptr;
+  const char *rec = "f000:\nf110:/a.html\nf120:x f160:mallory\nf160:kim\n";
+  ASSERT_EQ(0, db_->VTprivGetField(rec, &v, 160));
+  EXPECT_STREQ("kim", v);
+  free(v);
+  v = nullptr;
+  EXPECT_EQ(-1, db_->VTprivGetField("f110:/f130:9.html\n", &v, 130));
+  EXPECT_EQ(nullptr, v);
+}
+
 TEST_F(VTdbRecordsTest, Search) {
   // Existence is exact.
   EXPECT_EQ(0, db_->VTsearchField("/a.html", 110));
