@@ -5,8 +5,12 @@
 // type of the system can be relocated that way, and moving by copy would
 // need a destroy for every copy.  copyElements is used only where a real
 // copy is made (append, insert, the raw copies).
+//
+// The block may be larger than `maxi` (see getmem); nothing is ever stored
+// past `maxi` bytes.
 #include "RyArray.h"
 
+#include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -46,9 +50,21 @@ void RyArray::getmem() {
   if (maxi == 0) {
     free(data);
     data = nullptr;
-  } else {
-    data = realloc(data, maxi);
+    return;
   }
+  if (data.addr == nullptr) {
+    data = malloc(maxi);
+    return;
+  }
+  // `maxi` follows the growth steps exactly, but the block underneath grows
+  // at least twofold: appending one element at a time would otherwise copy
+  // the whole array every few appends.  A block much larger than needed is
+  // given back.
+  size_t have = malloc_usable_size(data);
+  if (maxi <= have && static_cast<size_t>(maxi) * 2 >= have) return;
+  size_t want = maxi;
+  if (maxi > have && want < 2 * have) want = 2 * have;
+  data = realloc(data, want);
 }
 
 void RyArray::expand() {

@@ -55,6 +55,22 @@ TEST(RyArray, GrowthSteps) {
   EXPECT_EQ((std::vector<int>{1, 5, 6, 7, 1, 2, 3, 4, 5, 6, 7}), values(c));
 }
 
+TEST(RyArray, AppendingOneAtATimeIsNotQuadratic) {
+  // Regression: every expand() reallocated the block to the new capacity,
+  // four elements more, so a long run of appends copied the whole array
+  // every fourth append.  The capacity still grows in the same steps.
+  RyIntArray a;
+  const int n = 2000000;
+  for (int i = 0; i < n; i++) {
+    a.append(i);
+    ASSERT_EQ((i / 4 + 1) * 4u, capacity(a)) << i;
+  }
+  for (int i = 0; i < n; i += 9973) ASSERT_EQ(i, a[i]);
+  a.setMaxLength(n);  // shrinking to the length gives back the slack
+  EXPECT_EQ(static_cast<unsigned int>(n), capacity(a));
+  EXPECT_EQ(n - 1, a[n - 1]);
+}
+
 TEST(RyArray, Editing) {
   RyIntArray a;
   fill(a, {0, 1, 2, 3, 4, 5});
