@@ -88,7 +88,7 @@ PY
 # newsite NAME: a fresh copy of the example site.
 newsite() {
   rm -rf "$tmp/$1"
-  cp -R "$src/examples/site" "$tmp/$1"
+  cp -Rp "$src/examples/site" "$tmp/$1"   # times kept: copies compare equal
 }
 
 # Times in listings vary: state lines carry them.
