@@ -65,10 +65,14 @@ int admCmdLinks(AdmContext &ctx) {
     while (view.next(&n)) {
       j.beginObject();
       j.member("depth", n.depth);
-      j.member("path", n.path);
-      j.member("address", n.address);
-      j.member("class", n.cls);
-      j.member("kind", n.kind);
+      j.key("path");
+      j.string(n.path.data(), n.path.size());
+      j.key("address");
+      j.string(n.address.data(), n.address.size());
+      j.key("class");
+      j.string(n.cls.data(), n.cls.size());
+      j.key("kind");
+      j.string(n.kind.data(), n.kind.size());
       j.member("section", n.orphanSection ? "orphans" : "main");
       j.endObject();
     }
@@ -79,13 +83,17 @@ int admCmdLinks(AdmContext &ctx) {
   }
   printf("%s/\n", view.site().c_str());
   bool orphans = false;
+  std::string out;
   while (view.next(&n)) {
     if (n.orphanSection && !orphans) {
       orphans = true;
-      printf("orphans:\n");
+      fputs("orphans:\n", stdout);
     }
-    printf("%*s%s  %s%s\n", 2 * n.depth, "", n.path.c_str(), n.cls.c_str(),
-           n.kind == "external" ? " external" : "");
+    out.assign(2 * static_cast<size_t>(n.depth), ' ');
+    out.append(n.path).append("  ").append(n.cls);
+    if (n.kind == "external") out.append(" external");
+    out.push_back('\n');
+    fwrite(out.data(), 1, out.size(), stdout);
   }
   return ADM_EXIT_OK;
 }
@@ -176,7 +184,7 @@ int admCmdOrphans(AdmContext &ctx) {
   std::unordered_set<std::string> reached;
   AdmLinkNode n;
   while (view.next(&n) && !n.orphanSection)
-    if (n.local) reached.insert(n.path);
+    if (n.local) reached.emplace(n.path);
   std::vector<std::string> orphans;
   for (const std::string &d : docs)
     if (!reached.count(d)) orphans.push_back(d);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -128,56 +129,66 @@ int admCmdRecord(AdmContext &ctx) {
   };
   std::vector<AdmWalkItem> items;
   for (const std::string &s : starts) admWalk(docRoot, s, hooks, &items);
-  // Overlapping starting points give a document once.
-  std::set<std::string> walked;
-  std::vector<AdmWalkItem> unique;
-  unique.reserve(items.size());
-  for (AdmWalkItem &it : items)
-    if (walked.insert(it.path).second) unique.push_back(std::move(it));
-  items.swap(unique);
+  // In path order, each document once (starting points may overlap).
+  std::stable_sort(items.begin(), items.end(), [](const AdmWalkItem &a, const AdmWalkItem &b) {
+    return admPathLess(a.path, b.path);
+  });
+  items.erase(std::unique(items.begin(), items.end(),
+                          [](const AdmWalkItem &a, const AdmWalkItem &b) { return a.path == b.path; }),
+              items.end());
+  items.shrink_to_fit();
+  auto walked = [&items](const std::string &p) {
+    auto it = std::lower_bound(items.begin(), items.end(), p,
+                               [](const AdmWalkItem &a, const std::string &b) { return admPathLess(a.path, b); });
+    return it != items.end() && it->path == p;
+  };
 
-  // What the database holds now.
+  // What the database holds now, sorted by path (for --changed, taken from
+  // the tree listing below).
   std::vector<std::string> known;
-  if ((rc = admFetchList(ctx, "", &known))) return rc;
+  if (!changedOnly && (rc = admFetchList(ctx, "", &known))) return rc;
+  auto isKnown = [&known](const std::string &p) {
+    return std::binary_search(known.begin(), known.end(), p, admPathLess);
+  };
   // For --changed: the time of each document's state record and the size
   // in its document record.  The time is kept to the second, so the size
   // also catches a file that grew or shrank within the second it was
   // recorded in.
-  struct Stamp {
-    long long time;
-    long long size;
-  };
-  std::unordered_map<std::string, Stamp> stamps;
+  std::vector<AdmStamp> stamps;
   if (changedOnly) {
-    std::vector<AdmDoc> docs;
-    if ((rc = admFetchDocs(ctx, &docs))) return rc;
-    stamps.reserve(docs.size());
-    for (const AdmDoc &d : docs)
-      if (d.hasState) stamps[d.path] = Stamp{d.time, d.size};
+    char *text = nullptr;
+    admResetStatus(vt);
+    if (vt->getTree(&text, nullptr) != 0)
+      return admLibraryError(vt, ctx.siteArg, "the document records cannot be read");
+    stamps = admParseStamps(text);
+    free(text);
+    known.reserve(stamps.size());
+    for (const AdmStamp &st : stamps) known.push_back(st.path);
     // The tree listing opened the stores read-only, and a store keeps the
     // mode of its first opening: close them so that recording can write.
     vt->db->VTclose(3);
   }
-  std::set<std::string> knownSet(known.begin(), known.end());
 
   std::vector<const AdmWalkItem *> todo;
   size_t unchanged = 0;
   for (const AdmWalkItem &it : items) {
-    if (changedOnly && knownSet.count(it.path)) {
-      auto t = stamps.find(it.path);
-      if (t != stamps.end() && t->second.time == static_cast<long long>(it.st.st_mtime) &&
-          t->second.size == static_cast<long long>(it.st.st_size)) {
+    if (changedOnly) {
+      auto t = std::lower_bound(stamps.begin(), stamps.end(), it.path,
+                                [](const AdmStamp &a, const std::string &b) { return admPathLess(a.path, b); });
+      if (t != stamps.end() && t->path == it.path && t->hasState && t->time == it.mtime &&
+          t->size == it.size) {
         unchanged++;
         continue;
       }
     }
     todo.push_back(&it);
   }
+  std::vector<AdmStamp>().swap(stamps);
   // Records whose files are gone.  A document that exists but was left out
   // of the walk (excluded, hidden, unreadable) keeps its records.
   std::vector<std::string> vanished;
   for (const std::string &p : known) {
-    if (walked.count(p)) continue;
+    if (walked(p)) continue;
     bool scoped = false;
     for (const std::string &s : starts) scoped = scoped || inScope(p, s);
     if (!scoped) continue;
@@ -193,7 +204,7 @@ int admCmdRecord(AdmContext &ctx) {
   // library does while recording a new database, and one pass over all
   // link records sets every digit afterwards.
   size_t arrivals = vanished.size();
-  for (const AdmWalkItem *it : todo) arrivals += knownSet.count(it->path) ? 0 : 1;
+  for (const AdmWalkItem *it : todo) arrivals += isKnown(it->path) ? 0 : 1;
   const size_t kTargetedLimit = 8;
   bool bulk = !changedOnly || arrivals > kTargetedLimit;
   std::vector<std::string> comeAndGone;
@@ -201,12 +212,19 @@ int admCmdRecord(AdmContext &ctx) {
 
   AdmProgress bar(stderr, "record", admStderrIsTerminal() && !ctx.quiet);
   bar.start(todo.size() + vanished.size());
-  std::vector<std::string> recorded, removed;
+  std::vector<const std::string *> recorded;
+  std::vector<std::string> removed;
   std::vector<Problem> failed;
   size_t done = 0;
+  std::string file;
   for (const AdmWalkItem *it : todo) {
     admResetStatus(vt);
-    if (vt->putFile(it->path.c_str(), it->file.c_str(), msg, nullptr) != 0) {
+    file.assign(docRoot).append(it->path);
+    if (access(file.c_str(), R_OK) != 0) {
+      std::string what = std::string("cannot read the file: ") + strerror(errno);
+      admError("%s: %s", it->path.c_str(), what.c_str());
+      problems.push_back({it->path, what});
+    } else if (vt->putFile(it->path.c_str(), file.c_str(), msg, nullptr) != 0) {
       char *m = nullptr;
       int status = vt->VTerrno(&m);
       std::string text = admStatusText(it->path, status, m, "not recorded");
@@ -214,8 +232,8 @@ int admCmdRecord(AdmContext &ctx) {
       admError("%s", text.c_str());
       failed.push_back({it->path, text});
     } else {
-      recorded.push_back(it->path);
-      if (!knownSet.count(it->path)) comeAndGone.push_back(it->path);
+      recorded.push_back(&it->path);
+      if (!isKnown(it->path)) comeAndGone.push_back(it->path);
       if (ctx.verbose && !ctx.json) {
         admClearProgress();
         printf("recorded %s\n", it->path.c_str());
@@ -279,7 +297,7 @@ int admCmdRecord(AdmContext &ctx) {
     j.member("problems", static_cast<long long>(problems.size()));
     j.key("documents");
     j.beginArray();
-    for (const std::string &p : recorded) j.string(p);
+    for (const std::string *p : recorded) j.string(*p);
     j.endArray();
     j.key("removedDocuments");
     j.beginArray();

@@ -51,17 +51,19 @@ const Style &styleOf(const std::string &cls) {
 
 bool isFolder(const AdmLinkNode &n) { return n.local && !n.path.empty() && n.path.back() == '/'; }
 
+std::string str(std::string_view v) { return std::string(v.data(), v.size()); }
+
 void writeNode(FILE *fp, const AdmLinkNode &n, bool missing, const char *indent) {
-  const Style &s = styleOf(n.cls);
-  std::string attrs = "label=" + admDotQuote(n.path);
+  const Style &s = styleOf(str(n.cls));
+  std::string attrs = "label=" + admDotQuote(str(n.path));
   if (isFolder(n)) attrs += ", shape=folder, fillcolor=\"#eeeeee\"";
   else if (missing) attrs += std::string(", shape=") + s.shape + ", fillcolor=\"#ffd6d6\", color=\"#cc0000\"";
   else attrs += std::string(", shape=") + s.shape + ", fillcolor=\"" + s.fill + "\"";
-  attrs += ", class=" + admDotQuote(n.cls + " " + n.kind + (missing ? " missing" : ""));
+  attrs += ", class=" + admDotQuote(str(n.cls) + " " + str(n.kind) + (missing ? " missing" : ""));
   if (n.kind == "external") attrs += ", style=\"dashed\", fontcolor=\"#555555\"";
   else if (missing) attrs += ", style=\"filled,dashed\"";
   else attrs += ", style=\"filled\"";
-  fprintf(fp, "%s%s [%s];\n", indent, admDotQuote(n.path).c_str(), attrs.c_str());
+  fprintf(fp, "%s%s [%s];\n", indent, admDotQuote(str(n.path)).c_str(), attrs.c_str());
 }
 
 // The folder of a site path: up to and including its last "/".
@@ -89,20 +91,21 @@ void admWriteDot(FILE *fp, AdmLinkViewReader &view, const AdmLinksOf &linksOf,
   bool cluster = false;
   AdmLinkNode n;
   while (view.next(&n)) {
-    if (!n.orphanSection && n.local) reached.insert(n.path);
+    std::string path = str(n.path);
+    if (!n.orphanSection && n.local) reached.insert(path);
     if (n.orphanSection && !cluster) {
       cluster = true;
       fputs("  subgraph cluster_orphans {\n", fp);
       fputs("    label=\"orphans\"; style=\"dashed\"; color=\"#cc4444\"; fontcolor=\"#cc4444\";\n", fp);
     }
-    if (n.orphanSection && n.local && !reached.count(n.path) && n.path != "/") {
+    if (n.orphanSection && n.local && !reached.count(path) && path != "/") {
       // The orphan section hangs orphans and folders from their folders.
-      contains.push_back({folderOf(n.path), n.path});
+      contains.push_back({folderOf(path), path});
     }
-    if (!declared.insert(n.path).second) continue;
-    bool missing = n.local && !isFolder(n) && !isDocument(n.path);
+    if (!declared.insert(path).second) continue;
+    bool missing = n.local && !isFolder(n) && !isDocument(path);
     writeNode(fp, n, missing, cluster ? "    " : "  ");
-    if (n.local && !missing && (n.cls == "html" || n.cls == "vrml") && !isFolder(n)) pages.push_back(n.path);
+    if (n.local && !missing && (n.cls == "html" || n.cls == "vrml") && !isFolder(n)) pages.push_back(path);
   }
   if (cluster) fputs("  }\n", fp);
 

@@ -7,61 +7,67 @@
 // Splits a line into its six fields.  The address may hold blanks (file
 // names do), so the depth is taken from the front and the last four fields
 // from the back.
-static bool splitLine(const char *line, size_t len, std::string f[6]) {
-  const char *a = static_cast<const char *>(memchr(line, ' ', len));
-  if (!a) return false;
-  f[0].assign(line, a - line);
-  size_t end = len;
-  size_t start = a - line;
+static bool splitLine(std::string_view line, std::string_view f[6]) {
+  size_t a = line.find(' ');
+  if (a == std::string_view::npos) return false;
+  f[0] = line.substr(0, a);
+  size_t end = line.size();
   for (int k = 5; k >= 2; k--) {
     size_t b = end;
-    while (b > start + 1 && line[b - 1] != ' ') b--;
-    if (b <= start + 1) return false;
-    f[k].assign(line + b, end - b);
+    while (b > a + 1 && line[b - 1] != ' ') b--;
+    if (b <= a + 1) return false;
+    f[k] = line.substr(b, end - b);
     end = b - 1;
   }
-  f[1].assign(line + start + 1, end - start - 1);
+  f[1] = line.substr(a + 1, end - a - 1);
   return true;
 }
 
-static const char *lineEnd(const char *p) {
-  const char *e = strchr(p, '\n');
-  return e ? e : p + strlen(p);
+static std::string_view nextLine(const char **p) {
+  const char *s = *p;
+  const char *e = strchr(s, '\n');
+  if (!e) e = s + strlen(s);
+  *p = *e ? e + 1 : e;
+  return std::string_view(s, e - s);
+}
+
+static int depthOf(std::string_view f) {
+  int d = 0;
+  bool neg = !f.empty() && f[0] == '-';
+  for (size_t i = neg ? 1 : 0; i < f.size() && f[i] >= '0' && f[i] <= '9'; i++)
+    d = d < 100000000 ? d * 10 + (f[i] - '0') : d;
+  return neg ? -d : d;
 }
 
 bool AdmLinkViewReader::open(const char *text) {
   if (!text) return false;
-  const char *e = lineEnd(text);
-  std::string f[6];
-  if (!splitLine(text, e - text, f) || f[0] != "-1") return false;
-  header_ = text;
-  headerLen_ = e - text;
-  site_ = f[1];
+  const char *p = text;
+  std::string_view line = nextLine(&p);
+  std::string_view f[6];
+  if (!splitLine(line, f) || f[0] != "-1") return false;
+  header_ = line;
+  site_.assign(f[1].data(), f[1].size());
   if (!site_.empty() && site_.back() == '/') site_.pop_back();
-  p_ = *e ? e + 1 : e;
+  p_ = p;
   orphans_ = false;
   return true;
 }
 
 bool AdmLinkViewReader::next(AdmLinkNode *n) {
-  static thread_local std::string f[6];
+  std::string_view f[6];
   while (p_ && *p_) {
-    const char *line = p_;
-    const char *e = lineEnd(line);
-    p_ = *e ? e + 1 : e;
-    if (!splitLine(line, e - line, f)) continue;
-    n->depth = atoi(f[0].c_str());
+    std::string_view line = nextLine(&p_);
+    if (!splitLine(line, f)) continue;
+    n->depth = depthOf(f[0]);
     if (n->depth < 0) n->depth = 0;
-    n->address.swap(f[1]);
-    n->cls.swap(f[3]);
-    n->kind.swap(f[4]);
+    n->address = f[1];
+    n->cls = f[3];
+    n->kind = f[4];
     n->line = line;
-    n->lineLen = e - line;
     size_t s = site_.size();
     n->local = n->kind != "external" && n->address.size() > s &&
                n->address.compare(0, s, site_) == 0 && n->address[s] == '/';
-    if (n->local) n->path.assign(n->address, s, std::string::npos);
-    else n->path = n->address;
+    n->path = n->local ? n->address.substr(s) : n->address;
     if (n->kind == "orphan") orphans_ = true;
     n->orphanSection = orphans_;
     return true;

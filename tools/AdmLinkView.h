@@ -16,17 +16,18 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
+// One node; the views point into the link-view text.
 struct AdmLinkNode {
   int depth = 0;
-  std::string address;   // as in the view
-  std::string path;      // the site path of a local node, else the address
-  std::string cls;       // html, image, ..., host
-  std::string kind;      // main, orphan, external
+  std::string_view address;   // as in the view
+  std::string_view path;      // the site path of a local node, else the address
+  std::string_view cls;       // html, image, ..., host
+  std::string_view kind;      // main, orphan, external
   bool local = false;
   bool orphanSection = false;   // placed in the orphan section
-  const char *line = nullptr;   // the node's line in the text
-  size_t lineLen = 0;
+  std::string_view line;      // the whole line
 };
 
 class AdmLinkViewReader {
@@ -37,16 +38,14 @@ class AdmLinkViewReader {
   // The site address without its final "/".
   const std::string &site() const { return site_; }
   // The header line.
-  const char *header() const { return header_; }
-  size_t headerLen() const { return headerLen_; }
+  std::string_view header() const { return header_; }
   // The next node, or false at the end of the view.  Lines that are not
   // node lines are passed over.
   bool next(AdmLinkNode *node);
 
  private:
   std::string site_;
-  const char *header_ = nullptr;
-  size_t headerLen_ = 0;
+  std::string_view header_;
   const char *p_ = nullptr;
   bool orphans_ = false;
 };

@@ -104,6 +104,44 @@ static std::vector<AdmDoc> parse(const char *text, int opener) {
 }
 
 std::vector<AdmDoc> admParseTree(const char *text) { return parse(text, 0); }
+
+std::vector<AdmStamp> admParseStamps(const char *text) {
+  std::vector<AdmStamp> out;
+  if (!text) return out;
+  bool haveSize = false, haveTime = false, havePath = false;
+  for (const char *p = text; *p;) {
+    const char *e = strchr(p, '\n');
+    size_t n = e ? static_cast<size_t>(e - p) : strlen(p);
+    int field;
+    const char *value;
+    size_t vlen;
+    if (fieldLine(p, n, &field, &value, &vlen)) {
+      if (field == 0) {
+        out.emplace_back();
+        haveSize = haveTime = havePath = false;
+      } else if (!out.empty()) {
+        AdmStamp &s = out.back();
+        if (field == ADM_F_PATH && !havePath) {
+          s.path.assign(value, vlen);
+          havePath = true;
+        } else if (field == ADM_F_SIZE && !haveSize) {
+          s.size = strtoll(std::string(value, vlen).c_str(), nullptr, 10);
+          haveSize = true;
+        } else if (field == ADM_F_TIME && !haveTime) {
+          s.time = strtoll(std::string(value, vlen).c_str(), nullptr, 10);
+          haveTime = true;
+        } else if (field == ADM_F_STATE) {
+          s.hasState = true;
+        }
+      }
+    }
+    if (!e) break;
+    p = e + 1;
+  }
+  std::sort(out.begin(), out.end(),
+            [](const AdmStamp &a, const AdmStamp &b) { return admPathLess(a.path, b.path); });
+  return out;
+}
 std::vector<AdmDoc> admParseState(const char *text) { return parse(text, ADM_F_PATH); }
 
 bool admPathLess(const std::string &a, const std::string &b) {

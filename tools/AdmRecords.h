@@ -43,6 +43,18 @@ struct AdmDoc {
   std::string lockUser;
 };
 
+// What record --changed compares: a document's path, the time of its state
+// record and the size in its document record.
+struct AdmStamp {
+  std::string path;
+  long long time = 0;
+  long long size = -1;
+  bool hasState = false;
+};
+
+// The stamps of a whole-site tree listing, sorted by path (admPathLess).
+std::vector<AdmStamp> admParseStamps(const char *text);
+
 // Parses a whole-site tree listing (null: no documents).
 std::vector<AdmDoc> admParseTree(const char *text);
 // Parses a state listing (blocks opened by "f110:path").

@@ -75,11 +75,8 @@ struct Walker {
       skipped(path, "excluded by the site's configuration");
       return;
     }
-    if (access(name.c_str(), R_OK) != 0) {
-      problem(path, std::string("cannot read the file: ") + strerror(errno));
-      return;
-    }
-    out->push_back(AdmWalkItem{path, name, st});
+    out->push_back(AdmWalkItem{path, static_cast<long long>(st.st_mtime),
+                               static_cast<long long>(st.st_size)});
   }
 
   // `path` ends in "/".

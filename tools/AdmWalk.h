@@ -12,9 +12,11 @@
 //     outside the document root;
 //   - devices, pipes and sockets, empty files (never recorded);
 //   - what the caller's filter refuses (the site's exclusion patterns).
-// A directory that cannot be read and a file that cannot be read are
-// reported once, through the problem callback, and skipped; the walk goes
-// on with the rest of the tree.
+// A directory that cannot be read is reported once, through the problem
+// callback, and skipped; the walk goes on with the rest of the tree.  Files
+// are not opened: whether one can be read matters only to the caller that
+// records it (record tests it then), and testing every file of an
+// unchanged site would cost as much as the rest of the walk.
 #ifndef VTADMIN_ADMWALK_H
 #define VTADMIN_ADMWALK_H
 
@@ -24,10 +26,13 @@
 #include <string>
 #include <vector>
 
+// One document found.  Its file name is the document root followed by the
+// path.  Sites have hundreds of thousands of documents, so an item keeps
+// only what recording needs.
 struct AdmWalkItem {
   std::string path;   // the site path, "/dir/a.html"
-  std::string file;   // the file name: document root followed by the path
-  struct stat st;     // its attributes (of the target for a symbolic link)
+  long long mtime;    // modification time (of the target for a symbolic link)
+  long long size;     // size in bytes
 };
 
 struct AdmWalkHooks {
