@@ -108,6 +108,23 @@ has "deep page" "$tmp/out" "/deep/inner/page.html"
 hasnt "nothing through the loop" "$tmp/out" "/deep/inner/loop"
 hasnt "no RCS files" "$tmp/out" "/RCS/"
 
+# Names: bytes that are not UTF-8 and quotes stay what they are (JSON keeps
+# each such byte as the code point of the same number); a line feed would
+# forge record lines, so such a name is reported and left out.
+N=$tmp/names
+mkdir -p "$N"
+echo '<html><title>home</title></html>' > "$N/index.html"
+printf '<html></html>\n' > "$N/$(printf 'caf\351.html')"
+printf '<html></html>\n' > "$N/say \"hi\".html"
+printf '<html></html>\n' > "$N/$(printf 'two\nlines.html')"
+run 0 init "$N" -q
+run 1 record "$N" && oneline "line feed in a name" && has "line feed in a name" "$tmp/err" "control character"
+has "the rest recorded" "$tmp/out" "recorded 3 documents"
+run 0 list "$N" --json
+json "names in JSON" 'd["documents"] == ["/caf\u00e9.html", "/index.html", "/say \"hi\".html"]'
+run 0 tree "$N" --json
+json "tree of odd names" 'len(d["documents"]) == 3'
+
 # Unreadable directory and file: reported once each, the rest recorded.
 if command -v setpriv >/dev/null 2>&1 && [ "$(id -u)" -eq 0 ]; then
   U=$tmp/unread

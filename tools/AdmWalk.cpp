@@ -16,6 +16,12 @@ namespace {
 // The library's name buffers hold 1,024 bytes with the terminating NUL.
 const size_t kMaxName = 1023;
 
+bool hasControl(const std::string &s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
 struct Walker {
   std::string root;         // document root as the library has it
   std::string realRoot;     // its resolved form, for symbolic links
@@ -63,6 +69,12 @@ struct Walker {
       skipped(path, "empty file, not recorded");
       return;
     }
+    if (hasControl(path)) {
+      // Records and listings are made of lines: a line feed in a name would
+      // end the field and start a forged one.
+      problem(path, "a name holding a control character cannot be recorded");
+      return;
+    }
     if (path.find("..") != std::string::npos) {
       problem(path, "a name holding \"..\" cannot be recorded");
       return;
@@ -82,6 +94,10 @@ struct Walker {
   // `path` ends in "/".
   void dir(const std::string &path) {
     std::string name = root + path;
+    if (hasControl(path)) {
+      problem(path, "a name holding a control character cannot be recorded");
+      return;
+    }
     if (name.size() > kMaxName) {
       problem(path, "the name is too long to be recorded");
       return;

@@ -11,6 +11,8 @@
 //     outside the site), and symbolic links to files whose target lies
 //     outside the document root;
 //   - devices, pipes and sockets, empty files (never recorded);
+//   - names holding control characters or ".." (reported: the records
+//     are lines, and the library refuses "..");
 //   - what the caller's filter refuses (the site's exclusion patterns).
 // A directory that cannot be read is reported once, through the problem
 // callback, and skipped; the walk goes on with the rest of the tree.  Files
