@@ -12,6 +12,7 @@
 #include "AdmReport.h"
 #include "AdmSite.h"
 #include "VT.h"
+#include "VTdb.h"
 
 // The link targets of `page` as node names of the view: its local links,
 // and its external links reduced to their sites.
@@ -171,20 +172,55 @@ int admCmdCheck(AdmContext &ctx) {
   return broken ? ADM_EXIT_FINDING : ADM_EXIT_OK;
 }
 
+// The documents reached from the home page: the pages that the link view's
+// main section holds, found by following the link records directly.  The
+// link view of a big site is a text of hundreds of megabytes, while this
+// needs only the set of paths reached.  As in the view, the home page is
+// the first candidate that has a document record, and a page is followed
+// when its media type is HTML or VRML.
+static int reachable(AdmContext &ctx, const std::vector<std::string> &docs,
+                     std::unordered_set<std::string> *reached) {
+  VT *vt = ctx.vt.get();
+  VTdb *db = vt->db;
+  std::vector<std::string> candidates;
+  for (char **h = vt->homePgs; h && *h; h++) candidates.push_back(*h);
+  if (candidates.empty()) candidates = {"/index.html", "/home.html", "/welcome.html"};
+  std::unordered_set<std::string> isDoc(docs.begin(), docs.end());
+  std::string start;
+  for (const std::string &c : candidates)
+    if (isDoc.count(c)) {
+      start = c;
+      break;
+    }
+  if (start.empty()) return ADM_EXIT_OK;
+  vt->nubObj();   // the media types come from the media-type service
+  std::vector<std::string> queue{start};
+  reached->insert(start);
+  while (!queue.empty()) {
+    std::string page = std::move(queue.back());
+    queue.pop_back();
+    char *value = nullptr;
+    admResetStatus(vt);
+    if (db->VTget(page.c_str(), &value, ADM_F_LINKS, 2) != 0) {
+      free(value);
+      continue;   // no link record: nothing to follow
+    }
+    for (const std::string &t : admSplitList(admTake(value))) {
+      if (!reached->insert(t).second) continue;
+      const char *type = db->VTgetMime(t.c_str());
+      if (type && (strstr(type, "html") || strstr(type, "vrml"))) queue.push_back(t);
+    }
+  }
+  return ADM_EXIT_OK;
+}
+
 int admCmdOrphans(AdmContext &ctx) {
   int rc = admOpenSite(ctx);
   if (rc) return rc;
   std::vector<std::string> docs;
   if ((rc = admFetchList(ctx, "", &docs))) return rc;
-  AdmText text;
-  AdmLinkViewReader view;
-  if ((rc = admFetchLinkView(ctx, "", &text, &view))) return rc;
-  // An orphan is a document that the main section (the pages reached from
-  // the home pages, and what they link to) never names.
   std::unordered_set<std::string> reached;
-  AdmLinkNode n;
-  while (view.next(&n) && !n.orphanSection)
-    if (n.local) reached.emplace(n.path);
+  if ((rc = reachable(ctx, docs, &reached))) return rc;
   std::vector<std::string> orphans;
   for (const std::string &d : docs)
     if (!reached.count(d)) orphans.push_back(d);
