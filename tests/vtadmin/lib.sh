@@ -11,9 +11,6 @@ trap 'rm -rf "$tmp"' EXIT
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
 VT="$tmp/prefix/bin/vtadmin"
 expected="$src/tests/vtadmin/expected"
-# A sanitizer build reports leaks of its own; the exit statuses are what the
-# tests look at.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 unset VT_DOC_ROOT
 
 passed=0
