@@ -152,12 +152,12 @@ fi
 # The progress bar: on a terminal only, on standard error.
 if command -v script >/dev/null 2>&1; then
   find "$S" -name '*.html' -not -path '*/.vantora/*' -exec touch -d '2002-01-01' {} +
-  script -qec "$VT record --changed $S 2>&1 >/dev/null" /dev/null > "$tmp/tty" 2>&1 || true
+  script -qec "$VT record --changed $S 2>&1 >/dev/null" /dev/null < /dev/null > "$tmp/tty" 2>&1 || true
   has "progress bar on a terminal" "$tmp/tty" "record ["
   run 0 record --changed "$S"
   test -s "$tmp/err" && fail "progress bar without a terminal: $(cat "$tmp/err")" || ok
   find "$S" -name '*.html' -not -path '*/.vantora/*' -exec touch -d '2003-01-01' {} +
-  script -qec "$VT record --changed -q $S" /dev/null > "$tmp/tty" 2>&1 || true
+  script -qec "$VT record --changed -q $S" /dev/null < /dev/null > "$tmp/tty" 2>&1 || true
   hasnt "--quiet silences the bar" "$tmp/tty" "record ["
 fi
 
