@@ -28,6 +28,7 @@
 #include "VTconf.h"
 #include "VTdb.h"
 #include "VTsiteOps.h"
+#include "VTfileIO.h"
 #include "VTspawn.h"
 
 namespace {
@@ -40,22 +41,6 @@ std::string findChecker(const char *var, std::initializer_list<const char *> pla
   for (const char *p : places)
     if (VTspawnIsExecutable(p)) return p;
   return std::string();
-}
-
-// Reads the whole file `name`; false when it cannot be opened.
-bool readFile(const std::string &name, std::string *out) {
-  out->clear();
-  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out->append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return true;
 }
 
 // Removes every tag ("<" up to the next ">" on the same line), line by line,
@@ -88,7 +73,7 @@ std::string stripTags(const std::string &text) {
 std::string spellOutput(const std::string &spell, const std::string &file) {
   std::string out = "[[SP]]\n";
   std::string text;
-  if (!readFile(file, &text)) return out;  // nothing to check, as for an empty file
+  if (!VTreadFile(file.c_str(), &text)) return out;  // nothing to check, as for an empty file
   text = stripTags(text);
   const char *tmpdir = getenv("TMPDIR");
   std::string tmpl = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/vtspellXXXXXX";

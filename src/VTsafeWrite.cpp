@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "VTfileIO.h"
 #include "VTstatus.h"
 
 namespace {
@@ -30,18 +31,6 @@ std::string dirOf(const std::string &path) {
 std::string baseOf(const std::string &path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Writes all `len` bytes; false when the disk refuses any of them.
-bool writeAll(int fd, const char *data, size_t len) {
-  while (len > 0) {
-    ssize_t n = write(fd, data, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    len -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // What the save keeps of the file it replaces.
@@ -142,7 +131,7 @@ int VTsafeSaveBuffer(const char *fname, const char *data, size_t len, mode_t new
   std::string tmpName;
   int fd = makeTemp(t, &tmpName);
   if (fd < 0) return VT_EFAILED;
-  status = (len == 0 || (data && writeAll(fd, data, len))) ? VT_OK : VT_ESHORTWRITE;
+  status = (len == 0 || (data && VTwriteAll(fd, data, len))) ? VT_OK : VT_ESHORTWRITE;
   return finish(fd, tmpName, t, status);
 }
 
@@ -178,7 +167,7 @@ int VTsafeSaveCopy(const char *fname, const char *src) {
       break;
     }
     if (n == 0) break;
-    if (!writeAll(fd, buf, static_cast<size_t>(n))) {
+    if (!VTwriteAll(fd, buf, static_cast<size_t>(n))) {
       status = VT_ESHORTWRITE;
       break;
     }

@@ -20,6 +20,7 @@
 #include "VT.h"
 #include "VTconf.h"
 #include "VTdb.h"
+#include "VTfileIO.h"
 
 namespace {
 
@@ -44,24 +45,6 @@ void buildMoves(const char *moves, MoveTable *t) {
     t->news.push_back(line.substr(semi + 1));
     t->first.emplace(t->olds.back(), t->olds.size() - 1);
   }
-}
-
-// Reads the whole file; false when it cannot be opened.
-bool readWhole(const char *name, std::string *out) {
-  out->clear();
-  int fd = open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && st.st_size > 0) out->reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out->append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return true;
 }
 
 // Puts uniqueMarkers back and empties the working buffers whichever way a
@@ -109,7 +92,7 @@ int VT::sed(const char *docs, const char *moveText, int byPattern) {
     char *file = nullptr;
     int isTemp = 0;
     if (getVer(path.c_str(), &file, &isTemp, nullptr, nullptr, 0) != 0 || !file) continue;
-    bool readOk = readWhole(file, &content);
+    bool readOk = VTreadFile(file, &content);
     if (isTemp) ::unlink(file);
     free(file);
     if (!readOk || content.empty()) continue;

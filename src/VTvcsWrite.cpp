@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "VTfileIO.h"
 #include "VTvcsTools.h"
 
 using namespace vtvcs;
@@ -63,17 +64,6 @@ bool prepareHistory(const char *fname, History *h) {
   return makeDirectory(name.substr(0, name.rfind('/')));
 }
 
-bool writeAll(int fd, const char *data, size_t len) {
-  while (len > 0) {
-    ssize_t n = write(fd, data, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    len -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool copyAll(int to, int from) {
   char buf[65536];
   for (;;) {
@@ -81,7 +71,7 @@ bool copyAll(int to, int from) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
-    if (!writeAll(to, buf, static_cast<size_t>(n))) return false;
+    if (!VTwriteAll(to, buf, static_cast<size_t>(n))) return false;
   }
 }
 
@@ -163,7 +153,7 @@ int VTvcsPut(const char *fname, char *data, long len, const char *msg, unsigned 
   if (isNewFile) saved.mode = perm ? static_cast<mode_t>(perm & 07777) : 0644;
   bool written = len >= 0 && (data || len == 0) &&
                  replaceContent(fname, saved.mode ? saved.mode : 0644, [&](int fd) {
-                   return writeAll(fd, data, static_cast<size_t>(len));
+                   return VTwriteAll(fd, data, static_cast<size_t>(len));
                  });
   if (written)
     checkIn(file, h, msg);

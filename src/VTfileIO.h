@@ -1,0 +1,21 @@
+// Whole-file reads and complete writes on file descriptors, shared by the
+// sources that save, copy and check documents.
+//
+// Private to the library.
+#ifndef VT_FILE_IO_H
+#define VT_FILE_IO_H
+
+#include <cstddef>
+#include <string>
+
+// Writes all `len` bytes of `data` to `fd`, retrying after interruptions.
+// Returns true when every byte was written; false as soon as the system
+// refuses one (a full disk, a size limit): the caller treats that as a
+// failed write, never as a complete one.
+bool VTwriteAll(int fd, const char *data, size_t len);
+
+// Reads the whole file `name` into *out (cleared first).  Returns false when
+// the file cannot be opened; a read error ends the text where it happened.
+bool VTreadFile(const char *name, std::string *out);
+
+#endif
