@@ -462,7 +462,14 @@ void VT::parseEtc(const char *text, const char *base, const char *tag, const cha
       a = endFrom(attrRe, p);
       if (a == std::string::npos && cacheAttrMiss) attrMissFrom = p;
     }
-    if (a != std::string::npos) p = a;
+    if (a == std::string::npos) {
+      // No attribute anywhere after the tag (an anchor that only names a
+      // place, say): there is no value.  Reading one from the tag's end
+      // would record the tag's own text ("name=") as a link.
+      p = endFrom(tagRe, p);
+      continue;
+    }
+    p = a;
 
     size_t d;
     if (delimFrom != std::string::npos && p >= delimFrom && p <= delimAt) {

@@ -140,7 +140,8 @@ void VTprivCollectHtmlMarkers(VT &vt, const char *text, const char *dirUrl) {
     size_t p = T[0].end;
     for (;;) {
       while (ai < A.size() && A[ai].begin < p) ai++;
-      if (ai < A.size()) p = A[ai].end;
+      if (ai == A.size()) break;  // no attribute after this tag: no more values
+      p = A[ai].end;
       size_t d;
       if (delimFrom != SIZE_MAX && p >= delimFrom && p <= delimAt) {
         d = delimAt;

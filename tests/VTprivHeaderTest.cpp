@@ -339,6 +339,16 @@ TEST(VTprivHeaderTest, ParseEtc) {
   EXPECT_STREQ(vt.markers[2]->data, "http://h/r.gif");
   vt.markers.removeMarkers();
 
+  // An anchor without any attribute after it gives no link: its own text
+  // ("name=") was once recorded as one.  An attribute of a later tag still
+  // counts, as the search is not confined to the tag.
+  vt.parseEtc("<a name=\"top\">Top</a><img src=a.gif>", nullptr, a, href, "# \t\n\">");
+  EXPECT_EQ(vt.markers.length(), 0u);
+  vt.parseEtc("<a name=\"top\">Top</a> <a href=\"b.html\">b</a>", nullptr, a, href, "# \t\n\">");
+  ASSERT_EQ(vt.markers.length(), 1u);
+  EXPECT_STREQ(vt.markers[0]->data, "b.html");
+  vt.markers.removeMarkers();
+
   // A value that runs to the end of the text without a delimiter is none.
   vt.parseEtc("<a href=x.html", nullptr, a, href, "# \t\n\">");
   EXPECT_EQ(vt.markers.length(), 0u);
@@ -357,11 +367,7 @@ TEST(VTprivHeaderTest, HugeTextsStayLinear) {
   vt.parseEtc(tags.c_str(), nullptr, "<[ \t\n]*[Aa][ \t\n]*",
               "[ \t\n]*[Hh][Rr][Ee][Ff][ \t\n]*=[ \t\n\"]*", "# \t\n\">");
   vt.parseEtc(tags.c_str(), nullptr, "[Uu][Rr][Ll][\t\n ]*", "\"", "\"# \t\n");
-  // Without an attribute the value is read right after the tag.
-  ASSERT_EQ(vt.markers.length(), 2u);
-  EXPECT_STREQ(vt.markers[0]->data, "url");
-  EXPECT_STREQ(vt.markers[1]->data, "<a");
-  vt.markers.removeMarkers();
+  EXPECT_EQ(vt.markers.length(), 0u);  // no attribute anywhere: no value
   std::string values;
   for (int i = 0; i < 100000; i++) values += "<ahref=v" + std::to_string(i) + "<ahref=";
   vt.uniqueMarkers = 0;
