@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,7 +92,9 @@ void BM_WholeSiteView(benchmark::State &state) {
   auto site = generate(pages);
   const std::string cache = site->dir + "/vtdb.lv";
   for (auto _ : state) {
+    state.PauseTiming();
     unlink(cache.c_str());
+    state.ResumeTiming();
     char *text = nullptr;
     if (site->db->VTgetHyperTree(&text, nullptr, "http://www.example.com", "/index.html") != 0) {
       state.SkipWithError("view failed");
@@ -104,8 +107,14 @@ void BM_WholeSiteView(benchmark::State &state) {
   state.counters["view_MB"] = static_cast<double>(site->viewBytes) / 1e6;
 }
 
-BENCHMARK(BM_WholeSiteView)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_WholeSiteView)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+// With --benchmark_repetitions=N the minimum is reported too: on a shared
+// machine it is the steadiest of the figures.
+double minimum(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
+
+BENCHMARK(BM_WholeSiteView)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(20)
+    ->ComputeStatistics("min", minimum);
+BENCHMARK(BM_WholeSiteView)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3)
+    ->ComputeStatistics("min", minimum);
 
 }  // namespace
 

@@ -9,9 +9,10 @@
 // is doubly linked, every path is interned once with its first and last
 // node, and every node carries an order label (an integer that grows along
 // the list, kept by the relabelling scheme of Bender et al.) so that two
-// nodes are compared in constant time.  The public arrays of VTdb
-// (lvPaths, lvDepths, lvKinds) receive the flattened list only when it is
-// written out.
+// nodes are compared in constant time.  A view writes its lines straight
+// from the list; the public arrays of VTdb (lvPaths, lvDepths, lvKinds)
+// are read and written only by the members that are called outside a view
+// (VTwalkHyperTree, VTaddOrphan) and by VToutputHyperTree.
 //
 // Process-wide state: none.  A view's working data lives in one VTlvState
 // on the stack of the call that builds it; VTdb::lvState points at it for
@@ -21,7 +22,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory_resource>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -31,13 +34,28 @@ class VTdb;
 // VTlvState::ids that holds the path, so a lookup lands on it; map nodes
 // never move, so a pointer to it names the path for the whole view.
 struct VTlvPath {
-  const std::string *name = nullptr;  // the key in VTlvState::ids
-  int32_t first = -1;       // first node with this path, -1 when none
-  int32_t last = -1;        // last node with this path, -1 when none
+  std::string_view name;    // the key in VTlvState::ids; followed by a NUL
+  // The first and the last node with this path, -1 when none.  Only the
+  // questions that are asked are kept up to date: the first node of an
+  // HTML or VRML page (whose links go after it) or, with
+  // VTlvState::outside, of any path; the last node of a directory
+  // (after which its orphans go).
+  int32_t first = -1;
+  int32_t last = -1;
   signed char hyper = -1;   // HTML or VRML page: 1, other: 0, unknown: -1
   bool visited = false;     // in VTdb::lvVisited (looked up when interned)
   const char *cls = nullptr;  // class column of its node lines, once known
-  int32_t record = -1;        // its link record in VTlvState::records, -1 none
+  // Its preloaded link record, split into links: VTlvState::preloadedLinks
+  // from linkStart on, linkCount of them; linkStart -1: no record.
+  int64_t linkStart = -1;
+  uint32_t linkCount = 0;
+};
+
+// One link of a link record: the linked path (an external link already
+// reduced to its site) and whether it was listed among the local links.
+struct VTlvLink {
+  VTlvPath *path;
+  bool local;
 };
 
 // One node of the view.
@@ -62,6 +80,11 @@ class VTlvList {
   // Adds a node right after node `at`; returns its number.
   // Requires: `at` is a node of the list.
   int32_t insertAfter(int32_t at, VTlvPath *path, int32_t depth, int32_t kind);
+  // Adds the `k` nodes of `block` (their path, depth and kind), in that
+  // order, right after node `at`; they get the numbers from the one returned
+  // on.  One step for many nodes: a page's links all go after the page.
+  // Requires: `at` is a node of the list; k > 0.
+  int32_t insertBlock(int32_t at, const VTlvNode *block, size_t k);
   // True when node `a` comes before node `b`.
   bool before(int32_t a, int32_t b) const { return nodes[a].label < nodes[b].label; }
   bool empty() const { return head < 0; }
@@ -69,33 +92,55 @@ class VTlvList {
 
  private:
   int32_t link(int32_t at, VTlvPath *path, int32_t depth, int32_t kind);
-  void relabel(int32_t at);
+  void relabel(int32_t at, size_t k);
 };
 
 // The working data of one view.  The visited set itself is VTdb::lvVisited;
 // each interned path caches its membership, and every entry made during the
 // view goes through visit(), so the two never disagree.
 struct VTlvState {
-  explicit VTlvState(VTdb &db) : db(db) {}
+  // A low load factor keeps bucket chains short: each step along one is a
+  // miss in the cache on a big site.
+  explicit VTlvState(VTdb &db) : db(db) { ids.max_load_factor(0.25f); }
   VTlvState(const VTlvState &) = delete;
   VTlvState &operator=(const VTlvState &) = delete;
 
   VTdb &db;
   VTlvList list;
-  std::unordered_map<std::string, VTlvPath> ids;
+  // Paths and map nodes are allocated one after the other from one arena,
+  // released with the state: a path's characters sit beside its entry, and
+  // the paths of one directory, interned together, sit together.
+  std::pmr::monotonic_buffer_resource arena;
+  std::pmr::unordered_map<std::string_view, VTlvPath> ids{&arena};
+  // The paths found by the latest lookups, by a few bits of their hash: the
+  // home page and a folder's index are named by almost every page, and
+  // most lookups then stop here instead of in the larger table.
+  VTlvPath *recent[4096] = {};
+  std::string scratch;  // the piece of a record being split
+
   // With `preloaded`, every link record, read in one walk of the link store
   // (nearly every record is needed for a view of the whole site, and one
-  // walk costs far less than a lookup per page), and the link store's keys
-  // in its order.  Otherwise each page's record is looked up when the page
-  // is expanded.
-  std::string scratch;  // the piece of a record being placed
+  // walk costs far less than a lookup per page) and split into links, and
+  // the link store's keys in its order.  Otherwise each page's record is
+  // looked up when the page is expanded.
   bool preloaded = false;
-  std::vector<std::string> records;
+  std::vector<VTlvLink> preloadedLinks;
   std::vector<VTlvPath *> linkKeys;
+  std::vector<VTlvLink> fetchedLinks;  // links of a record looked up alone
+  std::vector<VTlvNode> pending;       // links that go after the anchor
+
+  // Working outside a view, on the caller's arrays and visited set: every
+  // path's first node is kept, and the visited set is asked about each
+  // newly interned path.
+  bool outside = false;
 
   // The entry of `path`, interning it on first sight.
-  VTlvPath *intern(const std::string &path);
-  static const std::string &name(const VTlvPath *id) { return *id->name; }
+  VTlvPath *intern(std::string_view path);
+  // A copy of `text` in the arena, NUL-terminated.
+  const char *keep(std::string_view text);
+  // Appends the links of the link record `record` to `out`.
+  void tokenize(const char *record, std::vector<VTlvLink> &out);
+  static std::string_view name(const VTlvPath *id) { return id->name; }
   // True for a page whose media type names HTML or VRML (asked once).
   bool hyper(VTlvPath *id);
   static bool visited(const VTlvPath *id) { return id->visited; }
@@ -105,6 +150,7 @@ struct VTlvState {
   // Node placement, keeping each path's first and last node.
   int32_t append(VTlvPath *id, int32_t depth, int32_t kind);
   int32_t insertAfter(int32_t at, VTlvPath *id, int32_t depth, int32_t kind);
+  void insertBlock(int32_t at, const std::vector<VTlvNode> &block);
 
   // Expands `page` (node depth `depth`) and, depth first, the pages it
   // reaches; the body of VTdb::VTwalkHyperTree.
@@ -127,6 +173,8 @@ struct VTlvState {
   void preload();
 
  private:
+  // Keeps the first and last node of the path of the new node `x`.
+  void noteInserted(int32_t x);
   // Places the links of one page; collects the pages to expand.
   void placeChildren(VTlvPath *page, int32_t depth, std::vector<VTlvPath *> &expand);
 };
@@ -172,10 +220,25 @@ unsigned long long VTlvCopyPaced(FILE *in, FILE *out, bool pace);
 // for an external node (one whose path holds ":"), "html" for a directory,
 // else the media class of its type.
 const char *VTlvNodeClass(VTdb &db, const char *path, size_t len);
-// Writes the node line of one node to `fp` and to db.lvCache, those that
-// exist; `line` is scratch space that grows as needed.
-void VTlvWriteNode(VTdb &db, FILE *fp, std::vector<char> &line, int depth, const char *path,
-                   const char *cls, int kind, const char *siteAddr);
+// Node lines on their way to a stream and to db.lvCache, those that exist,
+// gathered into pieces of about 64 KB: a view has a line per node.
+class VTlvLineWriter {
+ public:
+  VTlvLineWriter(VTdb &db, FILE *fp, const char *siteAddr);
+  ~VTlvLineWriter() { flush(); }
+  VTlvLineWriter(const VTlvLineWriter &) = delete;
+  VTlvLineWriter &operator=(const VTlvLineWriter &) = delete;
+
+  // Adds the node line of one node (class column `cls`).
+  void node(int depth, std::string_view path, const char *cls, int kind);
+  void flush();
+
+ private:
+  VTdb &db_;
+  FILE *fp_;
+  std::string_view addr_;
+  std::string buf_;
+};
 
 // Pieces of the view text.
 //   header line: "-1 " siteAddr "/ 0 host host statsbase\n"

@@ -12,7 +12,10 @@
 // the view of a site costs time near-linear in its number of nodes.
 //
 // Expansion uses an explicit stack rather than recursion: a chain of pages
-// each linking to the next is as deep as the site is large.
+// each linking to the next is as deep as the site is large.  A whole-site
+// view reads the link store in one walk before it starts (VTlvState::
+// preload); a view of one document looks each page's record up when the
+// page is expanded.
 //
 // Locking: the link store is opened read-only first; the document store is
 // opened by the home-page test (read-write) or, for the orphans, read-only.
@@ -89,31 +92,7 @@ void writeList(VTdb &db, VTlvState &st, FILE *fp, const char *siteAddr) {
 
 // ---- One page ----
 
-void VTlvState::placeChildren(VTlvPath *page, int32_t depth, std::vector<VTlvPath *> &expand) {
-  const std::string &pageName = name(page);
-  if (pageName.empty()) return;
-  char *fetched = nullptr;
-  const char *record;
-  if (preloaded) {
-    if (page->record < 0) return;
-    record = records[page->record].c_str();
-  } else {
-    if (db.VTget(pageName.c_str(), &fetched, 0, 2) != 0 || fetched == nullptr ||
-        *fetched == '\0') {
-      std::free(fetched);
-      return;
-    }
-    record = fetched;
-  }
-  const int32_t childDepth = depth + 1;
-  const int32_t kind = db.lvKind;
-
-  // Children go after the page's first node unless the page is the last
-  // node (it has just been placed): then they are appended.
-  int32_t anchor = -1;
-  if (!(list.tail >= 0 && list.nodes[list.tail].path == page) && visited(page))
-    anchor = page->first;
-
+void VTlvState::tokenize(const char *record, std::vector<VTlvLink> &out) {
   bool local = true;
   for (const char *p = record; *p != '\0';) {
     size_t n = std::strcspn(p, ";\n");
@@ -131,37 +110,86 @@ void VTlvState::placeChildren(VTlvPath *page, int32_t depth, std::vector<VTlvPat
         scratch.assign(p, n);
       else
         scratch = siteOfLink(p, n);
-      VTlvPath *id = intern(scratch);
-      if (local && !visited(id)) {
-        if (hyper(id)) expand.push_back(id);
-        visit(id);
-      }
-      if (anchor >= 0 && anchor != list.tail) {
-        insertAfter(anchor, id, childDepth, kind);
-      } else {
-        int32_t x = append(id, childDepth, kind);
-        // A link of the page to itself becomes the place after which its
-        // later links go.
-        if (local && id == page) anchor = x;
-      }
+      out.push_back(VTlvLink{intern(scratch), local});
     }
     p += n;
   }
-  std::free(fetched);
+}
+
+void VTlvState::placeChildren(VTlvPath *page, int32_t depth, std::vector<VTlvPath *> &expand) {
+  std::string_view pageName = name(page);
+  if (pageName.empty()) return;
+  const VTlvLink *links, *end;
+  if (preloaded) {
+    if (page->linkStart < 0) return;
+    links = preloadedLinks.data() + page->linkStart;
+    end = links + page->linkCount;
+  } else {
+    char *record = nullptr;
+    if (db.VTget(pageName.data(), &record, 0, 2) != 0 || record == nullptr || *record == '\0') {
+      std::free(record);
+      return;
+    }
+    fetchedLinks.clear();
+    tokenize(record, fetchedLinks);
+    std::free(record);
+    links = fetchedLinks.data();
+    end = links + fetchedLinks.size();
+  }
+  const int32_t childDepth = depth + 1;
+  const int32_t kind = db.lvKind;
+
+  // Children go after the page's first node unless the page is the last
+  // node (it has just been placed): then they are appended.
+  int32_t anchor = -1;
+  if (!(list.tail >= 0 && list.nodes[list.tail].path == page) && visited(page))
+    anchor = page->first;
+
+  // Each link that goes after the anchor goes right after it, in front of
+  // those placed before it: they are gathered and put there, in reverse
+  // order, in one step.
+  pending.clear();
+  for (; links != end; ++links) {
+    VTlvPath *id = links->path;
+    const bool local = links->local;
+    if (local && !visited(id)) {
+      if (hyper(id)) expand.push_back(id);
+      visit(id);
+    }
+    if (anchor >= 0 && anchor != list.tail) {
+      // From here on every link goes after the anchor: nothing is appended
+      // while the anchor is not last, so it stays not last.
+      pending.push_back(VTlvNode{0, -1, -1, id, childDepth, kind});
+    } else {
+      int32_t x = append(id, childDepth, kind);
+      // A link of the page to itself becomes the place after which its
+      // later links go.
+      if (local && id == page) anchor = x;
+    }
+  }
+  std::reverse(pending.begin(), pending.end());
+  insertBlock(anchor, pending);
 }
 
 void VTlvState::preload() {
   if (preloaded) return;
   preloaded = true;
+  // Records are split into links as they are read, in key order: the
+  // links of one folder's pages, which mostly name that folder's pages,
+  // are looked up together.
   VTdbWalk(db.dbs[2], 0, [&](const char *key, const char *value) {
     VTlvPath *id = intern(key);
     linkKeys.push_back(id);
     if (*value != '\0') {
-      id->record = static_cast<int32_t>(records.size());
-      records.emplace_back(value);
+      id->linkStart = static_cast<int64_t>(preloadedLinks.size());
+      tokenize(value, preloadedLinks);
+      id->linkCount = static_cast<uint32_t>(preloadedLinks.size() - id->linkStart);
     }
     return true;
   });
+  // Every link becomes a node, and most keys one more: room for them all
+  // at once rather than by doubling.
+  list.nodes.reserve(preloadedLinks.size() + linkKeys.size() + list.nodes.size() + 16);
 }
 
 void VTlvState::walk(VTlvPath *page, int32_t depth) {
@@ -191,10 +219,11 @@ void VTlvState::walk(VTlvPath *page, int32_t depth) {
 }
 
 int VTlvState::addOrphan(VTlvPath *page, int32_t depth) {
-  const std::string &pageName = name(page);
+  std::string_view pageName = name(page);
   if (pageName.empty()) return 0;
   size_t slash = pageName.rfind('/');
-  std::string dir = slash == std::string::npos ? std::string("/") : pageName.substr(0, slash + 1);
+  std::string dir = slash == std::string::npos ? std::string("/")
+                                               : std::string(pageName.substr(0, slash + 1));
   if (dir.back() != '/') dir += '/';
   VTlvPath *dirId = intern(dir);
   int32_t found = dirId->last;
@@ -310,10 +339,11 @@ int VTlvBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAddr,
     orphans.push_back(k);
   };
   for (VTlvPath *id : st.linkKeys)
-    if (!st.visited(id)) gather(st.name(id));
+    if (!st.visited(id)) gather(std::string(st.name(id)));
   VTdbWalk(db.dbs[0], 1, [&](const char *key, const char *) {
-    std::string k = key;
-    if (!st.visited(k)) gather(k);
+    // A path never interned was never visited.
+    auto found = st.ids.find(std::string_view(key));
+    if (found == st.ids.end() || !st.visited(&found->second)) gather(key);
     return true;
   });
 
@@ -369,6 +399,7 @@ void VTdb::VTwalkHyperTree(const char *page, int depth) {
   if (localTag.length() == 0) setTags(*this);
   VTlvState st(*this);
   ActiveView active(*this, &st);
+  st.outside = true;
   st.fromArrays();
   st.walk(st.intern(page), depth);
   st.toArrays();
@@ -379,6 +410,7 @@ int VTdb::VTaddOrphan(const char *page, int depth) {
   if (lvState != nullptr) return lvState->addOrphan(lvState->intern(page), depth);
   VTlvState st(*this);
   ActiveView active(*this, &st);
+  st.outside = true;
   st.fromArrays();
   int r = st.addOrphan(st.intern(page), depth);
   st.toArrays();

@@ -11,6 +11,7 @@
 #include "VTlv.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -24,6 +25,8 @@
 #include "VTstatus.h"
 
 namespace {
+
+const size_t kPiece = 65536;  // bytes of node lines written at a time
 
 std::string cacheName(const VTdb &db) {
   return std::string(db.dir != nullptr ? db.dir : "") + "/" VT_LV_CACHE_NAME;
@@ -110,26 +113,32 @@ const char *VTlvNodeClass(VTdb &db, const char *path, size_t len) {
   return db.VTgetHyperMime(db.VTgetMime(path));
 }
 
-void VTlvWriteNode(VTdb &db, FILE *fp, std::vector<char> &line, int depth, const char *path,
-                   const char *cls, int kind, const char *siteAddr) {
-  const bool external = std::strchr(path, ':') != nullptr;
-  const char *prefix = external ? "" : siteAddr != nullptr ? siteAddr : "";
-  const char *kindText = external ? "external" : kind != 0 ? "orphan" : "main";
-  // VT_LV_NODE_FMT, put together by hand: this runs once per node of the
-  // view, and is written to both files.
+VTlvLineWriter::VTlvLineWriter(VTdb &db, FILE *fp, const char *siteAddr)
+    : db_(db), fp_(fp), addr_(siteAddr != nullptr ? siteAddr : "") {
+  buf_.reserve(kPiece + 4096);
+}
+
+void VTlvLineWriter::node(int depth, std::string_view path, const char *cls, int kind) {
+  // VT_LV_NODE_FMT, put together by hand.
+  const bool external = path.find(':') != std::string_view::npos;
   char num[16];
-  int numLen = std::snprintf(num, sizeof num, "%d", depth);
-  const char *pieces[] = {num, " ", prefix, path, " 0 ", cls, " ", kindText, " statsbase\n"};
-  size_t lens[9], total = 0;
-  for (int i = 0; i < 9; ++i) total += lens[i] = i == 0 ? static_cast<size_t>(numLen) : std::strlen(pieces[i]);
-  if (line.size() < total) line.resize(total);
-  char *out = line.data();
-  for (int i = 0; i < 9; ++i) {
-    std::memcpy(out, pieces[i], lens[i]);
-    out += lens[i];
-  }
-  if (fp != nullptr) std::fwrite(line.data(), 1, total, fp);
-  if (db.lvCache != nullptr) std::fwrite(line.data(), 1, total, db.lvCache);
+  buf_.append(num, static_cast<size_t>(std::to_chars(num, num + sizeof num, depth).ptr - num));
+  buf_ += ' ';
+  if (!external) buf_.append(addr_.data(), addr_.size());
+  buf_.append(path.data(), path.size());
+  buf_ += " 0 ";
+  buf_ += cls;
+  buf_ += ' ';
+  buf_ += external ? "external" : kind != 0 ? "orphan" : "main";
+  buf_ += " statsbase\n";
+  if (buf_.size() >= kPiece) flush();
+}
+
+void VTlvLineWriter::flush() {
+  if (buf_.empty()) return;
+  if (fp_ != nullptr) std::fwrite(buf_.data(), 1, buf_.size(), fp_);
+  if (db_.lvCache != nullptr) std::fwrite(buf_.data(), 1, buf_.size(), db_.lvCache);
+  buf_.clear();
 }
 
 // ---- Members of VTdb ----
@@ -139,13 +148,13 @@ int VTdb::VTcheckHyperTreeCache(FILE *fp) { return VTlvCheckCache(*this, fp, tru
 void VTdb::VToutputHyperTree(FILE *fp, const char *siteAddr) {
   const unsigned int n = lvPaths.length();
   const unsigned int depths = lvDepths.length(), kinds = lvKinds.length();
-  std::vector<char> line(4096);
+  VTlvLineWriter out(*this, fp, siteAddr);
   for (unsigned int i = 0; i < n; ++i) {
     const char *path = lvPaths[i];
     size_t len = std::strlen(path);
     if (len == 0) continue;
-    VTlvWriteNode(*this, fp, line, i < depths ? lvDepths[i] : 0, path,
-                  VTlvNodeClass(*this, path, len), i < kinds ? lvKinds[i] : 0, siteAddr);
+    out.node(i < depths ? lvDepths[i] : 0, std::string_view(path, len),
+             VTlvNodeClass(*this, path, len), i < kinds ? lvKinds[i] : 0);
   }
 }
 

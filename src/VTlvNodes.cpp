@@ -38,30 +38,43 @@ int32_t VTlvList::insertAfter(int32_t at, VTlvPath *path, int32_t depth, int32_t
 }
 
 int32_t VTlvList::link(int32_t at, VTlvPath *path, int32_t depth, int32_t kind) {
+  VTlvNode node{0, -1, -1, path, depth, kind};
+  return insertBlock(at, &node, 1);
+}
+
+int32_t VTlvList::insertBlock(int32_t at, const VTlvNode *block, size_t k) {
   uint64_t lo = nodes[at].label;
   uint64_t hi = nodes[at].next >= 0 ? nodes[nodes[at].next].label : kUniverse;
-  if (hi - lo < 2) {
-    relabel(at);
+  if (hi - lo <= k) {
+    relabel(at, k);
     lo = nodes[at].label;
     hi = nodes[at].next >= 0 ? nodes[nodes[at].next].label : kUniverse;
   }
-  uint64_t gap = (hi - lo) / 2;
-  if (nodes[at].next < 0 && gap > kStep) gap = kStep;
-  int32_t x = static_cast<int32_t>(nodes.size());
-  int32_t after = nodes[at].next;
-  nodes.push_back(VTlvNode{lo + gap, at, after, path, depth, kind});
-  nodes[at].next = x;
+  uint64_t step = (hi - lo) / (k + 1);
+  if (nodes[at].next < 0 && step > kStep) step = kStep;
+  const int32_t firstNew = static_cast<int32_t>(nodes.size());
+  const int32_t after = nodes[at].next;
+  for (size_t i = 0; i < k; ++i) {
+    VTlvNode node = block[i];
+    int32_t x = firstNew + static_cast<int32_t>(i);
+    node.label = lo + step * (i + 1);
+    node.prev = i == 0 ? at : x - 1;
+    node.next = i + 1 < k ? x + 1 : after;
+    nodes.push_back(node);
+  }
+  const int32_t lastNew = firstNew + static_cast<int32_t>(k) - 1;
+  nodes[at].next = firstNew;
   if (after >= 0)
-    nodes[after].prev = x;
+    nodes[after].prev = lastNew;
   else
-    tail = x;
-  return x;
+    tail = lastNew;
+  return firstNew;
 }
 
 // Spreads the labels of the smallest aligned range around `at` that is
-// sparse enough, so that a label fits right after `at`.  The ranges nest,
+// sparse enough, so that `k` labels fit right after `at`.  The ranges nest,
 // so the nodes counted for one size are kept for the next.
-void VTlvList::relabel(int32_t at) {
+void VTlvList::relabel(int32_t at, size_t k) {
   int32_t first = at, last = at;
   uint64_t count = 1;
   double bound = 1.0;
@@ -78,12 +91,15 @@ void VTlvList::relabel(int32_t at) {
       last = nodes[last].next;
       ++count;
     }
-    if (static_cast<double>(count + 1) <= bound && size >= 4 * (count + 1)) {
-      uint64_t gap = size / (count + 1);
+    uint64_t wanted = count + k;
+    if (static_cast<double>(wanted) <= bound && size >= 4 * wanted) {
+      // Even spacing, with the room for the new labels right after `at`.
+      uint64_t gap = size / (wanted + 1);
       uint64_t label = lo;
       for (int32_t x = first;; x = nodes[x].next) {
         nodes[x].label = label;
         label += gap;
+        if (x == at) label += gap * k;
         if (x == last) break;
       }
       return;
@@ -100,20 +116,37 @@ void VTlvList::clear() {
 
 // ---- VTlvState: paths and placement ----
 
-VTlvPath *VTlvState::intern(const std::string &path) {
+const char *VTlvState::keep(std::string_view text) {
+  char *chars = static_cast<char *>(arena.allocate(text.size() + 1, 1));
+  std::memcpy(chars, text.data(), text.size());
+  chars[text.size()] = '\0';
+  return chars;
+}
+
+VTlvPath *VTlvState::intern(std::string_view path) {
+  const size_t slot = std::hash<std::string_view>()(path) % (sizeof recent / sizeof recent[0]);
+  if (recent[slot] != nullptr && recent[slot]->name == path) return recent[slot];
+  VTlvPath *p;
   auto found = ids.find(path);
-  if (found != ids.end()) return &found->second;
-  auto added = ids.emplace(path, VTlvPath()).first;
-  VTlvPath *p = &added->second;
-  p->name = &added->first;
-  p->visited = db.lvVisited.count(path) != 0;
+  if (found != ids.end()) {
+    p = &found->second;
+  } else {
+    std::string_view key(keep(path), path.size());
+    p = &ids.emplace(key, VTlvPath()).first->second;
+    p->name = key;
+    // During a view a path is entered in the visited set only through
+    // visit(), after it is interned; only an outside call can find it
+    // there first.
+    p->visited = outside && db.lvVisited.count(std::string(path)) != 0;
+  }
+  recent[slot] = p;
   return p;
 }
 
 bool VTlvState::hyper(VTlvPath *id) {
   VTlvPath &p = *id;
   if (p.hyper < 0) {
-    const char *type = db.VTgetMime(p.name->c_str());
+    const char *type = db.VTgetMime(p.name.data());
     p.hyper = (type && (std::strstr(type, "html") || std::strstr(type, "vrml"))) ? 1 : 0;
   }
   return p.hyper == 1;
@@ -127,7 +160,7 @@ void VTlvState::visit(VTlvPath *id) {
   VTlvPath &p = *id;
   if (p.visited) return;
   p.visited = true;
-  db.lvVisited.insert(*p.name);
+  db.lvVisited.insert(std::string(p.name));
 }
 
 int32_t VTlvState::append(VTlvPath *id, int32_t depth, int32_t kind) {
@@ -138,16 +171,29 @@ int32_t VTlvState::append(VTlvPath *id, int32_t depth, int32_t kind) {
   return x;
 }
 
+void VTlvState::insertBlock(int32_t at, const std::vector<VTlvNode> &block) {
+  if (block.empty()) return;
+  int32_t firstNew = list.insertBlock(at, block.data(), block.size());
+  for (size_t i = 0; i < block.size(); ++i) noteInserted(firstNew + static_cast<int32_t>(i));
+}
+
 int32_t VTlvState::insertAfter(int32_t at, VTlvPath *id, int32_t depth, int32_t kind) {
   int32_t x = list.insertAfter(at, id, depth, kind);
+  noteInserted(x);
+  return x;
+}
+
+void VTlvState::noteInserted(int32_t x) {
+  VTlvPath *id = list.nodes[x].path;
   VTlvPath &p = *id;
   if (p.first < 0) {
     p.first = p.last = x;
   } else {
-    if (list.before(x, p.first)) p.first = x;
-    if (list.before(p.last, x)) p.last = x;
+    // Each comparison reads a node far away in memory: make only those
+    // whose answer can be asked for (see VTlvPath).
+    if ((outside || hyper(id)) && list.before(x, p.first)) p.first = x;
+    if (p.name.back() == '/' && list.before(p.last, x)) p.last = x;
   }
-  return x;
 }
 
 void VTlvState::clearList() {
@@ -156,13 +202,13 @@ void VTlvState::clearList() {
 }
 
 void VTlvState::write(FILE *fp, const char *siteAddr) {
-  std::vector<char> line(4096);
+  VTlvLineWriter out(db, fp, siteAddr);
   for (int32_t x = list.head; x >= 0; x = list.nodes[x].next) {
     const VTlvNode &node = list.nodes[x];
     VTlvPath &p = *node.path;
-    if (p.name->empty()) continue;
-    if (p.cls == nullptr) p.cls = VTlvNodeClass(db, p.name->c_str(), p.name->size());
-    VTlvWriteNode(db, fp, line, node.depth, p.name->c_str(), p.cls, node.kind, siteAddr);
+    if (p.name.empty()) continue;
+    if (p.cls == nullptr) p.cls = VTlvNodeClass(db, p.name.data(), p.name.size());
+    out.node(node.depth, p.name, p.cls, node.kind);
   }
 }
 
@@ -182,7 +228,7 @@ void VTlvState::toArrays() {
   unsigned int i = 0;
   for (int32_t x = list.head; x >= 0; x = list.nodes[x].next, ++i) {
     const VTlvNode &node = list.nodes[x];
-    db.lvPaths[i] = name(node.path).c_str();
+    db.lvPaths[i] = name(node.path).data();
     db.lvDepths[i] = node.depth;
     db.lvKinds[i] = node.kind;
   }
@@ -194,6 +240,6 @@ void VTlvState::fromArrays() {
   for (unsigned int i = 0; i < n; ++i) {
     int depth = i < db.lvDepths.length() ? db.lvDepths[i] : 0;
     int kind = i < db.lvKinds.length() ? db.lvKinds[i] : 0;
-    append(intern(std::string(static_cast<const char *>(db.lvPaths[i]))), depth, kind);
+    append(intern(static_cast<const char *>(db.lvPaths[i])), depth, kind);
   }
 }
