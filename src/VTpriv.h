@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 class VT;
@@ -36,6 +38,42 @@ struct VTprivLinkRow {
 extern const VTprivLinkRow VTprivHtmlRows[7];
 extern const VTprivLinkRow VTprivVrml2Row;
 extern const VTprivLinkRow VTprivVrml1Row;
+
+// The values that the link scanners take from one text and append to
+// vt.markers, the same way for parseEtc() and VTprivCollectHtmlMarkers():
+// a value runs from the point after an attribute to the first delimiter; it
+// is kept only when that delimiter comes before the end of the text and the
+// value is not empty; a relative value (no leading "/", no ":") gets the
+// base in front; while vt.uniqueMarkers > 0 a value already among the
+// markers (those there before too) is not appended again.  The object
+// refers to `vt`, `text`, `delims` and `base`, which must outlive it.
+class VTprivLinkValues {
+ public:
+  // `text` holds `n` bytes; `delims` (NUL-terminated) are the delimiter
+  // characters; `base` (may be null) is what relative values get in front
+  // when take() asks for it.
+  VTprivLinkValues(VT &vt, const char *text, size_t n, const char *delims, const char *base);
+  VTprivLinkValues(const VTprivLinkValues &) = delete;
+  VTprivLinkValues &operator=(const VTprivLinkValues &) = delete;
+
+  // Appends the marker of the value at `p` (p <= n), with the base in front
+  // of a relative value when `withBase` is true and there is a base.
+  void take(size_t p, bool withBase);
+
+ private:
+  VT &vt_;
+  const char *text_;
+  size_t n_;
+  const char *base_;
+  size_t baseLen_;
+  bool unique_;
+  bool isDelim_[256] = {};
+  std::unordered_set<std::string_view> seen_;  // views of the markers' own texts
+  // The first delimiter at or after delimFrom_ is at delimAt_ (n_ when there
+  // is none); take() is asked for points that mostly move forward.
+  size_t delimFrom_;
+  size_t delimAt_ = 0;
+};
 
 // Appends to vt.markers exactly the markers that parseEtc() appends for the
 // seven HTML rows called in order on `text` (NUL-terminated) with `dirUrl`

@@ -15,8 +15,6 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
-#include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "RyRegEx.h"
@@ -421,8 +419,6 @@ void VT::parseEtc(const char *text, const char *base, const char *tag, const cha
   RyRegEx tagRe(tag), attrRe(attr);
   if (!tagRe.isValid()) return;
   size_t n = std::strlen(text);
-  bool isDelim[256] = {};
-  for (const char *d = delims; *d; d++) isDelim[static_cast<unsigned char>(*d)] = true;
 
   // The end of the first non-empty match of `re` from `from`, or npos.
   auto endFrom = [&](RyRegEx &re, size_t from) -> size_t {
@@ -442,18 +438,7 @@ void VT::parseEtc(const char *text, const char *base, const char *tag, const cha
   bool cacheAttrMiss = attrRe.isValid() && attr[0] != '^' && s0 < 0;
   size_t attrMissFrom = std::string::npos;
 
-  // The first delimiter at or after the last point asked for; the points
-  // only move forward.
-  size_t delimFrom = std::string::npos, delimAt = 0;
-
-  std::unordered_set<std::string_view> seen;
-  bool unique = uniqueMarkers > 0;
-  if (unique) {
-    for (unsigned int i = 0; i < markers.length(); i++)
-      if (markers[i]) seen.insert(std::string_view(markers[i]->data, markers[i]->RyStr::length()));
-  }
-  markers.setIncrementSize(32);
-  size_t baseLen = base ? std::strlen(base) : 0;
+  VTprivLinkValues values(*this, text, n, delims, base);
 
   size_t p = endFrom(tagRe, 0);
   while (p != std::string::npos) {
@@ -470,27 +455,7 @@ void VT::parseEtc(const char *text, const char *base, const char *tag, const cha
       continue;
     }
     p = a;
-
-    size_t d;
-    if (delimFrom != std::string::npos && p >= delimFrom && p <= delimAt) {
-      d = delimAt;
-    } else {
-      d = p;
-      while (d < n && !isDelim[static_cast<unsigned char>(text[d])]) d++;
-      delimFrom = p;
-      delimAt = d;
-    }
-    if (d < n && d > p) {
-      std::string value(text + p, d - p);
-      if (base != nullptr && value[0] != '/' && value.find(':') == std::string::npos)
-        value.insert(0, base, baseLen);
-      if (!unique || seen.find(value) == seen.end()) {
-        VTmarker *m = new VTmarker(value.c_str(), static_cast<unsigned int>(p),
-                                   static_cast<unsigned int>(d - p));
-        markers.append(&m);
-        if (unique) seen.insert(std::string_view(m->data, m->RyStr::length()));
-      }
-    }
+    values.take(p, true);
     p = endFrom(tagRe, p);
   }
 }

@@ -62,6 +62,45 @@ const int kRowAttr[7] = {ATTR_HREF, ATTR_HREF, ATTR_ACTION, ATTR_SRC, ATTR_SRC, 
 
 }  // namespace
 
+VTprivLinkValues::VTprivLinkValues(VT &vt, const char *text, size_t n, const char *delims,
+                                   const char *base)
+    : vt_(vt),
+      text_(text),
+      n_(n),
+      base_(base),
+      baseLen_(base ? std::strlen(base) : 0),
+      unique_(vt.uniqueMarkers > 0),
+      delimFrom_(std::string::npos) {
+  for (const char *d = delims; *d; d++) isDelim_[static_cast<unsigned char>(*d)] = true;
+  if (unique_) {
+    for (unsigned int i = 0; i < vt.markers.length(); i++)
+      if (vt.markers[i])
+        seen_.insert(std::string_view(vt.markers[i]->data, vt.markers[i]->RyStr::length()));
+  }
+  vt.markers.setIncrementSize(32);
+}
+
+void VTprivLinkValues::take(size_t p, bool withBase) {
+  size_t d;
+  if (delimFrom_ != std::string::npos && p >= delimFrom_ && p <= delimAt_) {
+    d = delimAt_;
+  } else {
+    d = p;
+    while (d < n_ && !isDelim_[static_cast<unsigned char>(text_[d])]) d++;
+    delimFrom_ = p;
+    delimAt_ = d;
+  }
+  if (d >= n_ || d <= p) return;
+  std::string value(text_ + p, d - p);
+  if (withBase && base_ != nullptr && value[0] != '/' && value.find(':') == std::string::npos)
+    value.insert(0, base_, baseLen_);
+  if (unique_ && seen_.find(value) != seen_.end()) return;
+  VTmarker *m = new VTmarker(value.c_str(), static_cast<unsigned int>(p),
+                             static_cast<unsigned int>(d - p));
+  vt_.markers.append(&m);
+  if (unique_) seen_.insert(std::string_view(m->data, m->RyStr::length()));
+}
+
 void VTprivCollectHtmlMarkers(VT &vt, const char *text, const char *dirUrl) {
   if (text == nullptr || *text == '\0') return;
   size_t n = std::strlen(text);
@@ -115,17 +154,8 @@ void VTprivCollectHtmlMarkers(VT &vt, const char *text, const char *dirUrl) {
     }
   }
 
-  std::unordered_set<std::string_view> seen;
-  bool unique = vt.uniqueMarkers > 0;
-  if (unique) {
-    for (unsigned int i = 0; i < vt.markers.length(); i++)
-      if (vt.markers[i]) seen.insert(std::string_view(vt.markers[i]->data, vt.markers[i]->RyStr::length()));
-  }
-  vt.markers.setIncrementSize(32);
-  size_t baseLen = dirUrl ? std::strlen(dirUrl) : 0;
-
-  bool isDelim[256] = {};
-  for (const char *d = "# \t\n\">"; *d; d++) isDelim[static_cast<unsigned char>(*d)] = true;
+  // Every HTML row has the same delimiters.
+  VTprivLinkValues values(vt, text, n, VTprivHtmlRows[0].delims, dirUrl);
 
   // Each row as parseEtc walks it: after a tag, the next attribute match
   // (anywhere after it); the value up to a delimiter; the next tag from
@@ -133,35 +163,15 @@ void VTprivCollectHtmlMarkers(VT &vt, const char *text, const char *dirUrl) {
   for (int row = 0; row < 7; row++) {
     const std::vector<Span> &T = tags[row];
     const std::vector<Span> &A = attrs[kRowAttr[row]];
-    const char *base = VTprivHtmlRows[row].withBase ? dirUrl : nullptr;
+    const bool withBase = VTprivHtmlRows[row].withBase;
     size_t ti = 0, ai = 0;
-    size_t delimFrom = SIZE_MAX, delimAt = 0;
     if (T.empty()) continue;
     size_t p = T[0].end;
     for (;;) {
       while (ai < A.size() && A[ai].begin < p) ai++;
       if (ai == A.size()) break;  // no attribute after this tag: no more values
       p = A[ai].end;
-      size_t d;
-      if (delimFrom != SIZE_MAX && p >= delimFrom && p <= delimAt) {
-        d = delimAt;
-      } else {
-        d = p;
-        while (d < n && !isDelim[static_cast<unsigned char>(text[d])]) d++;
-        delimFrom = p;
-        delimAt = d;
-      }
-      if (d < n && d > p) {
-        std::string value(text + p, d - p);
-        if (base != nullptr && value[0] != '/' && value.find(':') == std::string::npos)
-          value.insert(0, base, baseLen);
-        if (!unique || seen.find(value) == seen.end()) {
-          VTmarker *m = new VTmarker(value.c_str(), static_cast<unsigned int>(p),
-                                     static_cast<unsigned int>(d - p));
-          vt.markers.append(&m);
-          if (unique) seen.insert(std::string_view(m->data, m->RyStr::length()));
-        }
-      }
+      values.take(p, withBase);
       while (ti < T.size() && T[ti].begin < p) ti++;
       if (ti == T.size()) break;
       p = T[ti].end;
