@@ -17,27 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "VTdb.h"
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    const char *tmp = getenv("TMPDIR");
-    std::string t = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/dbapitest.XXXXXX";
-    path_ = mkdtemp(&t[0]);
-  }
-  ~TempDir() {
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
-  }
-  std::string file(const std::string &name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 HASHINFO hashInfo() {
   HASHINFO h;

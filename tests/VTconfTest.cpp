@@ -13,25 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "VTconf.h"
 #include "VTspawn.h"
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    const char *tmp = getenv("TMPDIR");
-    std::string t = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/vtconftest.XXXXXX";
-    path_ = mkdtemp(&t[0]);
-  }
-  ~TempDir() { VTspawnRun({"/bin/rm", "-rf", path_}); }
-  const std::string &path() const { return path_; }
-  std::string file(const std::string &name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 void writeFile(const std::string &f, const std::string &bytes) {
   std::ofstream out(f, std::ios::binary | std::ios::trunc);

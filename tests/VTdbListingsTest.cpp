@@ -13,26 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "VTdb.h"
 #include "VTdbPriv.h"
-#include "VTspawn.h"
 #include "VTstatus.h"
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    const char *tmp = getenv("TMPDIR");
-    std::string t = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/vtdblist.XXXXXX";
-    path_ = mkdtemp(&t[0]);
-  }
-  ~TempDir() { VTspawnRun({"/bin/rm", "-rf", path_}); }
-  const std::string &path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Everything a stream form writes, read back from a temporary file.
 class Capture {

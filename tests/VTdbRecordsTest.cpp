@@ -10,25 +10,11 @@
 #include <cstring>
 #include <string>
 
+#include "TempDir.h"
 #include "VTdb.h"
-#include "VTspawn.h"
 #include "VTstatus.h"
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    const char *tmp = getenv("TMPDIR");
-    std::string t = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/vtdbrec.XXXXXX";
-    path_ = mkdtemp(&t[0]);
-  }
-  ~TempDir() { VTspawnRun({"/bin/rm", "-rf", path_}); }
-  const std::string &path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 const char kDocA[] = "f000:\nf110:/a.html\nf150:text/html\nf130:1234\nf120:The Title\nf160:kim\n";
 const char kStateA[] = "f210:10\nf220:946684800\nf230:\n";

@@ -11,25 +11,11 @@
 #include <ctime>
 #include <string>
 
+#include "TempDir.h"
 #include "VTdb.h"
-#include "VTspawn.h"
 #include "VTstatus.h"
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    const char *tmp = getenv("TMPDIR");
-    std::string t = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/vtdbstate.XXXXXX";
-    path_ = mkdtemp(&t[0]);
-  }
-  ~TempDir() { VTspawnRun({"/bin/rm", "-rf", path_}); }
-  const std::string &path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::string docRecord(const std::string &path) { return "f000:\nf110:" + path + "\nf130:1\n"; }
 

@@ -20,26 +20,12 @@
 #include <fstream>
 #include <string>
 
+#include "TempDir.h"
 #include "VTdb.h"
 #include "VTspawn.h"
 #include "VTstatus.h"
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    const char *tmp = getenv("TMPDIR");
-    std::string t = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/vtdbtest.XXXXXX";
-    path_ = mkdtemp(&t[0]);
-  }
-  ~TempDir() { VTspawnRun({"/bin/rm", "-rf", path_}); }
-  const std::string &path() const { return path_; }
-  std::string file(const std::string &name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 bool exists(const std::string &f) { return access(f.c_str(), F_OK) == 0; }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "VTdb.h"
 #include "VTdbPriv.h"
 #include "VTlv.h"
@@ -31,20 +32,6 @@
 namespace {
 
 const char kAddr[] = "http://www.example.com";
-
-class TempDir {
- public:
-  TempDir() {
-    const char *tmp = getenv("TMPDIR");
-    std::string t = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/vtlv.XXXXXX";
-    path_ = mkdtemp(&t[0]);
-  }
-  ~TempDir() { VTspawnRun({"/bin/rm", "-rf", path_}); }
-  const std::string &path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::string readFile(const std::string &name) {
   std::ifstream in(name, std::ios::binary);

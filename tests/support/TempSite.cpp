@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
@@ -34,13 +33,8 @@ void writeFile(const std::string &path, const std::string &content, mode_t mode)
 
 TempSite::TempSite() : TempSite(Options()) {}
 
-TempSite::TempSite(const Options &opts) {
+TempSite::TempSite(const Options &opts) : dir_("vtsite"), root_(dir_.path()) {
   unsetenv("VT_DOC_ROOT");
-  const char *tmp = getenv("TMPDIR");
-  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/vtsiteXXXXXX";
-  if (!mkdtemp(&tmpl[0])) throw std::runtime_error("mkdtemp failed");
-  // Resolved, so that names the library forms compare equal to ours.
-  root_ = fs::canonical(tmpl).string();
   chmod(root_.c_str(), 0755);
   std::ostringstream cfg;
   cfg << "#\n# Vantora Configuration File\n#\n"
@@ -52,15 +46,6 @@ TempSite::TempSite(const Options &opts) {
       << "SiteServerName " << opts.serverName << "\n"
       << "SiteUseVCS " << (opts.vcs ? 1 : 0) << "\n";
   writeFile(root_ + "/.vantora/vt.cfg", cfg.str(), 0644);
-}
-
-TempSite::~TempSite() {
-  char cwd[4096];
-  if (getcwd(cwd, sizeof cwd) && strncmp(cwd, root_.c_str(), root_.size()) == 0) {
-    if (chdir("/") != 0) { /* nothing better to do */ }
-  }
-  std::error_code ec;
-  fs::remove_all(root_, ec);
 }
 
 void TempSite::write(const std::string &sitePath, const std::string &content, mode_t mode) const {

@@ -15,6 +15,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "TempDir.h"
+
 class VT;
 
 class TempSite {
@@ -33,7 +35,7 @@ class TempSite {
   explicit TempSite(const Options &opts);
   // Removes the whole directory (leaving it first if it is the working
   // directory).
-  ~TempSite();
+  ~TempSite() = default;
   TempSite(const TempSite &) = delete;
   TempSite &operator=(const TempSite &) = delete;
 
@@ -57,7 +59,8 @@ class TempSite {
   std::unique_ptr<VT> open() const;
 
  private:
-  std::string root_;
+  TempDir dir_;
+  std::string root_;  // dir_.path()
 };
 
 // Runs `body` in a child process and returns its result (0..255), or -1
