@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "RyRegEx.h"
+#include "TempDir.h"
 #include "TempSite.h"
 #include "VT.h"
 #include "VTpriv.h"
@@ -82,9 +83,6 @@ std::string runComments(VT &vt, const std::string &text) {
 class VTprivHeaderStubCat : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vtcatXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     writeScript(dir_ + "/cat",
                 "#!/bin/sh\n"
                 "if [ -f \"$VT_TEST_CAT_OUT\" ]; then /bin/cat \"$VT_TEST_CAT_OUT\"; "
@@ -96,15 +94,14 @@ class VTprivHeaderStubCat : public ::testing::Test {
   void TearDown() override {
     setenv("PATH", oldPath_.c_str(), 1);
     unsetenv("VT_TEST_CAT_OUT");
-    std::string rm = "rm -rf '" + dir_ + "'";
-    if (system(rm.c_str()) != 0) { /* left behind in /tmp */ }
   }
   void output(const std::string &text) {
     FILE *f = fopen((dir_ + "/out").c_str(), "w");
     fwrite(text.data(), 1, text.size(), f);
     fclose(f);
   }
-  std::string dir_, oldPath_;
+  TempDir tmp_{"vtcat"};
+  std::string dir_ = tmp_.path(), oldPath_;
 };
 
 const char kCat[] = "<!--#exec cmd=\"cat /var/www/htdocs/userList.html\" -->";

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "TempDir.h"
 #include "TempSite.h"
 #include "VT.h"
 #include "VTconf.h"
@@ -208,9 +209,8 @@ TEST_F(VTprivUpdateSite, HostileDocumentsAreRecorded) {
 TEST(VTprivUpdateTest, InitDBWithSettings) {
   TempSite site;
   // RCS tools that cannot be run: the request for version control is dropped.
-  char tmpl[] = "/tmp/vtnorcsXXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  setenv("VT_RCS_DIR", tmpl, 1);
+  TempDir noRcs("vtnorcs");
+  setenv("VT_RCS_DIR", noRcs.path().c_str(), 1);
   {
     VT vt(site.root().c_str());
     ASSERT_EQ(vt.status, VT_ENODB);
@@ -223,7 +223,6 @@ TEST(VTprivUpdateTest, InitDBWithSettings) {
     EXPECT_STREQ(vt.homePgs[1], "/home.html");
   }
   unsetenv("VT_RCS_DIR");
-  rmdir(tmpl);
   std::ifstream in(site.file("/.vantora/vt.cfg"));
   std::string cfg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(cfg.find("\nServerName www.example.org\n"), std::string::npos) << cfg;

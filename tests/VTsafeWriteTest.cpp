@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "TempDir.h"
 #include "VTsafeWrite.h"
 #include "VTstatus.h"
 
@@ -21,12 +22,6 @@ namespace {
 
 class VTsafeWrite : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "vtsafeXXXXXX").string();
-    ASSERT_NE(nullptr, mkdtemp(&tmpl[0]));
-    dir = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir); }
   std::string read(const std::string &f) {
     std::ifstream in(f, std::ios::binary);
     std::ostringstream s;
@@ -36,7 +31,8 @@ class VTsafeWrite : public ::testing::Test {
   void write(const std::string &f, const std::string &text) {
     std::ofstream(f, std::ios::binary) << text;
   }
-  std::string dir;
+  TempDir tmp{"vtsafe"};
+  std::string dir = tmp.path();
 };
 
 TEST_F(VTsafeWrite, NewFileGetsExactlyItsModeInANewFolder) {

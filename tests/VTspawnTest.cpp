@@ -14,17 +14,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "TempDir.h"
+
 namespace {
 
 class SpawnTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vtspawntestXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { VTspawnRun({"/bin/rm", "-rf", dir}); }
-
   std::string path(const char *name) const { return dir + "/" + name; }
 
   static std::string read(const std::string &p) {
@@ -52,7 +47,8 @@ class SpawnTest : public ::testing::Test {
     return argv;
   }
 
-  std::string dir;
+  TempDir tmp{"vtspawntest"};
+  std::string dir = tmp.path();
 };
 
 TEST_F(SpawnTest, ExitStatusSignalAndFailureToStart) {

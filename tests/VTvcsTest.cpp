@@ -25,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "TempDir.h"
 #include "VTbuildConfig.h"
 #include "VTspawn.h"
 
@@ -175,9 +176,6 @@ std::string show(const std::vector<ToolRun> &runs) {
 class VcsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vtvcstestXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
     chmod(root.c_str(), 0755);
     docs = root + "/docs";
     tmp = root + "/tmp";
@@ -205,7 +203,6 @@ class VcsTest : public ::testing::Test {
       else
         unsetenv(e.first.c_str());
     }
-    VTspawnRun({"/bin/rm", "-rf", root});
   }
 
   void saveEnv(const char *name) {
@@ -268,7 +265,8 @@ class VcsTest : public ::testing::Test {
     writeFile(docs + "/RCS/" + name + ",v", content, 0444);
   }
 
-  std::string root, docs, tmp, toolLog, oldCwd;
+  TempDir rootDir{"vtvcstest"};
+  std::string root = rootDir.path(), docs, tmp, toolLog, oldCwd;
   std::vector<std::pair<std::string, std::pair<bool, std::string>>> savedEnv;
 };
 
