@@ -9,25 +9,15 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "VTconf.h"
 #include "VTspawn.h"
 
 namespace {
-
-void writeFile(const std::string &f, const std::string &bytes) {
-  std::ofstream out(f, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string readFile(const std::string &f) {
-  std::ifstream in(f, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> entries(const RyStrArray &list) {
   std::vector<std::string> v;

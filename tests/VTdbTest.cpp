@@ -17,10 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <string>
 
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "VTdb.h"
 #include "VTspawn.h"
 #include "VTstatus.h"
@@ -28,16 +28,6 @@
 namespace {
 
 bool exists(const std::string &f) { return access(f.c_str(), F_OK) == 0; }
-
-void writeFile(const std::string &f, const std::string &bytes) {
-  std::ofstream out(f, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string readFile(const std::string &f) {
-  std::ifstream in(f, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 bool isOpen(VTdb &db, int which) { return db.dbs[which] != nullptr && db.dbs[which]->isOpen(); }
 

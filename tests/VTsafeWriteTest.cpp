@@ -6,13 +6,12 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "VTsafeWrite.h"
 #include "VTstatus.h"
 
@@ -22,15 +21,6 @@ namespace {
 
 class VTsafeWrite : public ::testing::Test {
  protected:
-  std::string read(const std::string &f) {
-    std::ifstream in(f, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  void write(const std::string &f, const std::string &text) {
-    std::ofstream(f, std::ios::binary) << text;
-  }
   TempDir tmp{"vtsafe"};
   std::string dir = tmp.path();
 };
@@ -43,18 +33,18 @@ TEST_F(VTsafeWrite, NewFileGetsExactlyItsModeInANewFolder) {
   struct stat st;
   ASSERT_EQ(0, stat(f.c_str(), &st));
   EXPECT_EQ(0664u, st.st_mode & 07777);
-  EXPECT_EQ("abc", read(f));
+  EXPECT_EQ("abc", readFile(f));
   EXPECT_EQ(1, std::distance(fs::directory_iterator(dir + "/a/b"), fs::directory_iterator()))
       << "no temporary file left";
 }
 
 TEST_F(VTsafeWrite, LinkedDocumentIsReplacedThroughTheLink) {
-  write(dir + "/real.html", "old");
+  writeFile(dir + "/real.html", "old");
   ASSERT_EQ(0, symlink("real.html", (dir + "/link.html").c_str()));
   std::string link = dir + "/link.html";
   EXPECT_EQ(VT_OK, VTsafeSaveBuffer(link.c_str(), "new", 3, 0));
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ("new", read(dir + "/real.html"));
+  EXPECT_EQ("new", readFile(dir + "/real.html"));
 }
 
 TEST_F(VTsafeWrite, OnlyRegularFilesAreReplaced) {
@@ -69,12 +59,12 @@ TEST_F(VTsafeWrite, OnlyRegularFilesAreReplaced) {
 
 TEST_F(VTsafeWrite, CopyOntoTheSameFileUnderAnotherNameKeepsTheContent) {
   std::string a = dir + "/a.html", b = dir + "/b.html";
-  write(a, "content");
+  writeFile(a, "content");
   ASSERT_EQ(0, link(a.c_str(), b.c_str()));
   EXPECT_EQ(VT_OK, VTsafeSaveCopy(b.c_str(), a.c_str()));
-  EXPECT_EQ("content", read(b));
+  EXPECT_EQ("content", readFile(b));
   EXPECT_EQ(VT_ENOTFOUND, VTsafeSaveCopy(b.c_str(), (dir + "/none").c_str()));
-  EXPECT_EQ("content", read(b));
+  EXPECT_EQ("content", readFile(b));
 }
 
 }  // namespace
