@@ -106,36 +106,37 @@ int VT::getVer(const char *url, char **fileName, int *isTemp, const char *rev,
   return result;
 }
 
-int VT::getLog(const char *url, char **text, FILE *fp) {
+namespace {
+
+// The common part of getLog() and getDiff(): `url` must be a readable
+// document with a history on a site under version control (else
+// VT_ENOTFOUND); then `produce` reads the history of vt.fname, and its
+// failure is VT_ENOHISTORY.
+template <class Produce>
+int fromHistory(VT &vt, const char *url, char **text, Produce produce) {
   if (text) *text = nullptr;
-  if (requireOpen() != 0) return -1;
-  if (!VTsiteUsesVCS(*this) || VTvcsOk() != 0 || fnameFromURL(url) != 0 ||
-      access(fname, R_OK) != 0 || !rcsFileExists(fname)) {
-    status = VT_ENOTFOUND;
+  if (vt.requireOpen() != 0) return -1;
+  if (!VTsiteUsesVCS(vt) || VTvcsOk() != 0 || vt.fnameFromURL(url) != 0 ||
+      access(vt.fname, R_OK) != 0 || !rcsFileExists(vt.fname)) {
+    vt.status = VT_ENOTFOUND;
     return -1;
   }
-  if (VTvcsGetLog(fname, text, fp) == 0) {
-    status = VT_OK;
+  if (produce() == 0) {
+    vt.status = VT_OK;
     return 0;
   }
-  status = VT_ENOHISTORY;
+  vt.status = VT_ENOHISTORY;
   return -1;
 }
 
+}  // namespace
+
+int VT::getLog(const char *url, char **text, FILE *fp) {
+  return fromHistory(*this, url, text, [&] { return VTvcsGetLog(fname, text, fp); });
+}
+
 int VT::getDiff(const char *url, const char *rev, char **text, FILE *fp) {
-  if (text) *text = nullptr;
-  if (requireOpen() != 0) return -1;
-  if (!VTsiteUsesVCS(*this) || VTvcsOk() != 0 || fnameFromURL(url) != 0 ||
-      access(fname, R_OK) != 0 || !rcsFileExists(fname)) {
-    status = VT_ENOTFOUND;
-    return -1;
-  }
-  if (VTvcsGetDiff(fname, rev, text, fp) == 0) {
-    status = VT_OK;
-    return 0;
-  }
-  status = VT_ENOHISTORY;
-  return -1;
+  return fromHistory(*this, url, text, [&] { return VTvcsGetDiff(fname, rev, text, fp); });
 }
 
 int VT::handleLock(const char *url, int lock, const char *user) {

@@ -113,6 +113,26 @@ void unlockHead(const std::string &file) {
   runTool("rcs", {"-u", "-q", file}, VTspawnStream::inherit(), VTspawnStream::inherit());
 }
 
+// Puts new content into `fname` under version control: locks the head of an
+// existing history, lets `write` replace the working file, checks the file
+// in (or gives the lock back when `write` returned false) and puts the
+// attributes `saved` back.  Returns VT_OK, or VT_EFAILED when the history
+// cannot be prepared or the content was not written.
+template <typename Write>
+int checkInContent(const char *fname, const SavedAttributes &saved, const char *msg, Write write) {
+  History h;
+  if (!prepareHistory(fname, &h)) return VT_EFAILED;
+  std::string file = fileArg(fname);
+  if (!h.isNew) lockHead(file);
+  bool written = write();
+  if (written)
+    checkIn(file, h, msg);
+  else
+    unlockHead(file);
+  saved.restore(fname);
+  return written ? VT_OK : VT_EFAILED;
+}
+
 }  // namespace
 
 int VTvcsLock(const char *fname, short mode, const char *user) {
@@ -145,22 +165,13 @@ int VTvcsPut(const char *fname, char *data, long len, const char *msg, unsigned 
   struct stat st;
   bool isNewFile = !exists(fname);
   if (!isNewFile && stat(fname, &st) == 0) saved.record(st);
-  History h;
-  if (!prepareHistory(fname, &h)) return VT_EFAILED;
-  std::string file = fileArg(fname);
-  if (!h.isNew) lockHead(file);
-
   if (isNewFile) saved.mode = perm ? static_cast<mode_t>(perm & 07777) : 0644;
-  bool written = len >= 0 && (data || len == 0) &&
-                 replaceContent(fname, saved.mode ? saved.mode : 0644, [&](int fd) {
-                   return VTwriteAll(fd, data, static_cast<size_t>(len));
-                 });
-  if (written)
-    checkIn(file, h, msg);
-  else
-    unlockHead(file);
-  saved.restore(fname);
-  return written ? VT_OK : VT_EFAILED;
+  return checkInContent(fname, saved, msg, [&] {
+    return len >= 0 && (data || len == 0) &&
+           replaceContent(fname, saved.mode ? saved.mode : 0644, [&](int fd) {
+             return VTwriteAll(fd, data, static_cast<size_t>(len));
+           });
+  });
 }
 
 int VTvcsPutFile(const char *fname, const char *src, const char *msg) {
@@ -171,27 +182,17 @@ int VTvcsPutFile(const char *fname, const char *src, const char *msg) {
   bool sameFile = strcmp(src, fname) == 0;
   if (!sameFile && stat(src, &st) == 0) saved.mode = st.st_mode & 07777;
   if (exists(fname) && stat(fname, &st) == 0) saved.record(st);
-  History h;
-  if (!prepareHistory(fname, &h)) return VT_EFAILED;
-  std::string file = fileArg(fname);
-  if (!h.isNew) lockHead(file);
-
-  bool copied = true;
-  if (!sameFile) {
+  return checkInContent(fname, saved, msg, [&] {
+    if (sameFile) return true;
     // The library copies the file itself: every read and write is checked,
     // and the new content never passes through a name another program
     // opens.
     int in = open(src, O_RDONLY | O_CLOEXEC);
-    copied = in >= 0 && replaceContent(fname, saved.mode ? saved.mode : 0644,
-                                       [&](int fd) { return copyAll(fd, in); });
+    bool copied = in >= 0 && replaceContent(fname, saved.mode ? saved.mode : 0644,
+                                            [&](int fd) { return copyAll(fd, in); });
     if (in >= 0) close(in);
-  }
-  if (copied)
-    checkIn(file, h, msg);
-  else
-    unlockHead(file);
-  saved.restore(fname);
-  return copied ? VT_OK : VT_EFAILED;
+    return copied;
+  });
 }
 
 int VTvcsRemove(const char *fname) {
