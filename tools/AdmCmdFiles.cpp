@@ -106,14 +106,8 @@ int report(AdmContext &ctx, const std::vector<Move> &moves, const std::vector<st
       j.endObject();
     }
     j.endArray();
-    j.key("removed");
-    j.beginArray();
-    for (const std::string &p : removed) j.string(p);
-    j.endArray();
-    j.key("rewritten");
-    j.beginArray();
-    for (const std::string &p : rewritten) j.string(p);
-    j.endArray();
+    j.member("removed", removed);
+    j.member("rewritten", rewritten);
     j.endObject();
     j.finish();
   } else {

@@ -228,10 +228,7 @@ int admCmdOrphans(AdmContext &ctx) {
   if (ctx.json) {
     AdmJson j(stdout);
     j.beginObject();
-    j.key("orphans");
-    j.beginArray();
-    for (const std::string &o : orphans) j.string(o);
-    j.endArray();
+    j.member("orphans", orphans);
     j.endObject();
     j.finish();
   } else {

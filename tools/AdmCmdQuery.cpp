@@ -31,10 +31,7 @@ int admCmdList(AdmContext &ctx) {
     AdmJson j(stdout);
     j.beginObject();
     j.member("prefix", prefix);
-    j.key("documents");
-    j.beginArray();
-    for (const std::string &p : paths) j.string(p);
-    j.endArray();
+    j.member("documents", paths);
     j.endObject();
     j.finish();
     return ADM_EXIT_OK;
@@ -46,6 +43,15 @@ int admCmdList(AdmContext &ctx) {
   return ADM_EXIT_OK;
 }
 
+// The members of a document's state record.
+static void stateMembers(AdmJson &j, const AdmDoc &d) {
+  j.member("links", d.linksOk ? "ok" : "broken");
+  j.member("locked", d.locked);
+  j.key("lockUser");
+  if (d.locked) j.string(d.lockUser); else j.null();
+  j.member("time", d.time);
+}
+
 static void docJson(AdmJson &j, const AdmDoc &d) {
   j.beginObject();
   j.member("path", d.path);
@@ -55,13 +61,7 @@ static void docJson(AdmJson &j, const AdmDoc &d) {
   if (d.hasTitle) j.string(d.title); else j.null();
   j.key("author");
   if (d.hasAuthor) j.string(d.author); else j.null();
-  if (d.hasState) {
-    j.member("links", d.linksOk ? "ok" : "broken");
-    j.member("locked", d.locked);
-    j.key("lockUser");
-    if (d.locked) j.string(d.lockUser); else j.null();
-    j.member("time", d.time);
-  }
+  if (d.hasState) stateMembers(j, d);
   j.endObject();
 }
 
@@ -142,11 +142,7 @@ int admCmdState(AdmContext &ctx) {
     for (const AdmDoc &d : docs) {
       j.beginObject();
       j.member("path", d.path);
-      j.member("links", d.linksOk ? "ok" : "broken");
-      j.member("locked", d.locked);
-      j.key("lockUser");
-      if (d.locked) j.string(d.lockUser); else j.null();
-      j.member("time", d.time);
+      stateMembers(j, d);
       j.endObject();
     }
     j.endArray();
@@ -197,14 +193,8 @@ int admPrintInfo(AdmContext &ctx, VT *vt) {
     j.beginObject();
     j.member("server", l[7]);
     j.member("siteServer", l[0]);
-    j.key("homePages");
-    j.beginArray();
-    for (const std::string &h : homes) j.string(h);
-    j.endArray();
-    j.key("excludeDirs");
-    j.beginArray();
-    for (const std::string &e : excludes) j.string(e);
-    j.endArray();
+    j.member("homePages", homes);
+    j.member("excludeDirs", excludes);
     j.member("versionControl", vcs);
     j.member("rcsUsable", rcs);
     j.member("logDir", l[2]);

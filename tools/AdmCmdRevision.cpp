@@ -18,6 +18,16 @@
 #include "VT.h"
 #include "VTconf.h"
 
+// Refuses a lock on a site without version control, where the library
+// records only unlocking.  Returns ADM_EXIT_OK when `lock` is false or the
+// site has version control, else the exit status after the message.
+static int lockNeedsVcs(const AdmContext &ctx, VT *vt, const std::string &url, bool lock) {
+  if (!lock || vt->conf->siteUseVCS) return ADM_EXIT_OK;
+  admError("%s: documents can be locked only on a site with version control (%s has none)",
+           url.c_str(), ctx.siteArg.c_str());
+  return ADM_EXIT_FAILURE;
+}
+
 static int lockCommand(AdmContext &ctx, int lock) {
   const char *user = ctx.opt("user");
   if (!user || !*user) return admUsage(ctx, "--user USER is required");
@@ -25,12 +35,7 @@ static int lockCommand(AdmContext &ctx, int lock) {
   if (rc) return rc;
   VT *vt = ctx.vt.get();
   const std::string &url = ctx.operands()[0];
-  if (lock && !vt->conf->siteUseVCS) {
-    // Without version control the library records only unlocking.
-    admError("%s: documents can be locked only on a site with version control (%s has none)",
-             url.c_str(), ctx.siteArg.c_str());
-    return ADM_EXIT_FAILURE;
-  }
+  if ((rc = lockNeedsVcs(ctx, vt, url, lock != 0))) return rc;
   admResetStatus(vt);
   if (vt->handleLock(url.c_str(), lock, user) != 0)
     return admLibraryError(vt, url, lock ? "cannot be locked" : "cannot be unlocked");
@@ -78,11 +83,7 @@ int admCmdCheckout(AdmContext &ctx) {
   if (rc) return rc;
   VT *vt = ctx.vt.get();
   const std::string &url = ctx.operands()[0];
-  if (lock && !vt->conf->siteUseVCS) {
-    admError("%s: documents can be locked only on a site with version control (%s has none)",
-             url.c_str(), ctx.siteArg.c_str());
-    return ADM_EXIT_FAILURE;
-  }
+  if ((rc = lockNeedsVcs(ctx, vt, url, lock))) return rc;
   const char *rev = ctx.opt("revision");
   char *fileName = nullptr;
   int isTemp = 0;

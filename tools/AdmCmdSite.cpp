@@ -299,10 +299,7 @@ int admCmdRecord(AdmContext &ctx) {
     j.beginArray();
     for (const std::string *p : recorded) j.string(*p);
     j.endArray();
-    j.key("removedDocuments");
-    j.beginArray();
-    for (const std::string &p : removed) j.string(p);
-    j.endArray();
+    j.member("removedDocuments", removed);
     j.key("errors");
     j.beginArray();
     for (const std::vector<Problem> *list : {&failed, &problems})

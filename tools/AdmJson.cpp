@@ -23,30 +23,30 @@ void AdmJson::beforeValue() {
   newline();
 }
 
-void AdmJson::beginObject() {
+void AdmJson::open(bool object) {
   beforeValue();
-  fputc('{', fp_);
-  stack_.push_back({true, true});
+  fputc(object ? '{' : '[', fp_);
+  stack_.push_back({object, true});
 }
 
-void AdmJson::endObject() {
-  bool empty = stack_.back().empty;
+// Closes the innermost container; an empty one stays on its line ("{}").
+void AdmJson::close() {
+  Level level = stack_.back();
   stack_.pop_back();
-  if (!empty) newline();
-  fputc('}', fp_);
+  if (!level.empty) newline();
+  fputc(level.object ? '}' : ']', fp_);
 }
 
-void AdmJson::beginArray() {
-  beforeValue();
-  fputc('[', fp_);
-  stack_.push_back({false, true});
-}
+void AdmJson::beginObject() { open(true); }
+void AdmJson::endObject() { close(); }
+void AdmJson::beginArray() { open(false); }
+void AdmJson::endArray() { close(); }
 
-void AdmJson::endArray() {
-  bool empty = stack_.back().empty;
-  stack_.pop_back();
-  if (!empty) newline();
-  fputc(']', fp_);
+void AdmJson::member(const char *name, const std::vector<std::string> &items) {
+  key(name);
+  beginArray();
+  for (const std::string &s : items) string(s);
+  endArray();
 }
 
 void AdmJson::key(const char *name) {

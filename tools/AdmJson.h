@@ -43,6 +43,8 @@ class AdmJson {
   void member(const char *name, long long value) { key(name); number(value); }
   void member(const char *name, int value) { key(name); number(value); }
   void member(const char *name, bool value) { key(name); boolean(value); }
+  // key(name) followed by an array of the strings `items`.
+  void member(const char *name, const std::vector<std::string> &items);
 
   // Ends the document with a newline.  Requires: every container closed.
   void finish();
@@ -53,6 +55,8 @@ class AdmJson {
  private:
   void beforeValue();
   void newline();
+  void open(bool object);
+  void close();
 
   FILE *fp_;
   struct Level { bool object; bool empty; };
