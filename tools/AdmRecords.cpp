@@ -45,6 +45,23 @@ static bool fieldLine(const char *line, size_t len, int *field, const char **val
   return true;
 }
 
+// Calls fn(field, value, valueLen) for every line "fNNN:value" of `text`
+// (may be null), in order; other lines are passed over.
+template <class Fn>
+static void forEachField(const char *text, Fn fn) {
+  if (!text) return;
+  for (const char *p = text; *p;) {
+    const char *e = strchr(p, '\n');
+    size_t n = e ? static_cast<size_t>(e - p) : strlen(p);
+    int field;
+    const char *value;
+    size_t vlen;
+    if (fieldLine(p, n, &field, &value, &vlen)) fn(field, value, vlen);
+    if (!e) break;
+    p = e + 1;
+  }
+}
+
 static void applyState(AdmDoc *d, int field, const std::string &v) {
   switch (field) {
     case ADM_F_STATE:
@@ -69,37 +86,25 @@ static void applyState(AdmDoc *d, int field, const std::string &v) {
 // document.  The first occurrence of a field in a document counts.
 static std::vector<AdmDoc> parse(const char *text, int opener) {
   std::vector<AdmDoc> docs;
-  if (!text) return docs;
   std::vector<int> seen;
-  const char *p = text;
-  while (*p) {
-    const char *e = strchr(p, '\n');
-    size_t n = e ? static_cast<size_t>(e - p) : strlen(p);
-    int field;
-    const char *value;
-    size_t vlen;
-    if (fieldLine(p, n, &field, &value, &vlen)) {
-      std::string v(value, vlen);
-      if (field == opener) {
-        docs.emplace_back();
-        seen.clear();
-      }
-      if (!docs.empty() && std::find(seen.begin(), seen.end(), field) == seen.end()) {
-        seen.push_back(field);
-        AdmDoc &d = docs.back();
-        switch (field) {
-          case ADM_F_PATH: d.path = v; break;
-          case ADM_F_TYPE: d.type = v; break;
-          case ADM_F_SIZE: d.size = atoll(v.c_str()); break;
-          case ADM_F_TITLE: d.hasTitle = true; d.title = v; break;
-          case ADM_F_AUTHOR: d.hasAuthor = true; d.author = v; break;
-          default: applyState(&d, field, v); break;
-        }
-      }
+  forEachField(text, [&](int field, const char *value, size_t vlen) {
+    std::string v(value, vlen);
+    if (field == opener) {
+      docs.emplace_back();
+      seen.clear();
     }
-    if (!e) break;
-    p = e + 1;
-  }
+    if (docs.empty() || std::find(seen.begin(), seen.end(), field) != seen.end()) return;
+    seen.push_back(field);
+    AdmDoc &d = docs.back();
+    switch (field) {
+      case ADM_F_PATH: d.path = v; break;
+      case ADM_F_TYPE: d.type = v; break;
+      case ADM_F_SIZE: d.size = atoll(v.c_str()); break;
+      case ADM_F_TITLE: d.hasTitle = true; d.title = v; break;
+      case ADM_F_AUTHOR: d.hasAuthor = true; d.author = v; break;
+      default: applyState(&d, field, v); break;
+    }
+  });
   return docs;
 }
 
@@ -107,37 +112,27 @@ std::vector<AdmDoc> admParseTree(const char *text) { return parse(text, 0); }
 
 std::vector<AdmStamp> admParseStamps(const char *text) {
   std::vector<AdmStamp> out;
-  if (!text) return out;
   bool haveSize = false, haveTime = false, havePath = false;
-  for (const char *p = text; *p;) {
-    const char *e = strchr(p, '\n');
-    size_t n = e ? static_cast<size_t>(e - p) : strlen(p);
-    int field;
-    const char *value;
-    size_t vlen;
-    if (fieldLine(p, n, &field, &value, &vlen)) {
-      if (field == 0) {
-        out.emplace_back();
-        haveSize = haveTime = havePath = false;
-      } else if (!out.empty()) {
-        AdmStamp &s = out.back();
-        if (field == ADM_F_PATH && !havePath) {
-          s.path.assign(value, vlen);
-          havePath = true;
-        } else if (field == ADM_F_SIZE && !haveSize) {
-          s.size = strtoll(std::string(value, vlen).c_str(), nullptr, 10);
-          haveSize = true;
-        } else if (field == ADM_F_TIME && !haveTime) {
-          s.time = strtoll(std::string(value, vlen).c_str(), nullptr, 10);
-          haveTime = true;
-        } else if (field == ADM_F_STATE) {
-          s.hasState = true;
-        }
+  forEachField(text, [&](int field, const char *value, size_t vlen) {
+    if (field == 0) {
+      out.emplace_back();
+      haveSize = haveTime = havePath = false;
+    } else if (!out.empty()) {
+      AdmStamp &s = out.back();
+      if (field == ADM_F_PATH && !havePath) {
+        s.path.assign(value, vlen);
+        havePath = true;
+      } else if (field == ADM_F_SIZE && !haveSize) {
+        s.size = strtoll(std::string(value, vlen).c_str(), nullptr, 10);
+        haveSize = true;
+      } else if (field == ADM_F_TIME && !haveTime) {
+        s.time = strtoll(std::string(value, vlen).c_str(), nullptr, 10);
+        haveTime = true;
+      } else if (field == ADM_F_STATE) {
+        s.hasState = true;
       }
     }
-    if (!e) break;
-    p = e + 1;
-  }
+  });
   std::sort(out.begin(), out.end(),
             [](const AdmStamp &a, const AdmStamp &b) { return admPathLess(a.path, b.path); });
   return out;
