@@ -227,6 +227,13 @@ int admCmdInfo(AdmContext &ctx) {
   return admPrintInfo(ctx, ctx.vt.get());
 }
 
+// The member "field": the field's name, or its number when it has none.
+static void fieldMember(AdmJson &j, int field) {
+  const char *name = admFieldName(field);
+  j.key("field");
+  if (name) j.string(name); else j.number(field);
+}
+
 int admCmdMeta(AdmContext &ctx) {
   const std::string &url = ctx.operands()[0];
   const std::string &fieldName = ctx.operands()[1];
@@ -259,9 +266,7 @@ int admCmdMeta(AdmContext &ctx) {
     AdmJson j(stdout);
     j.beginObject();
     j.member("url", url);
-    const char *name = admFieldName(field);
-    j.key("field");
-    if (name) j.string(name); else j.number(field);
+    fieldMember(j, field);
     j.key("value");
     if (list) {
       j.beginArray();
@@ -313,9 +318,7 @@ int admCmdSearch(AdmContext &ctx) {
     AdmJson j(stdout);
     j.beginObject();
     j.member("text", text);
-    const char *name = admFieldName(field);
-    j.key("field");
-    if (name) j.string(name); else j.number(field);
+    fieldMember(j, field);
     j.member("count", count);
     j.endObject();
     j.finish();
