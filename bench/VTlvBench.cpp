@@ -1,6 +1,6 @@
 // Benchmark of the whole-site link view on generated sites of 10,000 and
-// 100,000 documents: the view is built afresh every time (the cache file is
-// removed first).  The records are written straight into a fresh database:
+// 100,000 documents, as a text and written to a stream: the view is built
+// afresh every time (the cache file is removed first, untimed).  The records are written straight into a fresh database:
 // pages in folders of about 40, each folder with its index page, about ten
 // links per page (within the folder, to the folder's index, to the home
 // page, across the site), a few external links, images, and one page in a
@@ -107,6 +107,27 @@ void BM_WholeSiteView(benchmark::State &state) {
   state.counters["view_MB"] = static_cast<double>(site->viewBytes) / 1e6;
 }
 
+// The same view written to a stream, as a CGI client asks for it (here
+// /dev/null, so that only the library's work is measured).
+void BM_WholeSiteViewStream(benchmark::State &state) {
+  const int pages = static_cast<int>(state.range(0));
+  auto site = generate(pages);
+  const std::string cache = site->dir + "/vtdb.lv";
+  FILE *out = std::fopen("/dev/null", "w");
+  for (auto _ : state) {
+    state.PauseTiming();
+    unlink(cache.c_str());
+    state.ResumeTiming();
+    if (site->db->VTgetHyperTree(out, nullptr, "http://www.example.com", "/index.html") != 0) {
+      state.SkipWithError("view failed");
+      break;
+    }
+    std::fflush(out);
+  }
+  std::fclose(out);
+  state.counters["documents"] = pages;
+}
+
 // With --benchmark_repetitions=N the minimum is reported too: on a shared
 // machine it is the steadiest of the figures.
 double minimum(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
@@ -114,6 +135,10 @@ double minimum(const std::vector<double> &v) { return *std::min_element(v.begin(
 BENCHMARK(BM_WholeSiteView)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(20)
     ->ComputeStatistics("min", minimum);
 BENCHMARK(BM_WholeSiteView)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3)
+    ->ComputeStatistics("min", minimum);
+BENCHMARK(BM_WholeSiteViewStream)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(20)
+    ->ComputeStatistics("min", minimum);
+BENCHMARK(BM_WholeSiteViewStream)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3)
     ->ComputeStatistics("min", minimum);
 
 }  // namespace

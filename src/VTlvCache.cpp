@@ -7,7 +7,8 @@
 // failed half way, sees a whole view or none.  The cache has no lock of its
 // own: it is rewritten only by a process that holds the link store's lock.
 //
-// No process-wide state.
+// No process-wide state; the umask is read (by setting it and putting it
+// back at once) when a cache file is made.
 #include "VTlv.h"
 
 #include <cerrno>

@@ -19,8 +19,11 @@ const uint64_t kUniverse = uint64_t(1) << 62;
 const uint64_t kStep = uint64_t(1) << 32;
 const int kLabelBits = 62;
 // Density bound of the relabelling scheme: a range of 2^i labels may hold
-// at most (2/T)^i nodes.  T = 1.4 allows about 4e9 nodes in all.
-const double kDensity = 2.0 / 1.4;
+// at most (2/T)^i nodes.  A larger T relabels less often and less at a
+// time; T = 1.5 keeps that up to about 5e7 nodes in all, far beyond the
+// biggest sites.  Past that the whole list is relabelled when no smaller
+// range will do, which stays correct, only slower.
+const double kDensity = 2.0 / 1.5;
 
 }  // namespace
 
@@ -92,7 +95,7 @@ void VTlvList::relabel(int32_t at, size_t k) {
       ++count;
     }
     uint64_t wanted = count + k;
-    if (static_cast<double>(wanted) <= bound && size >= 4 * wanted) {
+    if ((static_cast<double>(wanted) <= bound || i == kLabelBits) && size >= 4 * wanted) {
       // Even spacing, with the room for the new labels right after `at`.
       uint64_t gap = size / (wanted + 1);
       uint64_t label = lo;
@@ -105,7 +108,7 @@ void VTlvList::relabel(int32_t at, size_t k) {
       return;
     }
   }
-  // More nodes than labels: far beyond any memory this list could use.
+  // More than 2^60 nodes: far beyond any memory this list could use.
   std::abort();
 }
 
