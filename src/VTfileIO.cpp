@@ -17,6 +17,28 @@ bool VTwriteAll(int fd, const char *data, size_t len) {
   return true;
 }
 
+bool VTcopyAll(int to, int from) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(from, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!VTwriteAll(to, buf, static_cast<size_t>(n))) return false;
+  }
+}
+
+size_t VTreadUpTo(int fd, char *buf, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = read(fd, buf + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
 bool VTreadFile(const char *name, std::string *out) {
   out->clear();
   int fd = open(name, O_RDONLY | O_CLOEXEC);

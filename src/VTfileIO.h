@@ -1,5 +1,5 @@
 // Whole-file reads and complete writes on file descriptors, shared by the
-// sources that save, copy and check documents.
+// sources that save, copy, read and check documents.
 //
 // Private to the library.
 #ifndef VT_FILE_IO_H
@@ -13,6 +13,16 @@
 // refuses one (a full disk, a size limit): the caller treats that as a
 // failed write, never as a complete one.
 bool VTwriteAll(int fd, const char *data, size_t len);
+
+// Writes everything that can still be read from `from` to `to`.  Returns
+// true at the end of `from`; false after a read error or a refused write
+// (the copy is then incomplete).
+bool VTcopyAll(int to, int from);
+
+// Reads from `fd` into `buf` until `size` bytes are there, the file ends or
+// a read fails, retrying after interruptions.  Returns the number of bytes
+// read.
+size_t VTreadUpTo(int fd, char *buf, size_t size);
 
 // Reads the whole file `name` into *out (cleared first).  Returns false when
 // the file cannot be opened; a read error ends the text where it happened.

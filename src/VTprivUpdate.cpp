@@ -10,7 +10,6 @@
 // The document record apart from its title holds at most 1,023 bytes: a
 // path, media type or author that would not fit is refused and nothing is
 // written.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -24,6 +23,7 @@
 #include "VT.h"
 #include "VTconf.h"
 #include "VTdb.h"
+#include "VTfileIO.h"
 #include "VTvcs.h"
 
 namespace {
@@ -111,13 +111,7 @@ int VT::updateDB(const char *file, struct stat *attributes) {
     docText.resize(size);
     // Read what the attributes announce; a file that shrank meanwhile
     // gives only what it still holds.
-    size_t got = 0;
-    while (got < size) {
-      ssize_t k = read(fd, docText.data + got, size - got);
-      if (k < 0 && errno == EINTR) continue;
-      if (k <= 0) break;
-      got += static_cast<size_t>(k);
-    }
+    size_t got = VTreadUpTo(fd, docText.data, size);
     close(fd);
     if (got < 1) {
       docText = "";

@@ -16,7 +16,6 @@
 // Process-wide state: validate() moves the process's working directory to
 // the document root, so that relative file names are taken from there; it
 // stays there after the call.
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -79,19 +78,7 @@ std::string spellOutput(const std::string &spell, const std::string &file) {
   std::string tmpl = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/vtspellXXXXXX";
   int fd = mkostemp(&tmpl[0], O_CLOEXEC);
   if (fd < 0) return out;
-  const char *p = text.data();
-  size_t left = text.size();
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  bool ok = VTwriteAll(fd, text.data(), text.size());
   close(fd);
   if (ok) {
     VTspawnOptions opts;

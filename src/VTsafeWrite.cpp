@@ -158,20 +158,7 @@ int VTsafeSaveCopy(const char *fname, const char *src) {
     close(in);
     return VT_EFAILED;
   }
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      status = VT_ESHORTWRITE;
-      break;
-    }
-    if (n == 0) break;
-    if (!VTwriteAll(fd, buf, static_cast<size_t>(n))) {
-      status = VT_ESHORTWRITE;
-      break;
-    }
-  }
+  if (!VTcopyAll(fd, in)) status = VT_ESHORTWRITE;
   close(in);
   return finish(fd, tmpName, t, status);
 }

@@ -5,7 +5,6 @@
 // Process-wide state: the process login (VTvcsTools), filled by VTvcsOk.
 #include "VTvcs.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -13,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "VTfileIO.h"
 #include "VTvcsTools.h"
 
 using namespace vtvcs;
@@ -153,13 +153,7 @@ int VTvcsGetLock(const char *fname, char **holder, FILE *fp) {
   if (fd < 0) return result;
 
   char head[kHeadBytes];
-  size_t got = 0;
-  while (got < sizeof head) {
-    ssize_t n = read(fd, head + got, sizeof head - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
+  size_t got = VTreadUpTo(fd, head, sizeof head);
   close(fd);
   if (got == 0) return result;
   // The head is examined as one C string of at most 1,023 bytes: a lock or

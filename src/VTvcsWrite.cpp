@@ -10,7 +10,6 @@
 // leave a truncated document, let alone check one in.
 #include "VTvcs.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -62,17 +61,6 @@ bool prepareHistory(const char *fname, History *h) {
   h->isNew = access(name.c_str(), F_OK) != 0;
   if (!h->isNew) return true;
   return makeDirectory(name.substr(0, name.rfind('/')));
-}
-
-bool copyAll(int to, int from) {
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(from, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    if (!VTwriteAll(to, buf, static_cast<size_t>(n))) return false;
-  }
 }
 
 // Replaces the content of `fname` with what `fill` writes to a descriptor,
@@ -189,7 +177,7 @@ int VTvcsPutFile(const char *fname, const char *src, const char *msg) {
     // opens.
     int in = open(src, O_RDONLY | O_CLOEXEC);
     bool copied = in >= 0 && replaceContent(fname, saved.mode ? saved.mode : 0644,
-                                            [&](int fd) { return copyAll(fd, in); });
+                                            [&](int fd) { return VTcopyAll(fd, in); });
     if (in >= 0) close(in);
     return copied;
   });
