@@ -190,6 +190,8 @@ void VTlvState::preload() {
   // Every link becomes a node, and most keys one more: room for them all
   // at once rather than by doubling.
   list.nodes.reserve(preloadedLinks.size() + linkKeys.size() + list.nodes.size() + 16);
+  // Nearly every page with links is visited.
+  db.lvVisited.reserve(db.lvVisited.size() + linkKeys.size());
 }
 
 void VTlvState::walk(VTlvPath *page, int32_t depth) {
