@@ -204,6 +204,9 @@ void VTlvCacheOpen(VTdb &db, VTlvCacheWriter &w);
 // it failed), otherwise it is deleted.  db.lvCache is null afterwards.
 void VTlvCacheClose(VTdb &db, VTlvCacheWriter &w, bool keep);
 
+// The body of VTopenHyperTreeCache: vtdb.lv opened after its checksum line
+// when that matches the document store, else null.
+FILE *VTlvOpenCache(VTdb &db);
 // The body of VTcheckHyperTreeCache; `pace` false copies without pauses
 // (for the text form, whose stream nobody reads while it is written).
 int VTlvCheckCache(VTdb &db, FILE *fp, bool pace);

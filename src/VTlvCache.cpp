@@ -84,20 +84,30 @@ unsigned long long VTlvCopyPaced(FILE *in, FILE *out, bool pace) {
   return total;
 }
 
-int VTlvCheckCache(VTdb &db, FILE *fp, bool pace) {
-  if (db.dir == nullptr || access(VTdbFileName(db.dir, 0).c_str(), F_OK) != 0) return -1;
+FILE *VTlvOpenCache(VTdb &db) {
+  if (db.dir == nullptr || access(VTdbFileName(db.dir, 0).c_str(), F_OK) != 0) return nullptr;
   std::string sum;
   long long current = VTlvStoreChecksum(db, sum) ? std::strtoll(sum.c_str(), nullptr, 10) : 0;
-  if (current <= 0) return -1;
+  if (current <= 0) return nullptr;
   FILE *in = std::fopen(cacheName(db).c_str(), "r");
-  if (in == nullptr) return -1;
+  if (in == nullptr) return nullptr;
   char line[1024];
   long long cached = 0;
   // strtoll saturates, so a checksum line with a huge number never matches.
   if (std::fgets(line, sizeof line, in) != nullptr && std::strlen(line) >= 4 &&
       std::strncmp(line, "-99", 3) == 0)
     cached = std::strtoll(line + 3, nullptr, 10);
-  if (fp == nullptr || cached < 1 || cached != current) {
+  if (cached < 1 || cached != current) {
+    std::fclose(in);
+    return nullptr;
+  }
+  return in;
+}
+
+int VTlvCheckCache(VTdb &db, FILE *fp, bool pace) {
+  FILE *in = VTlvOpenCache(db);
+  if (in == nullptr) return -1;
+  if (fp == nullptr) {
     std::fclose(in);
     return -1;
   }
@@ -145,6 +155,8 @@ void VTlvLineWriter::flush() {
 // ---- Members of VTdb ----
 
 int VTdb::VTcheckHyperTreeCache(FILE *fp) { return VTlvCheckCache(*this, fp, true); }
+
+FILE *VTdb::VTopenHyperTreeCache() { return VTlvOpenCache(*this); }
 
 void VTdb::VToutputHyperTree(FILE *fp, const char *siteAddr) {
   const unsigned int n = lvPaths.length();

@@ -684,6 +684,34 @@ TEST_F(VTlvTest, CheckCacheWithoutStream) {
   free(buf);
 }
 
+// The open cache gives the view's lines after the checksum line, without
+// pauses; a stale, damaged or missing cache gives no stream.
+TEST_F(VTlvTest, OpenCacheForReading) {
+  doc("/index.html");
+  const std::string v = view();
+  auto opened = [this]() -> std::string {
+    FILE *f = db_->VTopenHyperTreeCache();
+    if (f == nullptr) return "(null)";
+    std::string s;
+    char buf[256];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    fclose(f);
+    return s;
+  };
+  EXPECT_EQ(v, opened());
+  EXPECT_EQ(0, gPauses);
+  writeFile(cacheFile(), "-99 " + std::to_string(std::stoll(checksum()) % 65535 + 1) + "\nX\n");
+  EXPECT_EQ("(null)", opened());
+  writeFile(cacheFile(), "X\n");
+  EXPECT_EQ("(null)", opened());
+  view();
+  doc("/b.html");
+  EXPECT_EQ("(null)", opened()) << "a change to the document store";
+  unlink(cacheFile().c_str());
+  EXPECT_EQ("(null)", opened());
+}
+
 TEST_F(VTlvTest, DamagedCacheFiles) {
   doc("/index.html");
   const std::string fresh = view();

@@ -37,13 +37,13 @@ int admCmdLinks(AdmContext &ctx) {
   int rc = admOpenSite(ctx);
   if (rc) return rc;
   std::string url = ctx.operands().empty() ? "" : ctx.operands()[0];
-  AdmText text;
   AdmLinkViewReader view;
-  if ((rc = admFetchLinkView(ctx, url, &text, &view))) return rc;
+  if ((rc = admFetchLinkView(ctx, url, &view))) return rc;
   AdmLinkNode n;
 
   if (ctx.flag("raw")) {
-    fwrite(text.text, 1, strlen(text.text), stdout);
+    fputs(view.headerText().c_str(), stdout);
+    view.copyRest(stdout);
     return ADM_EXIT_OK;
   }
   if (ctx.flag("dot")) {

@@ -23,14 +23,6 @@ static bool splitLine(std::string_view line, std::string_view f[6]) {
   return true;
 }
 
-static std::string_view nextLine(const char **p) {
-  const char *s = *p;
-  const char *e = strchr(s, '\n');
-  if (!e) e = s + strlen(s);
-  *p = *e ? e + 1 : e;
-  return std::string_view(s, e - s);
-}
-
 static int depthOf(std::string_view f) {
   int d = 0;
   bool neg = !f.empty() && f[0] == '-';
@@ -39,24 +31,46 @@ static int depthOf(std::string_view f) {
   return neg ? -d : d;
 }
 
-bool AdmLinkViewReader::open(const char *text) {
-  if (!text) return false;
-  const char *p = text;
-  std::string_view line = nextLine(&p);
+AdmLinkViewReader::~AdmLinkViewReader() {
+  if (fp_) fclose(fp_);
+  free(buf_);
+}
+
+bool AdmLinkViewReader::readLine(std::string_view *line, bool *newline) {
+  if (!fp_) return false;
+  ssize_t n = getline(&buf_, &cap_, fp_);
+  if (n <= 0) return false;
+  size_t len = static_cast<size_t>(n);
+  // A line ends at its newline; a NUL (never written by the library) ends
+  // it too, as it would end a text.
+  size_t nul = strnlen(buf_, len);
+  *newline = nul == len && buf_[len - 1] == '\n';
+  if (nul < len) len = nul;
+  else if (*newline) len--;
+  *line = std::string_view(buf_, len);
+  return true;
+}
+
+bool AdmLinkViewReader::open(FILE *fp) {
+  if (fp_) fclose(fp_);
+  fp_ = fp;
+  orphans_ = false;
+  std::string_view line;
+  bool newline = false;
   std::string_view f[6];
-  if (!splitLine(line, f) || f[0] != "-1") return false;
-  header_ = line;
+  if (!readLine(&line, &newline) || !splitLine(line, f) || f[0] != "-1") return false;
+  header_.assign(line.data(), line.size());
+  if (newline) header_.push_back('\n');
   site_.assign(f[1].data(), f[1].size());
   if (!site_.empty() && site_.back() == '/') site_.pop_back();
-  p_ = p;
-  orphans_ = false;
   return true;
 }
 
 bool AdmLinkViewReader::next(AdmLinkNode *n) {
   std::string_view f[6];
-  while (p_ && *p_) {
-    std::string_view line = nextLine(&p_);
+  std::string_view line;
+  bool newline;
+  while (readLine(&line, &newline)) {
     if (!splitLine(line, f)) continue;
     n->depth = depthOf(f[0]);
     if (n->depth < 0) n->depth = 0;
@@ -73,4 +87,11 @@ bool AdmLinkViewReader::next(AdmLinkNode *n) {
     return true;
   }
   return false;
+}
+
+void AdmLinkViewReader::copyRest(FILE *out) {
+  if (!fp_) return;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, fp_)) > 0) fwrite(buf, 1, n, out);
 }

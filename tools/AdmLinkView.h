@@ -9,16 +9,19 @@
 // opens with the orphan root "/".  The order of the lines is the tree, so
 // nothing here is ever sorted.
 //
-// A whole-site view has about as many nodes as the site has links, so the
-// reader walks the text in place and keeps only the current node.
+// A whole-site view has about as many nodes as the site has links (hundreds
+// of megabytes of text on a big site), so the reader takes the view from a
+// stream, a line at a time, and keeps only the current line.
 #ifndef VTADMIN_ADMLINKVIEW_H
 #define VTADMIN_ADMLINKVIEW_H
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
-// One node; the views point into the link-view text.
+// One node; the views point into the reader's current line and stay valid
+// until its next call of next().
 struct AdmLinkNode {
   int depth = 0;
   std::string_view address;   // as in the view
@@ -27,26 +30,40 @@ struct AdmLinkNode {
   std::string_view kind;      // main, orphan, external
   bool local = false;
   bool orphanSection = false;   // placed in the orphan section
-  std::string_view line;      // the whole line
+  std::string_view line;      // the whole line, without its newline
 };
 
 class AdmLinkViewReader {
  public:
-  // Reads the header of `text`, which must outlive the reader.  Returns
-  // false when the text has no header line.
-  bool open(const char *text);
+  AdmLinkViewReader() = default;
+  AdmLinkViewReader(const AdmLinkViewReader &) = delete;
+  AdmLinkViewReader &operator=(const AdmLinkViewReader &) = delete;
+  ~AdmLinkViewReader();
+
+  // Takes over the stream `fp` (closed by the reader, also on failure),
+  // positioned at the view's header line, and reads that line.  Returns
+  // false when the stream is null or does not begin with a header line.
+  bool open(FILE *fp);
   // The site address without its final "/".
   const std::string &site() const { return site_; }
-  // The header line.
-  std::string_view header() const { return header_; }
+  // The header line as it stands in the view, with its newline if it has one.
+  const std::string &headerText() const { return header_; }
   // The next node, or false at the end of the view.  Lines that are not
   // node lines are passed over.
   bool next(AdmLinkNode *node);
+  // Copies the rest of the view, from the line after the last one read,
+  // unchanged to `out`.
+  void copyRest(FILE *out);
 
  private:
+  // The next line without its newline, or false at the end of the stream.
+  bool readLine(std::string_view *line, bool *newline);
+
+  FILE *fp_ = nullptr;
+  char *buf_ = nullptr;   // getline's buffer
+  size_t cap_ = 0;
   std::string site_;
-  std::string_view header_;
-  const char *p_ = nullptr;
+  std::string header_;
   bool orphans_ = false;
 };
 

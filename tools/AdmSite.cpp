@@ -1,12 +1,15 @@
 // Opening the site and fetching listings (see AdmSite.h, AdmCommand.h).
 #include "AdmSite.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "AdmReport.h"
 #include "VT.h"
 #include "VTconf.h"
+#include "VTdb.h"
 
 int admOpenSite(AdmContext &ctx) {
   ctx.vt.reset(new VT(ctx.siteDir.c_str()));
@@ -68,18 +71,61 @@ int admFetchState(AdmContext &ctx, std::vector<AdmDoc> *docs) {
   return ADM_EXIT_OK;
 }
 
-AdmText::~AdmText() { free(text); }
+// A fresh file in TMPDIR (or /tmp), unlinked at once, open for writing
+// and reading; null when none can be made.
+static FILE *admTempStream() {
+  const char *dir = getenv("TMPDIR");
+  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/vtadmin-lv.XXXXXX";
+  int fd = mkstemp(&name[0]);
+  if (fd < 0) return nullptr;
+  unlink(name.c_str());
+  FILE *fp = fdopen(fd, "w+");
+  if (!fp) close(fd);
+  return fp;
+}
 
-int admFetchLinkView(AdmContext &ctx, const std::string &url, AdmText *text,
-                     AdmLinkViewReader *view) {
+int admFetchLinkView(AdmContext &ctx, const std::string &url, AdmLinkViewReader *view) {
   VT *vt = ctx.vt.get();
   admResetStatus(vt);
-  free(text->text);
-  text->text = nullptr;
-  // The text form: the stream form paces itself for slow readers.
-  if (vt->getHyperTree(&text->text, url.empty() ? nullptr : url.c_str()) != 0)
-    return admLibraryError(vt, url.empty() ? ctx.siteArg : url, "the link view cannot be built");
-  if (!view->open(text->text)) {
+  const std::string &what = url.empty() ? ctx.siteArg : url;
+  FILE *fp = nullptr;
+  if (url.empty()) {
+    // The stream form of the library copies a valid cache at the pace of a
+    // slow reader; the cache is read here instead, and the library is asked
+    // only to rebuild it, into a stream that nobody reads.
+    fp = vt->db ? vt->db->VTopenHyperTreeCache() : nullptr;
+    if (!fp) {
+      FILE *null = fopen("/dev/null", "w");
+      if (!null) {
+        admError("%s: /dev/null cannot be opened", ctx.siteArg.c_str());
+        return ADM_EXIT_FAILURE;
+      }
+      int r = vt->getHyperTree(null, nullptr);
+      fclose(null);
+      if (r != 0) return admLibraryError(vt, what, "the link view cannot be built");
+      fp = vt->db ? vt->db->VTopenHyperTreeCache() : nullptr;
+    }
+  }
+  if (!fp) {
+    // One document's view, or a cache that cannot be written or dated.
+    fp = admTempStream();
+    if (!fp) {
+      admError("%s: no temporary file for the link view: %s", what.c_str(), strerror(errno));
+      return ADM_EXIT_FAILURE;
+    }
+    admResetStatus(vt);
+    if (vt->getHyperTree(fp, url.empty() ? nullptr : url.c_str()) != 0) {
+      fclose(fp);
+      return admLibraryError(vt, what, "the link view cannot be built");
+    }
+    if (fflush(fp) != 0 || fseek(fp, 0, SEEK_SET) != 0) {
+      admError("%s: the link view cannot be written to a temporary file: %s", what.c_str(),
+               strerror(errno));
+      fclose(fp);
+      return ADM_EXIT_FAILURE;
+    }
+  }
+  if (!view->open(fp)) {
     admError("%s: the link view the library gave cannot be read", ctx.siteArg.c_str());
     return ADM_EXIT_FAILURE;
   }

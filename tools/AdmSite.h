@@ -22,20 +22,11 @@ int admFetchList(AdmContext &ctx, const std::string &prefix, std::vector<std::st
 int admFetchDocs(AdmContext &ctx, std::vector<AdmDoc> *docs);
 // Every state record, sorted by path.
 int admFetchState(AdmContext &ctx, std::vector<AdmDoc> *docs);
-// A text handed over by the library, released with free() at the end of
-// its scope.
-struct AdmText {
-  char *text = nullptr;
-  AdmText() = default;
-  AdmText(const AdmText &) = delete;
-  AdmText &operator=(const AdmText &) = delete;
-  ~AdmText();
-};
-
-// The link view from `url` (empty: the whole site) into `*text`, with
-// `*view` opened on it.
-int admFetchLinkView(AdmContext &ctx, const std::string &url, AdmText *text,
-                     AdmLinkViewReader *view);
+// Opens `*view` on the link view from `url` (empty: the whole site).  The
+// whole-site view is read from the library's cache, which is brought up to
+// date first; a view for one document, or one that cannot be cached, is
+// built into an unnamed temporary file.  The view is never held in memory.
+int admFetchLinkView(AdmContext &ctx, const std::string &url, AdmLinkViewReader *view);
 
 // Resolves a URL the way the library does; `*path` becomes its site path.
 // Returns false (nothing reported) when it does not resolve.

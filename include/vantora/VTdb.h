@@ -397,6 +397,13 @@ class VTdb {
   // no stream or no valid cache.  Sets no status.
   int VTcheckHyperTreeCache(FILE *fp);
 
+  // Opens the cache vtdb.lv for reading when it holds a whole-site view
+  // that VTcheckHyperTreeCache would copy (its checksum line matches the
+  // document store), positioned after the checksum line, so that a client
+  // reads the view's lines at its own pace.  The caller closes the stream.
+  // Null when there is no valid cache.  Sets no status.
+  FILE *VTopenHyperTreeCache();
+
   // Writes the node lines of the current node list to `fp` and to lvCache,
   // those that exist.
   void VToutputHyperTree(FILE *fp, const char *siteAddr);
