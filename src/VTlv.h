@@ -35,6 +35,7 @@ class VTdb;
 // never move, so a pointer to it names the path for the whole view.
 struct VTlvPath {
   std::string_view name;    // the key in VTlvState::ids; followed by a NUL
+  uint32_t index = 0;       // its number: VTlvState::paths[index] is this entry
   // The first and the last node with this path, -1 when none.  Only the
   // questions that are asked are kept up to date: the first node of an
   // HTML or VRML page (whose links go after it) or, with
@@ -43,7 +44,10 @@ struct VTlvPath {
   int32_t first = -1;
   int32_t last = -1;
   signed char hyper = -1;   // HTML or VRML page: 1, other: 0, unknown: -1
-  bool visited = false;     // in VTdb::lvVisited (looked up when interned)
+  // Visited in this view.  Outside a view the visited set is
+  // VTdb::lvVisited, looked up when the path is interned and kept in step;
+  // during a view this flag alone is the set.
+  bool visited = false;
   const char *cls = nullptr;  // class column of its node lines, once known
   // Its preloaded link record, split into links: VTlvState::preloadedLinks
   // from linkStart on, linkCount of them; linkStart -1: no record.
@@ -51,22 +55,32 @@ struct VTlvPath {
   uint32_t linkCount = 0;
 };
 
-// One link of a link record: the linked path (an external link already
-// reduced to its site) and whether it was listed among the local links.
+// One link of a link record: the number of the linked path (an external
+// link already reduced to its site) and whether it was listed among the
+// local links.  Four bytes: a big site's records hold millions of links.
 struct VTlvLink {
-  VTlvPath *path;
-  bool local;
+  uint32_t bits;   // path number << 1 | local
+  static VTlvLink of(uint32_t path, bool local) { return VTlvLink{path << 1 | (local ? 1u : 0u)}; }
+  uint32_t path() const { return bits >> 1; }
+  bool local() const { return (bits & 1) != 0; }
 };
 
-// One node of the view.
+// One node of the view, 24 bytes: a whole-site view has a node per link.
 struct VTlvNode {
   uint64_t label;   // order label: smaller means earlier in the list
   int32_t prev;     // neighbours in list order, -1 at the ends
   int32_t next;
-  VTlvPath *path;   // interned path
-  int32_t depth;
-  int32_t kind;     // 0 main section, 1 orphan section
+  uint32_t path;    // number of the interned path
+  int32_t depth : 31;   // depths beyond 30 bits wrap
+  uint32_t kind : 1;    // 0 main section, 1 orphan section (any nonzero kind)
+  static VTlvNode of(uint32_t path, int32_t depth, int32_t kind) {
+    VTlvNode n{0, -1, -1, path, 0, 0};
+    n.depth = depth;
+    n.kind = kind != 0 ? 1 : 0;
+    return n;
+  }
 };
+static_assert(sizeof(VTlvNode) == 24, "node records stay compact");
 
 // The ordered node list with constant-time order comparison.
 class VTlvList {
@@ -76,10 +90,10 @@ class VTlvList {
   int32_t tail = -1;            // last node in list order, -1 when empty
 
   // Adds a node at the end; returns its number.
-  int32_t append(VTlvPath *path, int32_t depth, int32_t kind);
+  int32_t append(uint32_t path, int32_t depth, int32_t kind);
   // Adds a node right after node `at`; returns its number.
   // Requires: `at` is a node of the list.
-  int32_t insertAfter(int32_t at, VTlvPath *path, int32_t depth, int32_t kind);
+  int32_t insertAfter(int32_t at, uint32_t path, int32_t depth, int32_t kind);
   // Adds the `k` nodes of `block` (their path, depth and kind), in that
   // order, right after node `at`; they get the numbers from the one returned
   // on.  One step for many nodes: a page's links all go after the page.
@@ -91,7 +105,7 @@ class VTlvList {
   void clear();
 
  private:
-  int32_t link(int32_t at, VTlvPath *path, int32_t depth, int32_t kind);
+  int32_t link(int32_t at, uint32_t path, int32_t depth, int32_t kind);
   void relabel(int32_t at, size_t k);
 };
 
@@ -112,6 +126,7 @@ struct VTlvState {
   // the paths of one directory, interned together, sit together.
   std::pmr::monotonic_buffer_resource arena;
   std::pmr::unordered_map<std::string_view, VTlvPath> ids{&arena};
+  std::vector<VTlvPath *> paths;   // the entries of ids by number
   // The paths found by the latest lookups, by a few bits of their hash: the
   // home page and a folder's index are named by almost every page, and
   // most lookups then stop here instead of in the larger table.
@@ -143,8 +158,10 @@ struct VTlvState {
   static std::string_view name(const VTlvPath *id) { return id->name; }
   // True for a page whose media type names HTML or VRML (asked once).
   bool hyper(VTlvPath *id);
+  VTlvPath *path(uint32_t index) const { return paths[index]; }
   static bool visited(const VTlvPath *id) { return id->visited; }
-  bool visited(const std::string &path) const;
+  // Whether `path` is visited, without interning it.
+  bool visited(std::string_view path) const;
   void visit(VTlvPath *id);
 
   // Node placement, keeping each path's first and last node.

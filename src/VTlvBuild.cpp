@@ -110,7 +110,7 @@ void VTlvState::tokenize(const char *record, std::vector<VTlvLink> &out) {
         scratch.assign(p, n);
       else
         scratch = siteOfLink(p, n);
-      out.push_back(VTlvLink{intern(scratch), local});
+      out.push_back(VTlvLink::of(intern(scratch)->index, local));
     }
     p += n;
   }
@@ -142,7 +142,7 @@ void VTlvState::placeChildren(VTlvPath *page, int32_t depth, std::vector<VTlvPat
   // Children go after the page's first node unless the page is the last
   // node (it has just been placed): then they are appended.
   int32_t anchor = -1;
-  if (!(list.tail >= 0 && list.nodes[list.tail].path == page) && visited(page))
+  if (!(list.tail >= 0 && list.nodes[list.tail].path == page->index) && visited(page))
     anchor = page->first;
 
   // Each link that goes after the anchor goes right after it, in front of
@@ -150,8 +150,8 @@ void VTlvState::placeChildren(VTlvPath *page, int32_t depth, std::vector<VTlvPat
   // order, in one step.
   pending.clear();
   for (; links != end; ++links) {
-    VTlvPath *id = links->path;
-    const bool local = links->local;
+    VTlvPath *id = path(links->path());
+    const bool local = links->local();
     if (local && !visited(id)) {
       if (hyper(id)) expand.push_back(id);
       visit(id);
@@ -159,7 +159,7 @@ void VTlvState::placeChildren(VTlvPath *page, int32_t depth, std::vector<VTlvPat
     if (anchor >= 0 && anchor != list.tail) {
       // From here on every link goes after the anchor: nothing is appended
       // while the anchor is not last, so it stays not last.
-      pending.push_back(VTlvNode{0, -1, -1, id, childDepth, kind});
+      pending.push_back(VTlvNode::of(id->index, childDepth, kind));
     } else {
       int32_t x = append(id, childDepth, kind);
       // A link of the page to itself becomes the place after which its
@@ -190,8 +190,6 @@ void VTlvState::preload() {
   // Every link becomes a node, and most keys one more: room for them all
   // at once rather than by doubling.
   list.nodes.reserve(preloadedLinks.size() + linkKeys.size() + list.nodes.size() + 16);
-  // Nearly every page with links is visited.
-  db.lvVisited.reserve(db.lvVisited.size() + linkKeys.size());
 }
 
 void VTlvState::walk(VTlvPath *page, int32_t depth) {

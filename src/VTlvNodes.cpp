@@ -27,21 +27,23 @@ const double kDensity = 2.0 / 1.5;
 
 }  // namespace
 
-int32_t VTlvList::append(VTlvPath *path, int32_t depth, int32_t kind) {
+int32_t VTlvList::append(uint32_t path, int32_t depth, int32_t kind) {
   if (tail < 0) {
-    nodes.push_back(VTlvNode{kStep, -1, -1, path, depth, kind});
+    VTlvNode node = VTlvNode::of(path, depth, kind);
+    node.label = kStep;
+    nodes.push_back(node);
     head = tail = static_cast<int32_t>(nodes.size() - 1);
     return tail;
   }
   return link(tail, path, depth, kind);
 }
 
-int32_t VTlvList::insertAfter(int32_t at, VTlvPath *path, int32_t depth, int32_t kind) {
+int32_t VTlvList::insertAfter(int32_t at, uint32_t path, int32_t depth, int32_t kind) {
   return link(at, path, depth, kind);
 }
 
-int32_t VTlvList::link(int32_t at, VTlvPath *path, int32_t depth, int32_t kind) {
-  VTlvNode node{0, -1, -1, path, depth, kind};
+int32_t VTlvList::link(int32_t at, uint32_t path, int32_t depth, int32_t kind) {
+  VTlvNode node = VTlvNode::of(path, depth, kind);
   return insertBlock(at, &node, 1);
 }
 
@@ -137,6 +139,8 @@ VTlvPath *VTlvState::intern(std::string_view path) {
     std::string_view key(keep(path), path.size());
     p = &ids.emplace(key, VTlvPath()).first->second;
     p->name = key;
+    p->index = static_cast<uint32_t>(paths.size());
+    paths.push_back(p);
     // During a view a path is entered in the visited set only through
     // visit(), after it is interned; only an outside call can find it
     // there first.
@@ -155,19 +159,23 @@ bool VTlvState::hyper(VTlvPath *id) {
   return p.hyper == 1;
 }
 
-bool VTlvState::visited(const std::string &path) const {
-  return db.lvVisited.count(path) != 0;
+bool VTlvState::visited(std::string_view path) const {
+  auto found = ids.find(path);
+  if (found != ids.end()) return found->second.visited;
+  return outside && db.lvVisited.count(std::string(path)) != 0;
 }
 
 void VTlvState::visit(VTlvPath *id) {
   VTlvPath &p = *id;
   if (p.visited) return;
   p.visited = true;
-  db.lvVisited.insert(std::string(p.name));
+  // A view's own visited set is the flags: nobody else looks at it, and
+  // a set of strings beside them would double the memory of the paths.
+  if (outside) db.lvVisited.insert(std::string(p.name));
 }
 
 int32_t VTlvState::append(VTlvPath *id, int32_t depth, int32_t kind) {
-  int32_t x = list.append(id, depth, kind);
+  int32_t x = list.append(id->index, depth, kind);
   VTlvPath &p = *id;
   if (p.first < 0) p.first = x;
   p.last = x;
@@ -181,13 +189,13 @@ void VTlvState::insertBlock(int32_t at, const std::vector<VTlvNode> &block) {
 }
 
 int32_t VTlvState::insertAfter(int32_t at, VTlvPath *id, int32_t depth, int32_t kind) {
-  int32_t x = list.insertAfter(at, id, depth, kind);
+  int32_t x = list.insertAfter(at, id->index, depth, kind);
   noteInserted(x);
   return x;
 }
 
 void VTlvState::noteInserted(int32_t x) {
-  VTlvPath *id = list.nodes[x].path;
+  VTlvPath *id = path(list.nodes[x].path);
   VTlvPath &p = *id;
   if (p.first < 0) {
     p.first = p.last = x;
@@ -200,7 +208,10 @@ void VTlvState::noteInserted(int32_t x) {
 }
 
 void VTlvState::clearList() {
-  for (VTlvNode &node : list.nodes) node.path->first = node.path->last = -1;
+  for (VTlvNode &node : list.nodes) {
+    VTlvPath *p = path(node.path);
+    p->first = p->last = -1;
+  }
   list.clear();
 }
 
@@ -208,7 +219,7 @@ void VTlvState::write(FILE *fp, const char *siteAddr) {
   VTlvLineWriter out(db, fp, siteAddr);
   for (int32_t x = list.head; x >= 0; x = list.nodes[x].next) {
     const VTlvNode &node = list.nodes[x];
-    VTlvPath &p = *node.path;
+    VTlvPath &p = *path(node.path);
     if (p.name.empty()) continue;
     if (p.cls == nullptr) p.cls = VTlvNodeClass(db, p.name.data(), p.name.size());
     out.node(node.depth, p.name, p.cls, node.kind);
@@ -231,7 +242,7 @@ void VTlvState::toArrays() {
   unsigned int i = 0;
   for (int32_t x = list.head; x >= 0; x = list.nodes[x].next, ++i) {
     const VTlvNode &node = list.nodes[x];
-    db.lvPaths[i] = name(node.path).data();
+    db.lvPaths[i] = name(path(node.path)).data();
     db.lvDepths[i] = node.depth;
     db.lvKinds[i] = node.kind;
   }
