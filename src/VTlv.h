@@ -25,16 +25,15 @@
 #include <memory_resource>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 class VTdb;
 
-// What the builder knows about one interned path.  It lives in the node of
-// VTlvState::ids that holds the path, so a lookup lands on it; map nodes
-// never move, so a pointer to it names the path for the whole view.
+// What the builder knows about one interned path.  It lives in the arena of
+// VTlvState, right before the characters of the path, and never moves, so a
+// pointer to it names the path for the whole view.
 struct VTlvPath {
-  std::string_view name;    // the key in VTlvState::ids; followed by a NUL
+  std::string_view name;    // the path, in the arena; followed by a NUL
   uint32_t index = 0;       // its number: VTlvState::paths[index] is this entry
   // The first and the last node with this path, -1 when none.  Only the
   // questions that are asked are kept up to date: the first node of an
@@ -115,18 +114,23 @@ class VTlvList {
 struct VTlvState {
   // A low load factor keeps bucket chains short: each step along one is a
   // miss in the cache on a big site.
-  explicit VTlvState(VTdb &db) : db(db) { ids.max_load_factor(0.25f); }
+  explicit VTlvState(VTdb &db) : db(db) {}
   VTlvState(const VTlvState &) = delete;
   VTlvState &operator=(const VTlvState &) = delete;
 
   VTdb &db;
   VTlvList list;
-  // Paths and map nodes are allocated one after the other from one arena,
-  // released with the state: a path's characters sit beside its entry, and
-  // the paths of one directory, interned together, sit together.
+  // Entries and their paths are allocated one after the other from one
+  // arena, released with the state: a path's characters sit beside its
+  // entry, and the paths of one directory, interned together, sit together.
   std::pmr::monotonic_buffer_resource arena;
-  std::pmr::unordered_map<std::string_view, VTlvPath> ids{&arena};
-  std::vector<VTlvPath *> paths;   // the entries of ids by number
+  std::vector<VTlvPath *> paths;   // the entries by number
+  // The table of paths: open addressing with linear probing, at most half
+  // full.  A slot holds the upper half of the path's hash and its number
+  // plus one (0: empty), so a probe seldom reads an entry that does not
+  // match.  Eight bytes a slot where a node-based map takes several times
+  // that per path.
+  std::vector<uint64_t> slots;
   // The paths found by the latest lookups, by a few bits of their hash: the
   // home page and a folder's index are named by almost every page, and
   // most lookups then stop here instead of in the larger table.
@@ -151,6 +155,8 @@ struct VTlvState {
 
   // The entry of `path`, interning it on first sight.
   VTlvPath *intern(std::string_view path);
+  // The entry of `path`, or null when it was never interned.
+  VTlvPath *find(std::string_view path) const;
   // A copy of `text` in the arena, NUL-terminated.
   const char *keep(std::string_view text);
   // Appends the links of the link record `record` to `out`.
@@ -190,6 +196,10 @@ struct VTlvState {
   void preload();
 
  private:
+  // The slot of `path` (hash `h`) in `slots`: its own, or the empty one
+  // where it would go.
+  size_t slotOf(std::string_view path, size_t h) const;
+  void grow();
   // Keeps the first and last node of the path of the new node `x`.
   void noteInserted(int32_t x);
   // Places the links of one page; collects the pages to expand.

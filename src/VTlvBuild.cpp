@@ -342,8 +342,8 @@ int VTlvBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAddr,
     if (!st.visited(id)) gather(std::string(st.name(id)));
   VTdbWalk(db.dbs[0], 1, [&](const char *key, const char *) {
     // A path never interned was never visited.
-    auto found = st.ids.find(std::string_view(key));
-    if (found == st.ids.end() || !st.visited(&found->second)) gather(key);
+    const VTlvPath *found = st.find(std::string_view(key));
+    if (found == nullptr || !st.visited(found)) gather(key);
     return true;
   });
 

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <new>
 
 #include "VTdb.h"
 
@@ -128,25 +130,59 @@ const char *VTlvState::keep(std::string_view text) {
   return chars;
 }
 
+size_t VTlvState::slotOf(std::string_view path, size_t h) const {
+  const size_t mask = slots.size() - 1;
+  const uint64_t tag = (static_cast<uint64_t>(h) >> 32) << 32;
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    const uint64_t slot = slots[i];
+    if (slot == 0) return i;
+    if ((slot & ~uint64_t(0xffffffff)) == tag && paths[(slot & 0xffffffff) - 1]->name == path)
+      return i;
+  }
+}
+
+void VTlvState::grow() {
+  std::vector<uint64_t> old;
+  old.swap(slots);
+  slots.assign(old.empty() ? 4096 : old.size() * 2, 0);
+  const size_t mask = slots.size() - 1;
+  for (uint64_t slot : old) {
+    if (slot == 0) continue;
+    const size_t h = std::hash<std::string_view>()(paths[(slot & 0xffffffff) - 1]->name);
+    size_t i = h & mask;
+    while (slots[i] != 0) i = (i + 1) & mask;
+    slots[i] = slot;
+  }
+}
+
+VTlvPath *VTlvState::find(std::string_view path) const {
+  if (slots.empty()) return nullptr;
+  const uint64_t slot = slots[slotOf(path, std::hash<std::string_view>()(path))];
+  return slot == 0 ? nullptr : paths[(slot & 0xffffffff) - 1];
+}
+
 VTlvPath *VTlvState::intern(std::string_view path) {
-  const size_t slot = std::hash<std::string_view>()(path) % (sizeof recent / sizeof recent[0]);
-  if (recent[slot] != nullptr && recent[slot]->name == path) return recent[slot];
+  const size_t h = std::hash<std::string_view>()(path);
+  const size_t r = h % (sizeof recent / sizeof recent[0]);
+  if (recent[r] != nullptr && recent[r]->name == path) return recent[r];
+  if (2 * (paths.size() + 1) > slots.size()) grow();
+  const size_t i = slotOf(path, h);
   VTlvPath *p;
-  auto found = ids.find(path);
-  if (found != ids.end()) {
-    p = &found->second;
+  if (slots[i] != 0) {
+    p = paths[(slots[i] & 0xffffffff) - 1];
   } else {
-    std::string_view key(keep(path), path.size());
-    p = &ids.emplace(key, VTlvPath()).first->second;
-    p->name = key;
+    if (paths.size() >= 0xffffffffu) std::abort();   // path numbers are 32 bits
+    p = new (arena.allocate(sizeof(VTlvPath), alignof(VTlvPath))) VTlvPath();
+    p->name = std::string_view(keep(path), path.size());
     p->index = static_cast<uint32_t>(paths.size());
     paths.push_back(p);
+    slots[i] = ((static_cast<uint64_t>(h) >> 32) << 32) | (static_cast<uint64_t>(p->index) + 1);
     // During a view a path is entered in the visited set only through
     // visit(), after it is interned; only an outside call can find it
     // there first.
     p->visited = outside && db.lvVisited.count(std::string(path)) != 0;
   }
-  recent[slot] = p;
+  recent[r] = p;
   return p;
 }
 
@@ -160,8 +196,7 @@ bool VTlvState::hyper(VTlvPath *id) {
 }
 
 bool VTlvState::visited(std::string_view path) const {
-  auto found = ids.find(path);
-  if (found != ids.end()) return found->second.visited;
+  if (const VTlvPath *p = find(path)) return p->visited;
   return outside && db.lvVisited.count(std::string(path)) != 0;
 }
 
