@@ -49,7 +49,9 @@ struct VTlvPath {
   bool visited = false;
   const char *cls = nullptr;  // class column of its node lines, once known
   // Its preloaded link record, split into links: VTlvState::preloadedLinks
-  // from linkStart on, linkCount of them; linkStart -1: no record.
+  // from linkStart on, linkCount of them; linkStart -1: no record,
+  // kLinksPlaced: placed once and dropped (looked up again if ever asked).
+  static constexpr int64_t kLinksPlaced = -2;
   int64_t linkStart = -1;
   uint32_t linkCount = 0;
 };
@@ -144,6 +146,7 @@ struct VTlvState {
   // looked up when the page is expanded.
   bool preloaded = false;
   std::vector<VTlvLink> preloadedLinks;
+  size_t placedLinks = 0;   // links in preloadedLinks of pages already placed
   std::vector<VTlvPath *> linkKeys;
   std::vector<VTlvLink> fetchedLinks;  // links of a record looked up alone
   std::vector<VTlvNode> pending;       // links that go after the anchor
@@ -202,9 +205,17 @@ struct VTlvState {
   void grow();
   // Keeps the first and last node of the path of the new node `x`.
   void noteInserted(int32_t x);
+  // Drops the links of pages already placed from preloadedLinks once they
+  // are the greater part of it: a page's links are placed once, and the
+  // nodes made from them take the room the records give up.
+  void compactLinks();
   // Places the links of one page; collects the pages to expand.
   void placeChildren(VTlvPath *page, int32_t depth, std::vector<VTlvPath *> &expand);
 };
+
+// The fewest placed links worth dropping from VTlvState::preloadedLinks
+// (see compactLinks); a variable so that tests can drop them on small sites.
+extern size_t VTlvCompactAfter;
 
 // ---- Cache file ----
 

@@ -15,7 +15,9 @@
 // each linking to the next is as deep as the site is large.  A whole-site
 // view reads the link store in one walk before it starts (VTlvState::
 // preload); a view of one document looks each page's record up when the
-// page is expanded.
+// page is expanded.  A page's preloaded links are dropped once placed, and
+// the allocator is asked to give the freed room back to the system
+// (malloc_trim, which touches only the process's free memory).
 //
 // Locking: the link store is opened read-only first; the document store is
 // opened by the home-page test (read-write) or, for the orphans, read-only.
@@ -23,6 +25,9 @@
 #include "VTlv.h"
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -90,6 +95,17 @@ void writeList(VTdb &db, VTlvState &st, FILE *fp, const char *siteAddr) {
 
 }  // namespace
 
+// The copies made while the link records are read and dropped are freed in
+// pieces that the allocator keeps for later; a big site's view needs the
+// room for its nodes, so they go back to the system.
+static void releaseFreeMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
+size_t VTlvCompactAfter = 65536;
+
 // ---- One page ----
 
 void VTlvState::tokenize(const char *record, std::vector<VTlvLink> &out) {
@@ -120,7 +136,8 @@ void VTlvState::placeChildren(VTlvPath *page, int32_t depth, std::vector<VTlvPat
   std::string_view pageName = name(page);
   if (pageName.empty()) return;
   const VTlvLink *links, *end;
-  if (preloaded) {
+  const bool fromPreload = preloaded && page->linkStart != VTlvPath::kLinksPlaced;
+  if (fromPreload) {
     if (page->linkStart < 0) return;
     links = preloadedLinks.data() + page->linkStart;
     end = links + page->linkCount;
@@ -169,6 +186,27 @@ void VTlvState::placeChildren(VTlvPath *page, int32_t depth, std::vector<VTlvPat
   }
   std::reverse(pending.begin(), pending.end());
   insertBlock(anchor, pending);
+  if (fromPreload) {
+    page->linkStart = VTlvPath::kLinksPlaced;
+    placedLinks += page->linkCount;
+    if (placedLinks >= VTlvCompactAfter && 2 * placedLinks > preloadedLinks.size()) compactLinks();
+  }
+}
+
+void VTlvState::compactLinks() {
+  std::vector<VTlvLink> kept;
+  kept.reserve(preloadedLinks.size() - placedLinks);
+  std::vector<char> moved(paths.size(), 0);
+  for (VTlvPath *id : linkKeys) {
+    if (id->linkStart < 0 || moved[id->index]) continue;
+    moved[id->index] = 1;
+    const auto from = preloadedLinks.begin() + id->linkStart;
+    id->linkStart = static_cast<int64_t>(kept.size());
+    kept.insert(kept.end(), from, from + id->linkCount);
+  }
+  preloadedLinks.swap(kept);
+  placedLinks = 0;
+  releaseFreeMemory();
 }
 
 void VTlvState::preload() {

@@ -569,6 +569,24 @@ TEST(VTlvLiteralTest, RandomSites) {
   }
 }
 
+// The links of placed pages are dropped from the preloaded records as the
+// view goes on; the pages still to be placed, orphans among them, must keep
+// theirs.
+TEST(VTlvLiteralTest, PlacedLinksDroppedEarly) {
+  const size_t saved = VTlvCompactAfter;
+  VTlvCompactAfter = 1;
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 60; ++round) {
+    GenOptions o;
+    o.docs = 1 + static_cast<int>(rng() % 60);
+    o.maxLinks = 1 + static_cast<int>(rng() % 8);
+    o.selfLinks = (round % 3) == 0;
+    compareWithLiteral(randomSite(rng, o), {nullptr}, {nullptr, "/home.html;;/index.html"},
+                       "round " + std::to_string(round));
+  }
+  VTlvCompactAfter = saved;
+}
+
 TEST(VTlvLiteralTest, LongPathsAndSelfLinksEverywhere) {
   std::mt19937 rng(777);
   for (int round = 0; round < 20; ++round) {
