@@ -117,13 +117,26 @@ void DBapi::setFilename(const char *name) {
 
 short DBapi::open() {
   if (opened) return 0;
+  // The lock is taken on a descriptor of our own before dbopen, which reads
+  // the header pages (the hash table's size, its bucket map) into the
+  // handle: read while another process holds the file, they would describe
+  // the file as it was before that process's changes, and records it added
+  // meanwhile would be missing from this handle.
+  lockFd_ = ::open(filename, O_RDONLY | O_CLOEXEC);
+  if (lockFd_ >= 0) flock(lockFd_, LOCK_EX);
   db = quietDbopen(filename, flags, mode, type, openInfo);
   if (db == nullptr) {
+    if (lockFd_ >= 0) ::close(lockFd_);
+    lockFd_ = -1;
     openStatus = 1;
     return 1;
   }
   DBapiQuiet(db->internal);
-  flock(db->fd(db), LOCK_EX);
+  if (lockFd_ < 0) {
+    // dbopen has just created the file: lock it now.
+    lockFd_ = fcntl(db->fd(db), F_DUPFD_CLOEXEC, 0);
+    if (lockFd_ >= 0) flock(lockFd_, LOCK_EX);
+  }
   opened = 1;
   openStatus = 0;
   return 0;
@@ -132,9 +145,14 @@ short DBapi::open() {
 short DBapi::close() {
   if (!opened) return 1;
   opened = 0;
-  flock(db->fd(db), LOCK_UN);
   int r = db->close(db);
   db = nullptr;
+  // The lock goes only after the handle has written everything back.
+  if (lockFd_ >= 0) {
+    flock(lockFd_, LOCK_UN);
+    ::close(lockFd_);
+  }
+  lockFd_ = -1;
   return static_cast<short>(r);
 }
 

@@ -361,4 +361,50 @@ TEST(DBapiTest, OpenLocksOutOtherProcesses) {
   close(fds[0]);
 }
 
+TEST(DBapiTest, AWaitingOpenSeesWhatTheHolderWroteMeanwhile) {
+  // A process that opened a store while another held it read the file's
+  // header before it got the lock: records the holder added meanwhile (with
+  // the buckets they split) were then missing from its view of the file.
+  TempDir dir;
+  std::string file = dir.file("a.db");
+  Store s(file, DB_HASH);
+  ASSERT_EQ(0, s.db.open());
+  ASSERT_EQ(0, s.db.put("/k0", "v"));
+  ASSERT_EQ(0, s.db.sync(0));
+
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    Store c(file, DB_HASH, O_RDWR);
+    if (c.db.open() != 0) _exit(2);
+    int found = 0;
+    for (int i = 0; i < 5000; i++) {
+      std::string key = "/k" + std::to_string(i);
+      if (c.db.get(key.c_str(), 0, 1) != nullptr) found++;
+    }
+    std::string got = std::to_string(found);
+    if (write(fds[1], got.c_str(), got.size()) < 0) _exit(3);
+    _exit(0);
+  }
+  close(fds[1]);
+  usleep(200000);  // the child is waiting in open() by now
+  for (int i = 1; i < 5000; i++) {
+    std::string key = "/k" + std::to_string(i);
+    ASSERT_EQ(0, s.db.put(key.c_str(), "a value long enough to fill the buckets quickly"));
+  }
+  EXPECT_EQ(0, s.db.close());
+  char buf[64] = {0};
+  struct pollfd p = {fds[0], POLLIN, 0};
+  ASSERT_EQ(1, poll(&p, 1, 20000));
+  ssize_t n = read(fds[0], buf, sizeof buf - 1);
+  EXPECT_EQ("5000", std::string(buf, n > 0 ? static_cast<size_t>(n) : 0));
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  close(fds[0]);
+}
+
 }  // namespace

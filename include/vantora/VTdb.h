@@ -114,8 +114,11 @@ class DBapi {
   DBapi(const DBapi &) = delete;
   DBapi &operator=(const DBapi &) = delete;
 
-  // Opens the file with dbopen(filename, flags, mode, type, openInfo) and
-  // then takes an exclusive flock on it, blocking until it is granted.
+  // Takes an exclusive flock on the file, blocking until it is granted, and
+  // opens it with dbopen(filename, flags, mode, type, openInfo).  The lock
+  // comes first: the handle reads the file's header pages as it opens, and
+  // must not read them while another process may still change them.  A file
+  // that does not exist yet is locked right after dbopen has created it.
   // Returns 0 (also when already open: nothing happens then), or 1 when the
   // file cannot be opened as a database of that type (openStatus 1).
   // Nothing is printed, also for a file that is not a database.
@@ -202,6 +205,7 @@ class DBapi {
 
  private:
   bool ownsScratchFile_ = false;  // filename is our own empty scratch file
+  int lockFd_ = -1;               // descriptor that holds the flock while open
 };
 
 // The site database of one site: stores 0 (vtdb.tr), 1 (vtdb.st) and
