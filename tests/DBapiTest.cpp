@@ -323,6 +323,50 @@ TEST(DBapiTest, NotADatabaseFailsQuietly) {
   }
 }
 
+// A child process that opens the store `file` (waiting for its lock), runs
+// `read` on it and sends the result back through a pipe.
+class ChildReader {
+ public:
+  template <class F>
+  ChildReader(const std::string &file, F read) {
+    if (pipe(fds_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds_[0]);
+      Store c(file, DB_HASH, O_RDWR);
+      if (c.db.open() != 0) _exit(2);
+      std::string got = read(c.db);
+      if (write(fds_[1], got.c_str(), got.size()) < 0) _exit(3);
+      _exit(0);
+    }
+    close(fds_[1]);
+  }
+  ~ChildReader() {
+    if (fds_[0] >= 0) close(fds_[0]);
+  }
+  bool started() const { return pid_ > 0; }
+  // True when the child has sent nothing within `ms` milliseconds.
+  bool silentFor(int ms) {
+    struct pollfd p = {fds_[0], POLLIN, 0};
+    return poll(&p, 1, ms) == 0;
+  }
+  // What the child sent, waiting at most `ms` milliseconds for it; *ok tells
+  // whether the child then ended normally.
+  std::string result(int ms, bool *ok) {
+    struct pollfd p = {fds_[0], POLLIN, 0};
+    char buf[64] = {0};
+    ssize_t n = poll(&p, 1, ms) == 1 ? read(fds_[0], buf, sizeof buf - 1) : 0;
+    int st = 0;
+    waitpid(pid_, &st, 0);
+    *ok = WIFEXITED(st) && WEXITSTATUS(st) == 0;
+    return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
 // While one process has the file open, another's open waits for the close.
 TEST(DBapiTest, OpenLocksOutOtherProcesses) {
   TempDir dir;
@@ -332,33 +376,18 @@ TEST(DBapiTest, OpenLocksOutOtherProcesses) {
   ASSERT_EQ(0, s.db.put("/k", "parent"));
   ASSERT_EQ(0, s.db.sync(0));
 
-  int fds[2];
-  ASSERT_EQ(0, pipe(fds));
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    close(fds[0]);
-    Store c(file, DB_HASH, O_RDWR);
-    if (c.db.open() != 0) _exit(2);
-    const char *v = c.db.get("/k", 0, 0);
-    std::string got = v != nullptr ? v : "";
-    if (write(fds[1], got.c_str(), got.size()) < 0) _exit(3);
-    _exit(0);
-  }
-  close(fds[1]);
-  struct pollfd p = {fds[0], POLLIN, 0};
+  ChildReader child(file, [](DBapi &db) {
+    const char *v = db.get("/k", 0, 0);
+    return std::string(v != nullptr ? v : "");
+  });
+  ASSERT_TRUE(child.started());
   // The child stays blocked in open while the parent holds the lock.
-  EXPECT_EQ(0, poll(&p, 1, 300));
+  EXPECT_TRUE(child.silentFor(300));
   EXPECT_EQ(0, s.db.put("/k", "after"));
   EXPECT_EQ(0, s.db.close());
-  char buf[64] = {0};
-  ASSERT_EQ(1, poll(&p, 1, 10000));
-  ssize_t n = read(fds[0], buf, sizeof buf - 1);
-  EXPECT_EQ("after", std::string(buf, n > 0 ? static_cast<size_t>(n) : 0));
-  int st = 0;
-  waitpid(pid, &st, 0);
-  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
-  close(fds[0]);
+  bool ok = false;
+  EXPECT_EQ("after", child.result(10000, &ok));
+  EXPECT_TRUE(ok);
 }
 
 TEST(DBapiTest, AWaitingOpenSeesWhatTheHolderWroteMeanwhile) {
@@ -372,39 +401,24 @@ TEST(DBapiTest, AWaitingOpenSeesWhatTheHolderWroteMeanwhile) {
   ASSERT_EQ(0, s.db.put("/k0", "v"));
   ASSERT_EQ(0, s.db.sync(0));
 
-  int fds[2];
-  ASSERT_EQ(0, pipe(fds));
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    close(fds[0]);
-    Store c(file, DB_HASH, O_RDWR);
-    if (c.db.open() != 0) _exit(2);
+  ChildReader child(file, [](DBapi &db) {
     int found = 0;
     for (int i = 0; i < 5000; i++) {
       std::string key = "/k" + std::to_string(i);
-      if (c.db.get(key.c_str(), 0, 1) != nullptr) found++;
+      if (db.get(key.c_str(), 0, 1) != nullptr) found++;
     }
-    std::string got = std::to_string(found);
-    if (write(fds[1], got.c_str(), got.size()) < 0) _exit(3);
-    _exit(0);
-  }
-  close(fds[1]);
+    return std::to_string(found);
+  });
+  ASSERT_TRUE(child.started());
   usleep(200000);  // the child is waiting in open() by now
   for (int i = 1; i < 5000; i++) {
     std::string key = "/k" + std::to_string(i);
     ASSERT_EQ(0, s.db.put(key.c_str(), "a value long enough to fill the buckets quickly"));
   }
   EXPECT_EQ(0, s.db.close());
-  char buf[64] = {0};
-  struct pollfd p = {fds[0], POLLIN, 0};
-  ASSERT_EQ(1, poll(&p, 1, 20000));
-  ssize_t n = read(fds[0], buf, sizeof buf - 1);
-  EXPECT_EQ("5000", std::string(buf, n > 0 ? static_cast<size_t>(n) : 0));
-  int st = 0;
-  waitpid(pid, &st, 0);
-  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
-  close(fds[0]);
+  bool ok = false;
+  EXPECT_EQ("5000", child.result(20000, &ok));
+  EXPECT_TRUE(ok);
 }
 
 }  // namespace
