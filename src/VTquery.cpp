@@ -189,9 +189,7 @@ int VT::validate(const char *what, char **report, int mode) {
     if (file.empty()) continue;
 
     bool vrml = file.find(".vrm") != std::string::npos || file.find(".wrl") != std::string::npos;
-    // A name that begins with "-" would be taken by the checker for an
-    // option; "./" in front names the same file and cannot be.
-    std::string arg = file[0] == '-' ? "./" + file : file;
+    std::string arg = VTspawnFileArg(file.c_str());
     std::vector<std::string> argv;
     if (doLint) {
       if (!vrml)

@@ -191,6 +191,11 @@ int VTspawnCapture(const std::vector<std::string> &argv, std::string *out, size_
   return waitFor(pid);
 }
 
+std::string VTspawnFileArg(const char *name) {
+  if (name[0] == '-') return std::string("./") + name;
+  return name;
+}
+
 bool VTspawnIsExecutable(const std::string &path) {
   struct stat st;
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&

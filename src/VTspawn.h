@@ -65,6 +65,11 @@ int VTspawnCapture(const std::vector<std::string> &argv, std::string *out,
                    const VTspawnOptions &opts = VTspawnOptions(),
                    bool *truncated = nullptr);
 
+// `name` as a program's file-name argument: a name that begins with "-"
+// gets "./" in front, so that it names the same file and cannot be taken
+// for an option.
+std::string VTspawnFileArg(const char *name);
+
 // True when `path` names an executable regular file.
 bool VTspawnIsExecutable(const std::string &path);
 

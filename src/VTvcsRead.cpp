@@ -87,7 +87,7 @@ int toolText(const char *fname, const char *tool, std::vector<std::string> args,
              FILE *fp) {
   if (text) *text = nullptr;
   if (!exists(fname) || VTvcsOk() != 0 || !nameFits(fname)) return VT_EFAILED;
-  args.push_back(fileArg(fname));
+  args.push_back(VTspawnFileArg(fname));
   if (!text) {
     if (fp != stdout) return VT_EBADARG;
     runTool(tool, args, VTspawnStream::inherit(), VTspawnStream::null());
@@ -129,7 +129,7 @@ int VTvcsGet(const char *fname, const char *rev, char **tmpName) {
   if (fd < 0) return VT_EFAILED;
   // The revision is glued to its option, so no revision text can become an
   // option or a file name of its own.
-  runTool("co", {std::string("-r") + (rev ? rev : ""), "-p", "-q", fileArg(fname)},
+  runTool("co", {std::string("-r") + (rev ? rev : ""), "-p", "-q", VTspawnFileArg(fname)},
           VTspawnStream::descriptor(fd), VTspawnStream::inherit());
   struct stat st;
   bool ok = fstat(fd, &st) == 0 && st.st_size >= 2;

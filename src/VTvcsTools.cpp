@@ -70,11 +70,6 @@ void fillLogin() {
   memcpy(gLogin, found->pw_name, len + 1);
 }
 
-std::string fileArg(const char *name) {
-  if (name[0] == '-') return std::string("./") + name;
-  return name;
-}
-
 int runTool(const char *tool, const std::vector<std::string> &args, const VTspawnStream &out,
             const VTspawnStream &err) {
   VTspawnOptions o = toolOptions(out, err);
@@ -128,7 +123,7 @@ std::string baseName(const std::string &name) {
 
 bool makeDirectory(const std::string &dir) {
   if (access(dir.c_str(), X_OK) == 0) return true;
-  std::string arg = fileArg(dir.c_str());
+  std::string arg = VTspawnFileArg(dir.c_str());
   if (runProgram("/bin/mkdir", {"-p", arg}, VTspawnStream::inherit(), VTspawnStream::null()) < 0)
     return false;
   return access(dir.c_str(), X_OK) == 0;

@@ -36,10 +36,6 @@ const char *processLogin();
 // none or it would not fit the buffer.
 void fillLogin();
 
-// A file name as a tool argument: a name that begins with '-' gets "./" in
-// front, so that it names the same file and cannot be read as an option.
-std::string fileArg(const char *name);
-
 // Runs RCS tool `tool` with `args`, standard input from /dev/null, the given
 // output and error streams, and LOGNAME set to the process login.
 // Returns the tool's exit status, or -1 when it could not be started.

@@ -110,7 +110,7 @@ template <typename Write>
 int checkInContent(const char *fname, const SavedAttributes &saved, const char *msg, Write write) {
   History h;
   if (!prepareHistory(fname, &h)) return VT_EFAILED;
-  std::string file = fileArg(fname);
+  std::string file = VTspawnFileArg(fname);
   if (!h.isNew) lockHead(file);
   bool written = write();
   if (written)
@@ -142,7 +142,7 @@ int VTvcsLock(const char *fname, short mode, const char *user) {
   if (otherUser) return VT_ELOCKED;
 
   const char *comment = !user ? processLogin() : (mode == 1 ? user : "");
-  runTool("rcs", {"-q", mode == 1 ? "-l" : "-u", std::string("-c") + comment, fileArg(fname)},
+  runTool("rcs", {"-q", mode == 1 ? "-l" : "-u", std::string("-c") + comment, VTspawnFileArg(fname)},
           VTspawnStream::inherit(), VTspawnStream::null());
   return VT_OK;
 }
@@ -211,7 +211,7 @@ int VTvcsMove(const char *fname, const char *dest) {
   to += "/RCS";
   if (to.size() >= kNameMax) return VT_EFAILED;
   if (!makeDirectory(to)) return VT_EFAILED;
-  runProgram("/bin/mv", {"-f", fileArg(from.c_str()), fileArg(to.c_str()) + "/"},
+  runProgram("/bin/mv", {"-f", VTspawnFileArg(from.c_str()), VTspawnFileArg(to.c_str()) + "/"},
              VTspawnStream::inherit(), VTspawnStream::null());
   return VT_OK;
 }
