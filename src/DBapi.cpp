@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "DBapiQuiet.h"
+#include "VTfileIO.h"
 
 namespace {
 
@@ -82,9 +83,7 @@ DBapi::DBapi(const char *name)
   // A store of its own: a fresh private directory "DB_XXXXXX" made with
   // mkdtemp, so that no one else can have created the name first, and the
   // database file "db" inside it, which open() with O_CREAT creates.
-  const char *tmp = getenv("TMPDIR");
-  std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/DB_XXXXXX";
-  std::string buf(templ);
+  std::string buf = VTtempDir() + "/DB_XXXXXX";
   if (mkdtemp(&buf[0]) != nullptr) {
     filename = strdup((buf + "/db").c_str());
     ownsScratchFile_ = true;

@@ -2,6 +2,7 @@
 #include "VTfileIO.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,4 +55,9 @@ bool VTreadFile(const char *name, std::string *out) {
   }
   close(fd);
   return true;
+}
+
+std::string VTtempDir() {
+  const char *dir = getenv("TMPDIR");
+  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
 }

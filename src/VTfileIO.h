@@ -28,4 +28,8 @@ size_t VTreadUpTo(int fd, char *buf, size_t size);
 // the file cannot be opened; a read error ends the text where it happened.
 bool VTreadFile(const char *name, std::string *out);
 
+// The system's temporary directory: TMPDIR when it is set and not empty,
+// else "/tmp".
+std::string VTtempDir();
+
 #endif

@@ -74,8 +74,7 @@ std::string spellOutput(const std::string &spell, const std::string &file) {
   std::string text;
   if (!VTreadFile(file.c_str(), &text)) return out;  // nothing to check, as for an empty file
   text = stripTags(text);
-  const char *tmpdir = getenv("TMPDIR");
-  std::string tmpl = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/vtspellXXXXXX";
+  std::string tmpl = VTtempDir() + "/vtspellXXXXXX";
   int fd = mkostemp(&tmpl[0], O_CLOEXEC);
   if (fd < 0) return out;
   bool ok = VTwriteAll(fd, text.data(), text.size());

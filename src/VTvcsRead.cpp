@@ -94,7 +94,7 @@ int toolText(const char *fname, const char *tool, std::vector<std::string> args,
     return VT_OK;
   }
   std::string tmp;
-  int fd = makeTempFile(tempDir(), "vtvcs", &tmp);
+  int fd = makeTempFile(VTtempDir(), "vtvcs", &tmp);
   if (fd < 0) return VT_EFAILED;
   runTool(tool, args, VTspawnStream::descriptor(fd), VTspawnStream::null());
   *text = readAll(fd);
@@ -125,7 +125,7 @@ int VTvcsGet(const char *fname, const char *rev, char **tmpName) {
   *tmpName = nullptr;
   if (!exists(fname) || VTvcsOk() != 0 || !nameFits(fname)) return VT_EFAILED;
   std::string tmp;
-  int fd = makeTempFile(tempDir(), "vtvcs", &tmp);
+  int fd = makeTempFile(VTtempDir(), "vtvcs", &tmp);
   if (fd < 0) return VT_EFAILED;
   // The revision is glued to its option, so no revision text can become an
   // option or a file name of its own.

@@ -84,11 +84,6 @@ int runProgram(const std::string &path, const std::vector<std::string> &args,
   return VTspawnRun(withProgram(path, args), toolOptions(out, err));
 }
 
-std::string tempDir() {
-  const char *dir = getenv("TMPDIR");
-  return dir && *dir ? dir : "/tmp";
-}
-
 int makeTempFile(const std::string &dir, const char *prefix, std::string *name) {
   std::string pattern = dir;
   if (pattern.empty() || pattern.back() != '/') pattern += '/';

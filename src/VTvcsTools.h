@@ -47,9 +47,6 @@ int runTool(const char *tool, const std::vector<std::string> &args, const VTspaw
 int runProgram(const std::string &path, const std::vector<std::string> &args,
                const VTspawnStream &out, const VTspawnStream &err);
 
-// The directory for temporary files: TMPDIR when set and not empty, else /tmp.
-std::string tempDir();
-
 // Creates a fresh file in directory `dir` exclusively (mkstemp), with the
 // name prefix `prefix`, mode 0600, close-on-exec, on a descriptor above 2.
 // Returns the descriptor and sets *name, or returns -1.
