@@ -27,15 +27,30 @@ namespace {
 // the tags and attributes of ordinary pages, one tag every 40 bytes or so.
 std::string htmlText(size_t size) {
   std::mt19937 rng(7);
-  const char *words[] = {"the", "site", "administrator", "keeps", "documents", "under",
-                         "version", "control", "and", "links", "between", "pages", "a",
-                         "home", "of", "reference", "manual", "with", "images"};
+  const char *words[] = {
+      "the",     "site",      "administrator", "keeps",   "documents", "under", "version",
+      "control", "and",       "links",         "between", "pages",     "a",     "home",
+      "of",      "reference", "manual",        "with",    "images"};
   const char *tags[] = {
-      "<a href=\"/docs/page%d.html\">", "</a>", "<p>", "</p>", "<IMG SRC=\"pic%d.gif\" ALT=\"x\">",
-      "<div class=\"note\">", "</div>", "<A HREF=\"http://www.example.com/x%d.html#top\">",
-      "<area shape=rect href=\"map%d.html\">", "<form method=post action=\"/cgi-bin/q%d\">",
-      "<frame src=\"f%d.html\">", "<table border=1>", "<tr><td>", "</td></tr>", "<br>",
-      "<applet code=\"App%d.class\">", "<embed src=\"m%d.mid\">", "<h2>", "</h2>",
+      "<a href=\"/docs/page%d.html\">",
+      "</a>",
+      "<p>",
+      "</p>",
+      "<IMG SRC=\"pic%d.gif\" ALT=\"x\">",
+      "<div class=\"note\">",
+      "</div>",
+      "<A HREF=\"http://www.example.com/x%d.html#top\">",
+      "<area shape=rect href=\"map%d.html\">",
+      "<form method=post action=\"/cgi-bin/q%d\">",
+      "<frame src=\"f%d.html\">",
+      "<table border=1>",
+      "<tr><td>",
+      "</td></tr>",
+      "<br>",
+      "<applet code=\"App%d.class\">",
+      "<embed src=\"m%d.mid\">",
+      "<h2>",
+      "</h2>",
   };
   std::string out = "<html><head><title>Bench</title></head><body>\n";
   char buf[128];
@@ -83,8 +98,8 @@ const Pattern kRegEx[] = {
 };
 
 const Pattern kPlain[] = {
-    {"close_tag", "</"}, {"http", "http:"}, {"comment", "<!--"},
-    {"comment_end", "-->"}, {"server", "www.example.com"},
+    {"close_tag", "</"},           {"http", "http:"}, {"comment", "<!--"}, {"comment_end", "-->"},
+    {"server", "www.example.com"},
 };
 
 // Every match, each search starting just after the previous match.
@@ -178,13 +193,21 @@ void BM_RegExHostile(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * text.size());
 }
 BENCHMARK(BM_RegExHostile)
-    ->Args({0, 0})->Args({0, 9})->Args({1, 0})->Args({1, 9})
-    ->Args({2, 0})->Args({2, 9})->Args({3, 0})->Args({3, 9})->Args({3, 4});
+    ->Args({0, 0})
+    ->Args({0, 9})
+    ->Args({1, 0})
+    ->Args({1, 9})
+    ->Args({2, 0})
+    ->Args({2, 9})
+    ->Args({3, 0})
+    ->Args({3, 9})
+    ->Args({3, 4});
 
 void BM_SLinearHostile(benchmark::State &state) {
   std::string text = hostile(state.range(0));
   RySLinearPat pat(state.range(1) == 0 ? "</" : "<!--", 0);
-  state.SetLabel(std::string(kHostileName[state.range(0)]) + (state.range(1) == 0 ? "/</" : "/<!--"));
+  state.SetLabel(std::string(kHostileName[state.range(0)]) +
+                 (state.range(1) == 0 ? "/</" : "/<!--"));
   size_t matches = 0;
   for (auto _ : state) benchmark::DoNotOptimize(matches = scanAll(pat, text));
   state.counters["matches"] = matches;

@@ -75,7 +75,8 @@ void BM_RecordSite(benchmark::State &state) {
     docs += s.files.size();
   }
   state.SetBytesProcessed(static_cast<int64_t>(s.htmlBytes) * state.iterations());
-  state.counters["docs/s"] = benchmark::Counter(static_cast<double>(docs), benchmark::Counter::kIsRate);
+  state.counters["docs/s"] =
+      benchmark::Counter(static_cast<double>(docs), benchmark::Counter::kIsRate);
   state.counters["html_pages"] = static_cast<double>(s.htmlFiles);
   state.counters["documents"] = static_cast<double>(s.files.size());
 }
@@ -101,7 +102,8 @@ void BM_AnalyseInMemory(benchmark::State &state) {
   if (vt.initDB() != 0) std::abort();
   for (auto _ : state) {
     for (auto &d : docs)
-      if (vt.updateDB(d.first.c_str(), d.second.data(), d.second.size(), nullptr) != 0) std::abort();
+      if (vt.updateDB(d.first.c_str(), d.second.data(), d.second.size(), nullptr) != 0)
+        std::abort();
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
 }

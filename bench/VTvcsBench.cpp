@@ -96,7 +96,10 @@ void BM_PutAgainstTools(benchmark::State &state) {
   state.counters["tools_ms"] = toolTime / n * 1e3;
   state.counters["overhead_pct"] = (libTime - toolTime) / toolTime * 100.0;
 }
-BENCHMARK(BM_PutAgainstTools)->UseManualTime()->Iterations(300)->Repetitions(3)
+BENCHMARK(BM_PutAgainstTools)
+    ->UseManualTime()
+    ->Iterations(300)
+    ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
 
 // The lock reader looks at the head of the RCS file only: its cost must not

@@ -27,14 +27,20 @@ unsigned long long span(unsigned int a, unsigned int b) {
 }  // namespace
 
 RyArray::RyArray(unsigned short elementsize, unsigned int n)
-    : data(), maxi(n * elementsize), num(n * elementsize),
-      elementsize(elementsize), incrementSize(4) {
+    : data(),
+      maxi(n * elementsize),
+      num(n * elementsize),
+      elementsize(elementsize),
+      incrementSize(4) {
   if (maxi != 0) data = malloc(maxi);
 }
 
 RyArray::RyArray(unsigned int elementsize, unsigned int bytes, void *block)
-    : data(block), maxi(bytes), num(bytes),
-      elementsize(static_cast<unsigned short>(elementsize)), incrementSize(4) {}
+    : data(block),
+      maxi(bytes),
+      num(bytes),
+      elementsize(static_cast<unsigned short>(elementsize)),
+      incrementSize(4) {}
 
 RyArray::RyArray(RyArray &a)
     : data(), maxi(a.num), num(a.num), elementsize(a.elementsize), incrementSize(4) {
@@ -76,9 +82,7 @@ void RyArray::createElements(void *, unsigned int) {}
 
 void RyArray::destroyElements(void *, unsigned int) {}
 
-void RyArray::copyElements(void *from, void *to, unsigned int bytes) {
-  memmove(to, from, bytes);
-}
+void RyArray::copyElements(void *from, void *to, unsigned int bytes) { memmove(to, from, bytes); }
 
 int RyArray::compareElements(void *a, void *b) { return memcmp(a, b, elementsize); }
 

@@ -15,8 +15,7 @@ RyDictBucket::RyDictBucket(unsigned int bytes)
 
 RyDictBucket::~RyDictBucket() { free(storage); }
 
-RyDictBuckets::RyDictBuckets()
-    : RyArray(static_cast<unsigned short>(sizeof(RyDictBucket *)), 0u) {}
+RyDictBuckets::RyDictBuckets() : RyArray(static_cast<unsigned short>(sizeof(RyDictBucket *)), 0u) {}
 
 RyDictBuckets::RyDictBuckets(unsigned int n)
     : RyArray(static_cast<unsigned short>(sizeof(RyDictBucket *)), n) {
@@ -44,8 +43,11 @@ void RyDictIters::createElements(void *at, unsigned int bytes) {
 // ---- The dictionary ---------------------------------------------------------
 
 RyDictionary::RyDictionary(unsigned int keysize, unsigned int valuesize, unsigned int nbuckets)
-    : count(0), keysize(keysize), valuesize(valuesize),
-      buckets(nbuckets != 0 ? nbuckets : 31), iters() {}
+    : count(0),
+      keysize(keysize),
+      valuesize(valuesize),
+      buckets(nbuckets != 0 ? nbuckets : 31),
+      iters() {}
 
 RyDictionary::~RyDictionary() { releaseAll(false); }
 

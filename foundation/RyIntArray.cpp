@@ -4,8 +4,7 @@
 
 RyIntArray::RyIntArray() : RyArray(static_cast<unsigned short>(sizeof(int)), 0u) {}
 
-RyIntArray::RyIntArray(unsigned int n)
-    : RyArray(static_cast<unsigned short>(sizeof(int)), n) {}
+RyIntArray::RyIntArray(unsigned int n) : RyArray(static_cast<unsigned short>(sizeof(int)), n) {}
 
 RyIntArray::RyIntArray(RyIntArray &a)
     : RyArray(static_cast<unsigned int>(sizeof(int)), a.num, a.raw_copy()) {}

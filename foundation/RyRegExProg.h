@@ -49,16 +49,16 @@ struct RyRegExProg {
   // are reachable from i without consuming: the starred atoms from i on,
   // then the first plain atom or the accepting state atoms.size()).
   std::vector<unsigned int> last;
-  bool nullable = false;   // the accepting state is in the closure of 0
-  bool first[256] = {};    // bytes that can begin a match; first[0] set as a stop
-  int firstOnly = -1;      // the one byte that can begin a match, or -1
+  bool nullable = false;  // the accepting state is in the closure of 0
+  bool first[256] = {};   // bytes that can begin a match; first[0] set as a stop
+  int firstOnly = -1;     // the one byte that can begin a match, or -1
 
   // ---- DFA cache ----
   static const unsigned int kMaxStates = 2048;
-  unsigned int words = 0;                      // 64-bit words in a state set
-  std::vector<uint64_t> sets;                  // the state sets, `words` each
-  std::vector<int32_t> next;                   // 256 transitions per state, -1 unknown
-  std::vector<uint8_t> accepting;              // the set holds the accepting state
+  unsigned int words = 0;                        // 64-bit words in a state set
+  std::vector<uint64_t> sets;                    // the state sets, `words` each
+  std::vector<int32_t> next;                     // 256 transitions per state, -1 unknown
+  std::vector<uint8_t> accepting;                // the set holds the accepting state
   std::unordered_map<std::string, int32_t> ids;  // set bytes -> DFA state
 
   void finish();

@@ -12,8 +12,10 @@
 #include <string.h>
 
 RySLinearPat::RySLinearPat(const char *text, unsigned int len) : pat(nullptr), patLen(0) {
-  if (text == nullptr) len = 0;
-  else if (len == 0) len = strlen(text);
+  if (text == nullptr)
+    len = 0;
+  else if (len == 0)
+    len = strlen(text);
   build(text, len);
 }
 
@@ -42,8 +44,7 @@ void RySLinearPat::build(const char *text, unsigned int len) {
   pat = static_cast<char *>(malloc(len != 0 ? len : 1));
   if (len != 0) memcpy(pat, text, len);
   for (int &s : skip) s = patLen;
-  for (int i = 0; i < patLen - 1; i++)
-    skip[static_cast<unsigned char>(pat[i])] = patLen - 1 - i;
+  for (int i = 0; i < patLen - 1; i++) skip[static_cast<unsigned char>(pat[i])] = patLen - 1 - i;
 }
 
 int RySLinearPat::findBuffer(const char *buf, unsigned int len) {

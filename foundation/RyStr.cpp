@@ -194,9 +194,7 @@ void RyStr::operator=(const RyStr &s) {
 
 void RyStr::operator=(const RyTempStr &t) { assignBytes(*this, t.data, t.slength - 1); }
 
-void RyStr::operator=(const char *s) {
-  assignBytes(*this, s, s != nullptr ? strlen(s) : 0);
-}
+void RyStr::operator=(const char *s) { assignBytes(*this, s, s != nullptr ? strlen(s) : 0); }
 
 RyStr::~RyStr() {
   RyAssert(data);

@@ -14,8 +14,7 @@ unsigned int count(unsigned int bytes) { return bytes / sizeof(RyStr); }
 
 RyStrArray::RyStrArray() : RyArray(static_cast<unsigned short>(sizeof(RyStr)), 0u) {}
 
-RyStrArray::RyStrArray(unsigned int n)
-    : RyArray(static_cast<unsigned short>(sizeof(RyStr)), n) {
+RyStrArray::RyStrArray(unsigned int n) : RyArray(static_cast<unsigned short>(sizeof(RyStr)), n) {
   RyStrArray::createElements(data, num);
 }
 
@@ -49,9 +48,7 @@ void RyStrArray::copyElements(void *from, void *to, unsigned int bytes) {
   }
 }
 
-int RyStrArray::compareElements(void *a, void *b) {
-  return compare(*slots(a), *slots(b));
-}
+int RyStrArray::compareElements(void *a, void *b) { return compare(*slots(a), *slots(b)); }
 
 RyStrArray *RyStrArray::cut(unsigned int start, unsigned int len) {
   void *block = raw_cut(start, len);

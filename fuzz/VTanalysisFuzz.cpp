@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "VT.h"
-#include "VTpriv.h"
+#include "VTanalysis.h"
 
 namespace {
 
@@ -43,10 +43,10 @@ void checkCollector(VT &vt, const char *text) {
   for (int uniq = 1; uniq >= 0; uniq--) {
     vt.uniqueMarkers = uniq;
     vt.markers.removeMarkers();
-    for (const VTprivLinkRow &row : VTprivHtmlRows)
+    for (const VTlinkRow &row : VThtmlLinkRows)
       vt.parseEtc(text, row.withBase ? "/d/" : nullptr, row.tag, row.attr, row.delims);
     std::vector<Mark> rows = takeMarks(vt);
-    VTprivCollectHtmlMarkers(vt, text, "/d/");
+    VTcollectHtmlMarkers(vt, text, "/d/");
     std::vector<Mark> pass = takeMarks(vt);
     bool same = rows.size() == pass.size();
     for (size_t i = 0; same && i < rows.size(); i++)
@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   mkdir((root + "/d").c_str(), 0755);
   FILE *f = fopen((root + "/.vantora/vt.cfg").c_str(), "w");
   if (f == nullptr) abort();
-  fputs("Version 1.1\nServerName www.example.com\nHomePgs /index.html;/home.html;\nSiteUseVCS 0\n", f);
+  fputs("Version 1.1\nServerName www.example.com\nHomePgs /index.html;/home.html;\nSiteUseVCS 0\n",
+        f);
   fclose(f);
   unsetenv("VT_DOC_ROOT");
   gVT = new VT(root.c_str());

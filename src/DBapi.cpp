@@ -73,9 +73,20 @@ std::string scratchDir(const char *file) {
 }  // namespace
 
 DBapi::DBapi(const char *name)
-    : db(nullptr), openStatus(0), opened(0), resultBuf(nullptr), resultBufSize(0),
-      filename(nullptr), flags(0), mode(0600), type(DB_HASH), openInfo(nullptr),
-      keyBuf(nullptr), keyBufSize(0), dataBuf(nullptr), dataBufSize(0) {
+    : db(nullptr),
+      openStatus(0),
+      opened(0),
+      resultBuf(nullptr),
+      resultBufSize(0),
+      filename(nullptr),
+      flags(0),
+      mode(0600),
+      type(DB_HASH),
+      openInfo(nullptr),
+      keyBuf(nullptr),
+      keyBufSize(0),
+      dataBuf(nullptr),
+      dataBufSize(0) {
   if (name != nullptr) {
     filename = strdup(name);
     return;

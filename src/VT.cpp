@@ -1,10 +1,11 @@
 // The site object's life: opening a site, its description, the home-page
 // list, the status accessor and the media-type service it starts.
 //
-// The other operations live in files of their own: revisions and saving
-// (VTrevision.cpp), file operations (VTfileOps.cpp), validation and queries
-// (VTquery.cpp), link rewriting (VTsed.cpp) and document analysis
-// (VTprivHeader.cpp, VTprivURL.cpp, VTprivLinks.cpp, VTprivUpdate.cpp).
+// The other operations live in files of their own: revisions and locks
+// (VTrevision.cpp), saving (VTsave.cpp), file operations (VTfileOps.cpp),
+// validation and queries (VTquery.cpp), link rewriting (VTlinkRewrite.cpp)
+// and document analysis (VTanalysisHeader.cpp, VTanalysisURL.cpp,
+// VTanalysisLinks.cpp, VTanalysisRecord.cpp).
 //
 // Process-wide state: nubObj() puts WDEFAULTS into the environment.
 #include "VT.h"

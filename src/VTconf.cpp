@@ -168,9 +168,7 @@ void VTconf::determineParm(RyStr line) {
   }
 }
 
-void VTconf::checkVersion() {
-  badVersion = (version.length() > 0 && version == "1.1") ? 0 : 1;
-}
+void VTconf::checkVersion() { badVersion = (version.length() > 0 && version == "1.1") ? 0 : 1; }
 
 int VTconf::save() {
   std::string text;

@@ -88,7 +88,8 @@ std::string VTdbTag(int field) {
 
 const char *VTdbFindTag(const char *record, const std::string &tag) {
   if (record == nullptr || tag.empty()) return nullptr;
-  for (const char *at = strstr(record, tag.c_str()); at != nullptr; at = strstr(at + 1, tag.c_str())) {
+  for (const char *at = strstr(record, tag.c_str()); at != nullptr;
+       at = strstr(at + 1, tag.c_str())) {
     if (at == record || at[-1] == '\n') return at;
   }
   return nullptr;
@@ -99,8 +100,12 @@ std::string VTdbFileName(const char *dir, int which) {
 }
 
 VTdb::VTdb(const char *directory, const int create)
-    : dbs{nullptr, nullptr, nullptr}, dir(nullptr), status(VT_OK), updateStates(1),
-      lvKind(0), lvCache(nullptr) {
+    : dbs{nullptr, nullptr, nullptr},
+      dir(nullptr),
+      status(VT_OK),
+      updateStates(1),
+      lvKind(0),
+      lvCache(nullptr) {
   if (directory == nullptr || *directory == '\0') {
     status = VT_EDBUNUSABLE;
     return;

@@ -18,8 +18,8 @@ const char *VTdb::VTgetHyperMime(const char *type) {
   // The first text the type contains decides, in this order: "text/html"
   // is html, and a VRML type filed under "application/" is application.
   static const char *const kRules[][2] = {
-      {"html", "html"},   {"image/", "image"}, {"audio/", "audio"},
-      {"video/", "video"}, {"text/", "text"},  {"application/", "application"},
+      {"html", "html"},    {"image/", "image"}, {"audio/", "audio"},
+      {"video/", "video"}, {"text/", "text"},   {"application/", "application"},
       {"vrml", "vrml"},
   };
   for (const auto &rule : kRules)

@@ -74,8 +74,8 @@ int VTdb::VTupdateLock(const char *key, short flag, const char *user) {
     if (c == '\n' || c == '\r') c = ' ';
   char digits[32];
   std::snprintf(digits, sizeof digits, "%d%d", links, static_cast<int>(flag));
-  std::string record = VTdbTag(VT_F_STATEFLAGS) + digits + "\n" + VTdbTag(VT_F_STATETIME) +
-                       when + "\n" + VTdbTag(VT_F_LOCKUSER) + holder + "\n";
+  std::string record = VTdbTag(VT_F_STATEFLAGS) + digits + "\n" + VTdbTag(VT_F_STATETIME) + when +
+                       "\n" + VTdbTag(VT_F_LOCKUSER) + holder + "\n";
   return VTadd(key, record.c_str(), 1);
 }
 

@@ -31,9 +31,7 @@ int VTmarker::compare(const VTmarker *other) const {
   return c > 0 ? 1 : -1;
 }
 
-int VTmarker::compareStart(const VTmarker *other) const {
-  return start < other->start ? -1 : 1;
-}
+int VTmarker::compareStart(const VTmarker *other) const { return start < other->start ? -1 : 1; }
 
 // ---- VTMArray ------------------------------------------------------------
 
@@ -59,9 +57,7 @@ VTmarker *&VTMArray::operator[](unsigned int index) const {
   return *reinterpret_cast<VTmarker **>(at(index));
 }
 
-void VTMArray::createElements(void *at, unsigned int bytes) {
-  std::memset(at, 0, bytes);
-}
+void VTMArray::createElements(void *at, unsigned int bytes) { std::memset(at, 0, bytes); }
 
 VTMArray *VTMArray::cut(unsigned int start, unsigned int len) {
   return new VTMArray(sizeof(VTmarker *), len * sizeof(VTmarker *), raw_cut(start, len));

@@ -176,7 +176,8 @@ int VT::validate(const char *what, char **report, int mode) {
     vrmllint = findChecker("VT_VRMLLINT", {"/usr/local/bin/vrmllint", "/usr/vantora/bin/vrmllint"});
   }
 
-  if (chdir(conf->docRoot) != 0) { /* relative names then read from where we are */ }
+  if (chdir(conf->docRoot) != 0) { /* relative names then read from where we are */
+  }
   if (!doSpell && !doLint) return 0;
 
   std::string out;

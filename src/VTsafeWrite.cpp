@@ -35,10 +35,10 @@ std::string baseOf(const std::string &path) {
 
 // What the save keeps of the file it replaces.
 struct Target {
-  std::string path;     // the file that the rename replaces (a link's target)
+  std::string path;  // the file that the rename replaces (a link's target)
   bool exists = false;
-  mode_t mode = 0;      // permission bits to give the new file (0: leave)
-  uid_t uid = 0;        // owner and group to give it (both 0: leave)
+  mode_t mode = 0;  // permission bits to give the new file (0: leave)
+  uid_t uid = 0;    // owner and group to give it (both 0: leave)
   gid_t gid = 0;
 };
 
@@ -96,7 +96,8 @@ int finish(int fd, const std::string &tmpName, const Target &t, int status) {
     // then restores.  Failures (no right to give a file away) are ignored,
     // as for a file written in place.
     if (t.uid != 0 || t.gid != 0) {
-      if (fchown(fd, t.uid, t.gid) != 0) { /* keep the process's own */ }
+      if (fchown(fd, t.uid, t.gid) != 0) { /* keep the process's own */
+      }
     }
     if (t.mode != 0) fchmod(fd, t.mode);
   }

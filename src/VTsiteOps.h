@@ -1,6 +1,6 @@
-// Small helpers shared by the site object's revision, file, query and
-// rewriting operations (VTrevision.cpp, VTfileOps.cpp, VTquery.cpp,
-// VTsed.cpp).  Private to the library.  No process-wide state.
+// Small helpers shared by the site object's revision, saving, file, query
+// and rewriting operations (VTrevision.cpp, VTsave.cpp, VTfileOps.cpp,
+// VTquery.cpp, VTlinkRewrite.cpp).  Private to the library.  No process-wide state.
 #ifndef VT_SITE_OPS_H
 #define VT_SITE_OPS_H
 

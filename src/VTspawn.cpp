@@ -61,16 +61,14 @@ bool addOutput(posix_spawn_file_actions_t *fa, int fd, const VTspawnStream &s) {
   switch (s.kind) {
     case VTspawnStream::Null:
       return posix_spawn_file_actions_addopen(fa, fd, "/dev/null", O_WRONLY, 0) == 0;
-    case VTspawnStream::Inherit:
-      return true;
+    case VTspawnStream::Inherit: return true;
     case VTspawnStream::File:
-      return posix_spawn_file_actions_addopen(fa, fd, s.path.c_str(),
-                                              O_WRONLY | O_CREAT | O_TRUNC, 0666) == 0;
+      return posix_spawn_file_actions_addopen(fa, fd, s.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                              0666) == 0;
     case VTspawnStream::Append:
-      return posix_spawn_file_actions_addopen(fa, fd, s.path.c_str(),
-                                              O_WRONLY | O_CREAT | O_APPEND, 0666) == 0;
-    case VTspawnStream::Descriptor:
-      return addDescriptor(fa, fd, s.fd);
+      return posix_spawn_file_actions_addopen(fa, fd, s.path.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                              0666) == 0;
+    case VTspawnStream::Descriptor: return addDescriptor(fa, fd, s.fd);
   }
   return false;
 }
@@ -87,8 +85,8 @@ pid_t start(const std::vector<std::string> &argv, const VTspawnOptions &opts, in
   // failure to start, as a shell would report it.
   if (opts.in.kind == VTspawnStream::File && access(opts.in.path.c_str(), R_OK) != 0) return -1;
 
-  bool inheritsOutput = opts.out.kind == VTspawnStream::Inherit ||
-                        opts.err.kind == VTspawnStream::Inherit;
+  bool inheritsOutput =
+      opts.out.kind == VTspawnStream::Inherit || opts.err.kind == VTspawnStream::Inherit;
   if (inheritsOutput) {
     // The child writes to our streams: what we buffered must come first.
     fflush(stdout);

@@ -18,33 +18,52 @@
 // Where a child's standard stream goes.
 struct VTspawnStream {
   enum Kind {
-    Null,      // /dev/null
-    Inherit,   // the caller's own stream (stdout/stderr are flushed first)
-    File,      // the file `path`: read for stdin; created/truncated for output
-    Append,    // output only: the file `path`, created if needed, appended to
-    Descriptor // the caller's open descriptor `fd` (kept open and owned by the
-               // caller); no name is opened, so a file made with mkstemp is
-               // used without opening its name a second time
+    Null,       // /dev/null
+    Inherit,    // the caller's own stream (stdout/stderr are flushed first)
+    File,       // the file `path`: read for stdin; created/truncated for output
+    Append,     // output only: the file `path`, created if needed, appended to
+    Descriptor  // the caller's open descriptor `fd` (kept open and owned by the
+                // caller); no name is opened, so a file made with mkstemp is
+                // used without opening its name a second time
   };
   Kind kind = Null;
   std::string path;
   int fd = -1;
 
   static VTspawnStream null() { return VTspawnStream(); }
-  static VTspawnStream inherit() { VTspawnStream s; s.kind = Inherit; return s; }
-  static VTspawnStream file(const std::string &p) { VTspawnStream s; s.kind = File; s.path = p; return s; }
-  static VTspawnStream append(const std::string &p) { VTspawnStream s; s.kind = Append; s.path = p; return s; }
+  static VTspawnStream inherit() {
+    VTspawnStream s;
+    s.kind = Inherit;
+    return s;
+  }
+  static VTspawnStream file(const std::string &p) {
+    VTspawnStream s;
+    s.kind = File;
+    s.path = p;
+    return s;
+  }
+  static VTspawnStream append(const std::string &p) {
+    VTspawnStream s;
+    s.kind = Append;
+    s.path = p;
+    return s;
+  }
   // Requires: d > 2 (a standard descriptor could be replaced by another
   // redirection before it is copied).
-  static VTspawnStream descriptor(int d) { VTspawnStream s; s.kind = Descriptor; s.fd = d; return s; }
+  static VTspawnStream descriptor(int d) {
+    VTspawnStream s;
+    s.kind = Descriptor;
+    s.fd = d;
+    return s;
+  }
 };
 
 struct VTspawnOptions {
-  VTspawnStream in;                 // default: /dev/null
-  VTspawnStream out;                // default: /dev/null (ignored by VTspawnCapture)
-  VTspawnStream err;                // default: /dev/null
-  bool errToOut = false;            // send stderr wherever stdout goes
-  std::string dir;                  // working directory of the child; empty: ours
+  VTspawnStream in;       // default: /dev/null
+  VTspawnStream out;      // default: /dev/null (ignored by VTspawnCapture)
+  VTspawnStream err;      // default: /dev/null
+  bool errToOut = false;  // send stderr wherever stdout goes
+  std::string dir;        // working directory of the child; empty: ours
   // Variables set (or replaced) in the child's environment, "NAME=value".
   std::vector<std::string> env;
 };
@@ -62,8 +81,7 @@ int VTspawnRun(const std::vector<std::string> &argv, const VTspawnOptions &opts 
 // *truncated, when not null, is set to whether anything was discarded.
 int VTspawnCapture(const std::vector<std::string> &argv, std::string *out,
                    size_t maxBytes = static_cast<size_t>(-1),
-                   const VTspawnOptions &opts = VTspawnOptions(),
-                   bool *truncated = nullptr);
+                   const VTspawnOptions &opts = VTspawnOptions(), bool *truncated = nullptr);
 
 // `name` as a program's file-name argument: a name that begins with "-"
 // gets "./" in front, so that it names the same file and cannot be taken

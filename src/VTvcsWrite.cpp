@@ -142,7 +142,8 @@ int VTvcsLock(const char *fname, short mode, const char *user) {
   if (otherUser) return VT_ELOCKED;
 
   const char *comment = !user ? processLogin() : (mode == 1 ? user : "");
-  runTool("rcs", {"-q", mode == 1 ? "-l" : "-u", std::string("-c") + comment, VTspawnFileArg(fname)},
+  runTool("rcs",
+          {"-q", mode == 1 ? "-l" : "-u", std::string("-c") + comment, VTspawnFileArg(fname)},
           VTspawnStream::inherit(), VTspawnStream::null());
   return VT_OK;
 }
@@ -156,9 +157,8 @@ int VTvcsPut(const char *fname, char *data, long len, const char *msg, unsigned 
   if (isNewFile) saved.mode = perm ? static_cast<mode_t>(perm & 07777) : 0644;
   return checkInContent(fname, saved, msg, [&] {
     return len >= 0 && (data || len == 0) &&
-           replaceContent(fname, saved.mode ? saved.mode : 0644, [&](int fd) {
-             return VTwriteAll(fd, data, static_cast<size_t>(len));
-           });
+           replaceContent(fname, saved.mode ? saved.mode : 0644,
+                          [&](int fd) { return VTwriteAll(fd, data, static_cast<size_t>(len)); });
   });
 }
 

@@ -73,7 +73,8 @@ std::string stderrOf(F f) {
   return out;
 }
 
-std::vector<std::string> walkKeys(DBapi &db, short keyOnly, std::vector<std::string> *values = nullptr) {
+std::vector<std::string> walkKeys(DBapi &db, short keyOnly,
+                                  std::vector<std::string> *values = nullptr) {
   std::vector<std::string> keys;
   short r = db.seqReset(keyOnly);
   while (db.seqKey() != nullptr && *db.seqKey() != '\0') {
@@ -130,7 +131,7 @@ TEST(DBapiTest, ResultBufferGrowsInSteps) {
   struct Case {
     size_t len;
     unsigned int cap;
-  } cases[] = {{500, 1024}, {1023, 1024}, {1024, 2048}, {10, 2048},
+  } cases[] = {{500, 1024},  {1023, 1024}, {1024, 2048}, {10, 2048},
                {2047, 2048}, {2048, 3072}, {5000, 5120}, {1, 5120}};
   for (const Case &c : cases) {
     std::string value(c.len, 'v');
@@ -284,7 +285,8 @@ TEST(DBapiTest, NotADatabaseFailsQuietly) {
   {
     Store s(good, DB_HASH);
     ASSERT_EQ(0, s.db.open());
-    for (int i = 0; i < 200; ++i) s.db.put(("/k" + std::to_string(i)).c_str(), std::string(100, 'v').c_str());
+    for (int i = 0; i < 200; ++i)
+      s.db.put(("/k" + std::to_string(i)).c_str(), std::string(100, 'v').c_str());
   }
   std::string goodBytes;
   {

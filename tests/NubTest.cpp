@@ -12,32 +12,35 @@ namespace {
 // The kind a type sorts into, by the first of the texts it contains.
 std::string kindOf(const char *type) {
   if (type == nullptr) return "other";
-  static const char *const marks[][2] = {
-      {"html", "html"},   {"image/", "image"}, {"audio/", "audio"},
-      {"video/", "video"}, {"text/", "text"},  {"application/", "application"},
-      {"vrml", "vrml"}};
+  static const char *const marks[][2] = {{"html", "html"},    {"image/", "image"},
+                                         {"audio/", "audio"}, {"video/", "video"},
+                                         {"text/", "text"},   {"application/", "application"},
+                                         {"vrml", "vrml"}};
   for (auto &m : marks)
     if (std::strstr(type, m[0])) return m[1];
   return "other";
 }
 
 TEST(NubTest, EveryExtensionSortsIntoItsKind) {
-  struct Case { const char *ext; const char *kind; };
+  struct Case {
+    const char *ext;
+    const char *kind;
+  };
   const Case cases[] = {
-      {"html", "html"}, {"htm", "html"}, {"shtml", "html"},
-      {"gif", "image"}, {"jpg", "image"}, {"jpeg", "image"}, {"png", "image"},
-      {"svg", "image"}, {"ico", "image"}, {"bmp", "image"}, {"tif", "image"},
-      {"tiff", "image"},
-      {"au", "audio"}, {"wav", "audio"}, {"mp3", "audio"}, {"mid", "audio"},
-      {"midi", "audio"}, {"aiff", "audio"},
-      {"mpg", "video"}, {"mpeg", "video"}, {"mp4", "video"}, {"mov", "video"},
-      {"avi", "video"}, {"qt", "video"},
-      {"txt", "text"}, {"text", "text"}, {"css", "text"}, {"csv", "text"},
-      {"js", "application"}, {"pdf", "application"}, {"ps", "application"},
-      {"zip", "application"}, {"gz", "application"}, {"tar", "application"},
-      {"class", "application"}, {"jar", "application"}, {"doc", "application"},
-      {"xls", "application"},
-      {"wrl", "vrml"}, {"vrml", "vrml"},
+      {"html", "html"},       {"htm", "html"},          {"shtml", "html"},
+      {"gif", "image"},       {"jpg", "image"},         {"jpeg", "image"},
+      {"png", "image"},       {"svg", "image"},         {"ico", "image"},
+      {"bmp", "image"},       {"tif", "image"},         {"tiff", "image"},
+      {"au", "audio"},        {"wav", "audio"},         {"mp3", "audio"},
+      {"mid", "audio"},       {"midi", "audio"},        {"aiff", "audio"},
+      {"mpg", "video"},       {"mpeg", "video"},        {"mp4", "video"},
+      {"mov", "video"},       {"avi", "video"},         {"qt", "video"},
+      {"txt", "text"},        {"text", "text"},         {"css", "text"},
+      {"csv", "text"},        {"js", "application"},    {"pdf", "application"},
+      {"ps", "application"},  {"zip", "application"},   {"gz", "application"},
+      {"tar", "application"}, {"class", "application"}, {"jar", "application"},
+      {"doc", "application"}, {"xls", "application"},   {"wrl", "vrml"},
+      {"vrml", "vrml"},
   };
   for (const Case &c : cases) {
     const char *t = NubGetMimeType(c.ext, NubMimeTypeField);
@@ -53,8 +56,7 @@ TEST(NubTest, EveryExtensionSortsIntoItsKind) {
 }
 
 TEST(NubTest, UnknownOrMissingExtensionGivesNull) {
-  const char *refused[] = {"", "xyz", "htmlx", "ht", "/docs/readme", "html ",
-                           ".html", "tar.gz"};
+  const char *refused[] = {"", "xyz", "htmlx", "ht", "/docs/readme", "html ", ".html", "tar.gz"};
   for (const char *e : refused)
     EXPECT_EQ(NubGetMimeType(e, NubMimeTypeField), nullptr) << "'" << e << "'";
   EXPECT_EQ(NubGetMimeType(nullptr, NubMimeTypeField), nullptr);

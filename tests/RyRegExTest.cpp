@@ -41,7 +41,8 @@ size_t refAtom(const char *re, bool in[256]) {
   while (re[j] != ']' || firstItem) {
     firstItem = false;
     if (re[j + 1] == '-' && re[j + 2] != ']' && re[j + 2] != 0) {
-      for (int c = static_cast<unsigned char>(re[j]); c <= static_cast<unsigned char>(re[j + 2]); c++)
+      for (int c = static_cast<unsigned char>(re[j]); c <= static_cast<unsigned char>(re[j + 2]);
+           c++)
         in[c] = true;
       j += 3;
     } else {
@@ -118,7 +119,7 @@ TEST(RyRegEx, Dialect) {
       {"[a-c]+", "xxbcaz", 2, 5},
       {"[^a-c ]", "abc d", 4, 5},
       {"x*", "xxxy", 0, 3},
-      {"x*", "yxx", 0, 0},   // the leftmost match is the empty one
+      {"x*", "yxx", 0, 0},  // the leftmost match is the empty one
       {"x+", "yxx", 1, 3},
       {"ab*c", "ac abbbc", 0, 2},
       {"a*ab", "aaab", 0, 4},  // * gives back what the rest needs
@@ -132,7 +133,7 @@ TEST(RyRegEx, Dialect) {
       {"", "abc", 0, 0},
       {"{x}", "a{x}", 1, 4},  // braces stand for themselves
       {"(a)", "(a)", 0, 3},
-      {"*a", "b*a", 1, 3},  // a leading * stands for itself
+      {"*a", "b*a", 1, 3},   // a leading * stands for itself
       {"a$b", "a$b", 0, 3},  // $ inside stands for itself
       {"a^", "ba^", 1, 3},
       {"\\.html", "indexhtml index.html", 15, 20},
@@ -272,8 +273,8 @@ TEST(RyIsRegEx, SpecialCharacters) {
   const struct {
     const char *text;
     int special;
-  } cases[] = {{"index.html", 1}, {"/dir/page", 0}, {"", 0}, {"a+b", 1}, {"a{1}", 1},
-               {"x$", 1},         {"(", 1},         {"a-b\\c", 0}};
+  } cases[] = {{"index.html", 1}, {"/dir/page", 0}, {"", 0},  {"a+b", 1},
+               {"a{1}", 1},       {"x$", 1},        {"(", 1}, {"a-b\\c", 0}};
   for (const auto &c : cases) EXPECT_EQ(c.special, RyIsRegEx(c.text) != 0) << c.text;
   EXPECT_EQ(0, RyIsRegEx(nullptr));
 }

@@ -28,10 +28,17 @@ TEST(RySLinearPat, Searches) {
     const char *text;
     int start;
   } cases[] = {
-      {"</", "Title</title>", 5}, {"ab", "aab", 1},       {"abc", "ab", -1},
-      {"abc", "xxabc", 2},        {"aaa", "aabaaaa", 3},  {"x", "abx", 2},
-      {"Ab", "ab Ab", 3},         {"", "abc", 0},         {"", "", 0},
-      {"-->", "<!-->", 2},        {"http:", "ftp://x http://y", 8},
+      {"</", "Title</title>", 5},
+      {"ab", "aab", 1},
+      {"abc", "ab", -1},
+      {"abc", "xxabc", 2},
+      {"aaa", "aabaaaa", 3},
+      {"x", "abx", 2},
+      {"Ab", "ab Ab", 3},
+      {"", "abc", 0},
+      {"", "", 0},
+      {"-->", "<!-->", 2},
+      {"http:", "ftp://x http://y", 8},
   };
   for (const auto &c : cases) {
     RySLinearPat p(c.pat, 0);

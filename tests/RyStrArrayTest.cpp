@@ -52,8 +52,9 @@ TEST(RyStrArray, SlotsHoldTheirOwnStrings) {
                                       "middle!", "", "middle", "first"}),
             texts(a));
   a.remove(1, 4);
-  EXPECT_EQ((std::vector<std::string>{"first", "first", "first", "", "middle!", "", "middle", "first"}),
-            texts(a));
+  EXPECT_EQ(
+      (std::vector<std::string>{"first", "first", "first", "", "middle!", "", "middle", "first"}),
+      texts(a));
 }
 
 TEST(RyStrArray, DestroyThenDestructionReleasesEachStringOnce) {

@@ -65,8 +65,7 @@ TEST(RyStrDictionary, KeysSharingTheirFirstEightCharactersSpreadOverTheBuckets) 
   // the paths below one folder all fell into one bucket and every lookup
   // walked one chain of all of them.
   RyStrDictionary d(1021);
-  for (int i = 0; i < 5000; i++)
-    d.add(RyStr(i, "/docs/section/page%d.html"), RyStr(i, "%d"));
+  for (int i = 0; i < 5000; i++) d.add(RyStr(i, "/docs/section/page%d.html"), RyStr(i, "%d"));
   EXPECT_EQ(5000u, d.count);
   for (int i = 0; i < 5000; i += 7) {
     RyStr *v = d.lookup(RyStr(i, "/docs/section/page%d.html"));

@@ -175,15 +175,24 @@ struct SearchCase {
 
 TEST(RyStr, Searches) {
   const SearchCase cases[] = {
-      {"abc", "next", 0, "/", 3},       {"/a/b", "next", 1, "/", 2},
-      {"/a/b", "nextR", 4, "/", 3},     {"abc", "nextR", 3, "/", 0},
-      {"/a/b", "nextR", 0, "/", 0},     {"/a/b", "nextR", 2, "/", 1},
-      {"   ", "skip", 0, " ", 3},       {"   ", "skipR", 3, " ", 0},
-      {"  ab  ", "skip", 0, " ", 2},    {"  ab  ", "skipR", 6, " ", 4},
-      {"a;b,c", "nextSet", 0, ",;", 1}, {"a;b,c", "nextSet", 2, ",;", 3},
-      {"a;b,c", "nextRSet", 5, ",;", 4}, {"a;b,c", "nextRSet", 3, ",;", 2},
-      {";,x", "skipSet", 0, ",;", 2},   {"x;,", "skipRSet", 3, ",;", 1},
-      {"abc", "nextSet", 0, "", 3},     {"abc", "skipSet", 1, "", 1},
+      {"abc", "next", 0, "/", 3},
+      {"/a/b", "next", 1, "/", 2},
+      {"/a/b", "nextR", 4, "/", 3},
+      {"abc", "nextR", 3, "/", 0},
+      {"/a/b", "nextR", 0, "/", 0},
+      {"/a/b", "nextR", 2, "/", 1},
+      {"   ", "skip", 0, " ", 3},
+      {"   ", "skipR", 3, " ", 0},
+      {"  ab  ", "skip", 0, " ", 2},
+      {"  ab  ", "skipR", 6, " ", 4},
+      {"a;b,c", "nextSet", 0, ",;", 1},
+      {"a;b,c", "nextSet", 2, ",;", 3},
+      {"a;b,c", "nextRSet", 5, ",;", 4},
+      {"a;b,c", "nextRSet", 3, ",;", 2},
+      {";,x", "skipSet", 0, ",;", 2},
+      {"x;,", "skipRSet", 3, ",;", 1},
+      {"abc", "nextSet", 0, "", 3},
+      {"abc", "skipSet", 1, "", 1},
       // Long texts take the table path.
       {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa;", "nextSet", 0, ",;", 36},
       {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa;", "skipSet", 0, "a", 36},
@@ -202,7 +211,8 @@ TEST(RyStr, Searches) {
     if (op == "nextRSet") got = s.nextR(c.posn, c.set, 0);
     if (op == "skipSet") got = s.skip(c.posn, c.set, 0);
     if (op == "skipRSet") got = s.skipR(c.posn, c.set, 0);
-    EXPECT_EQ(c.expect, got) << op << "(" << c.posn << ", \"" << c.set << "\") on \"" << c.text << "\"";
+    EXPECT_EQ(c.expect, got) << op << "(" << c.posn << ", \"" << c.set << "\") on \"" << c.text
+                             << "\"";
   }
   // A set given with its length may hold a NUL byte.
   RyStr z("ab\0c", 4u);

@@ -76,12 +76,15 @@ TEST(VTTest, SiteBeingInitialisedGives119AndTheMarkersFirstLine) {
 }
 
 TEST(VTTest, MarkerLineIsCutAt254Characters) {
-  struct Case { std::string content; std::string expect; };
+  struct Case {
+    std::string content;
+    std::string expect;
+  };
   std::string l253(253, 'a'), l254(254, 'b'), l300(300, 'c');
   const Case cases[] = {
       {"", ""},
-      {l253 + "\n", l253 + "\n"},     // 254 with the newline: it fits
-      {l254 + "\n", l254},            // the newline does not fit
+      {l253 + "\n", l253 + "\n"},  // 254 with the newline: it fits
+      {l254 + "\n", l254},         // the newline does not fit
       {l300 + "\n", std::string(254, 'c')},
   };
   for (const Case &c : cases) {
@@ -125,7 +128,10 @@ TEST(VTTest, OpenSiteDescription) {
   o.excludeDirs = "/tmp*;*old*";
   TempSite site(o);
   setenv("VT_DOC_ROOT", site.root().c_str(), 1);  // a ServerName with a path needs it
-  { VT init(site.root().c_str()); ASSERT_EQ(init.initDB(), 0); }
+  {
+    VT init(site.root().c_str());
+    ASSERT_EQ(init.initDB(), 0);
+  }
   VT vt(site.root().c_str());
   unsetenv("VT_DOC_ROOT");
   ASSERT_EQ(vt.VTerrno(nullptr), VT_OK);

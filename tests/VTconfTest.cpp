@@ -78,17 +78,17 @@ TEST_F(VTconfTest, Lines) {
       {"ServerName trailing.org  ", "trailing.org  ", "", 1},
       {"ServerName two words here", "two words here", "", 1},
       {"ServerName tab\there", "tab\there", "", 1},
-      {"serverName lower.org", "", "", 1},       // keys are case-sensitive
-      {"ServerName", "", "", 1},                 // no value
-      {"ServerName ", "", "", 1},                // no value
-      {" ServerName lead.org", "", "", 1},       // no key
-      {"Unknown value", "", "", 1},              // unknown key ignored
+      {"serverName lower.org", "", "", 1},  // keys are case-sensitive
+      {"ServerName", "", "", 1},            // no value
+      {"ServerName ", "", "", 1},           // no value
+      {" ServerName lead.org", "", "", 1},  // no key
+      {"Unknown value", "", "", 1},         // unknown key ignored
       {"ServerNameX x.org", "", "", 1},
       {"Version 1.1", "", "1.1", 1},
       {"SiteUseVCS 0", "", "", 0},
       {"SiteUseVCS 12abc", "", "", 12},
       {"SiteUseVCS -3", "", "", -3},
-      {"SiteUseVCS never", "", "", 0},           // no digits
+      {"SiteUseVCS never", "", "", 0},  // no digits
   };
   for (const Case &c : cases) {
     VTconf conf(nullptr);
@@ -209,9 +209,10 @@ TEST_F(VTconfTest, SaveExactText) {
   VTconf bare(nullptr);
   bare.cfgPath = cfg_.c_str();
   ASSERT_EQ(0, bare.save());
-  EXPECT_EQ(std::string(kComments) +
-                "Version \nServerName \nLogDir \nHomePgs \nExcludeDirs \nSiteServerName \nSiteUseVCS 1\n",
-            readFile(cfg_));
+  EXPECT_EQ(
+      std::string(kComments) +
+          "Version \nServerName \nLogDir \nHomePgs \nExcludeDirs \nSiteServerName \nSiteUseVCS 1\n",
+      readFile(cfg_));
 }
 
 TEST_F(VTconfTest, SavePermissions) {
@@ -239,8 +240,8 @@ TEST_F(VTconfTest, SavePermissions) {
 // The directories of a missing control directory are made with exactly the
 // names given, whatever characters they hold.
 TEST_F(VTconfTest, SaveMakesMissingDirectories) {
-  const char *names[] = {"plain", "with blank", "quote'here", "dq\"x", "$(touch pwned)",
-                         "-rf", "semi;colon", "back\\slash", "new\nline", "*"};
+  const char *names[] = {"plain", "with blank", "quote'here",  "dq\"x",     "$(touch pwned)",
+                         "-rf",   "semi;colon", "back\\slash", "new\nline", "*"};
   for (const char *name : names) {
     std::string site = dir_.file(name);
     std::string cfg = site + "/.vantora/vt.cfg";
@@ -272,7 +273,8 @@ TEST_F(VTconfTest, BadInput) {
   std::string hundredThousand;
   for (int i = 0; i < 100000; ++i) hundredThousand += "ServerName host" + std::to_string(i) + "\n";
   std::string megaLine = "HomePgs ";
-  for (int i = 0; megaLine.size() < 1000000; ++i) megaLine += "/p" + std::to_string(i % 5000) + ".html;";
+  for (int i = 0; megaLine.size() < 1000000; ++i)
+    megaLine += "/p" + std::to_string(i % 5000) + ".html;";
   std::string megaValue = "ServerName " + std::string(1 << 20, 'h');
 
   struct Case {
@@ -322,28 +324,29 @@ TEST(VTconfFilterTest, OkToProcess) {
       {"", "/www/.vantora/vt.cfg", 0},
       {"", "/elsewhere/x/.vantora/y", 0},
       {"", "/www/a.html", 1},
-      {"", "/www", 1},             // the root itself
-      {"/x", "/ww", 1},            // shorter than the root
+      {"", "/www", 1},   // the root itself
+      {"/x", "/ww", 1},  // shorter than the root
       {"/tmp", "/www/tmp/x.html", 0},
       {"/tmp", "/www/tmpfile.html", 0},
       {"/tmp", "/www/a/tmp/x.html", 1},
       {"/tmp*", "/www/tmpfile.html", 0},
-      {"/tmp", "/www/tm", 1},      // relative path shorter than the pattern
+      {"/tmp", "/www/tm", 1},  // relative path shorter than the pattern
       {"/cgi-bin", "/www/cgi-bin2/x.html", 0},
       {"*old*", "/www/a/bold/x.html", 0},
       {"*old", "/www/x.older", 0},
       {"*old*", "/www/a/new.html", 1},
-      {"*OLD*", "/www/a/old.html", 1},   // case-sensitive
+      {"*OLD*", "/www/a/old.html", 1},  // case-sensitive
       {"*", "/www/a.html", 1},
       {"**", "/www/a.html", 1},
-      {"a", "/www/a.html", 1},      // one character: never
-      {"/a*b", "/www/a*b/x", 0},    // an inner "*" is an ordinary character
+      {"a", "/www/a.html", 1},    // one character: never
+      {"/a*b", "/www/a*b/x", 0},  // an inner "*" is an ordinary character
       {"/a*b", "/www/axb/x", 1},
       {"/none;*old*", "/www/old.html", 0},
   };
   for (const Case &c : cases) {
     conf.setExcludeDirs(c.patterns);
-    EXPECT_EQ(c.ok, conf.bOkToProcess(c.path)) << "patterns \"" << c.patterns << "\" path " << c.path;
+    EXPECT_EQ(c.ok, conf.bOkToProcess(c.path))
+        << "patterns \"" << c.patterns << "\" path " << c.path;
   }
   // The relative part is cut by length: a root written with "/" at the end
   // leaves the relative path without its leading "/".
@@ -359,10 +362,11 @@ TEST(VTconfFilterTest, OkMimeVCS) {
   struct Case {
     const char *type;
     int ok;
-  } cases[] = {{"html", 1},       {"vrml", 1},  {"text/plain", 1}, {"text/html", 1},
-               {"x-imagemap", 1}, {"text", 0},  {"image/gif", 0},  {"HTML", 0},
+  } cases[] = {{"html", 1},       {"vrml", 1},  {"text/plain", 1},  {"text/html", 1},
+               {"x-imagemap", 1}, {"text", 0},  {"image/gif", 0},   {"HTML", 0},
                {"", 0},           {nullptr, 0}, {"application", 0}, {"other", 0}};
-  for (const Case &c : cases) EXPECT_EQ(c.ok, conf.bOkMimeVCS(c.type)) << (c.type ? c.type : "(null)");
+  for (const Case &c : cases)
+    EXPECT_EQ(c.ok, conf.bOkMimeVCS(c.type)) << (c.type ? c.type : "(null)");
 }
 
 }  // namespace

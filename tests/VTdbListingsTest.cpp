@@ -99,7 +99,8 @@ TEST_F(VTdbListingsTest, NoDestination) {
 }
 
 TEST_F(VTdbListingsTest, OneDocument) {
-  ASSERT_EQ(0, db_->VTadd("/a.html", docRecord("/a.html").c_str(), stateRecord(5).c_str(), nullptr, nullptr));
+  ASSERT_EQ(0, db_->VTadd("/a.html", docRecord("/a.html").c_str(), stateRecord(5).c_str(), nullptr,
+                          nullptr));
   ASSERT_EQ(0, db_->VTadd("/b.html", docRecord("/b.html").c_str(), nullptr, nullptr, nullptr));
   // With a state record: both records and one more newline.
   EXPECT_EQ(docRecord("/a.html") + stateRecord(5) + "\n", tree("/a.html"));
@@ -148,7 +149,8 @@ TEST_F(VTdbListingsTest, WholeTree) {
 }
 
 TEST_F(VTdbListingsTest, ListPrefixes) {
-  for (const char *key : {"/dir/a.html", "/directory.html", "/di", "/other/x.html", "/dir/sub/b.gif"})
+  for (const char *key :
+       {"/dir/a.html", "/directory.html", "/di", "/other/x.html", "/dir/sub/b.gif"})
     ASSERT_EQ(0, db_->VTadd(key, docRecord(key).c_str(), 0));
   struct Case {
     const char *prefix;
@@ -233,7 +235,8 @@ TEST_F(VTdbListingsTest, StreamTreePauses) {
 
 // The tree is readable from a database this process may only read.
 TEST_F(VTdbListingsTest, TreeOpensReadOnly) {
-  ASSERT_EQ(0, db_->VTadd("/a.html", docRecord("/a.html").c_str(), stateRecord(3).c_str(), nullptr, nullptr));
+  ASSERT_EQ(0, db_->VTadd("/a.html", docRecord("/a.html").c_str(), stateRecord(3).c_str(), nullptr,
+                          nullptr));
   delete db_;
   db_ = new VTdb(dir_.path().c_str(), 0);
   EXPECT_EQ(docRecord("/a.html") + stateRecord(3), tree(""));

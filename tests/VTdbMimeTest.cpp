@@ -15,7 +15,11 @@ TEST(VTdbMimeTest, TypesAndClassesOfPaths) {
   ASSERT_EQ(vt.initDB(), 0);
   vt.nubObj();
   VTdb *db = vt.db;
-  struct Case { const char *path; const char *type; const char *cls; };
+  struct Case {
+    const char *path;
+    const char *type;
+    const char *cls;
+  };
   const Case cases[] = {
       {"/index.html", "text/html", "html"},
       {"/pics/a.gif", "image/gif", "image"},
@@ -26,7 +30,7 @@ TEST(VTdbMimeTest, TypesAndClassesOfPaths) {
       {"/w/a.wrl", "model/vrml", "vrml"},
       {"/docs/README", "application/", "application"},  // no extension
       {"/docs/trailing.", "application/", "application"},
-      {"/a.b/c", nullptr, "other"},                    // "b/c" is no extension we know
+      {"/a.b/c", nullptr, "other"},  // "b/c" is no extension we know
       {"/x.unknown", nullptr, "other"},
       {"", "other", "other"},
   };

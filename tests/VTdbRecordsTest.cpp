@@ -164,9 +164,9 @@ TEST_F(VTdbRecordsTest, Search) {
     int field;
     int count;
   } cases[] = {
-      {"TITLE", 120, 2}, {"title", 0, 2}, {"text/html", 150, 2}, {"KIM", 160, 1},
-      {"f000:", 130, 3}, {"nowhere", 120, 0}, {"f210:10", 210, 1}, {"/A.HTML;", 310, 1},
-      {"http://E.ORG", 320, 1},
+      {"TITLE", 120, 2},   {"title", 0, 2},      {"text/html", 150, 2},
+      {"KIM", 160, 1},     {"f000:", 130, 3},    {"nowhere", 120, 0},
+      {"f210:10", 210, 1}, {"/A.HTML;", 310, 1}, {"http://E.ORG", 320, 1},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(c.count, db_->VTsearchField(c.text, c.field)) << c.text << " field " << c.field;

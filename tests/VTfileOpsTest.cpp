@@ -61,8 +61,8 @@ TEST(VTfileOps, RefusedUrlsChangeNothing) {
   site.write("/a/b.html", "b\n");
   site.record();
   auto vt = site.open();
-  const std::string bad[] = {"/a/../a/b.html", "/a/./b.html", ".a/b.html", "/.vantora/vt.cfg",
-                             "/a/b\n.html", "/" + std::string(5000, 'a')};
+  const std::string bad[] = {"/a/../a/b.html",   "/a/./b.html", ".a/b.html",
+                             "/.vantora/vt.cfg", "/a/b\n.html", "/" + std::string(5000, 'a')};
   for (const std::string &url : bad) {
     std::string shown = url.substr(0, 30);
     EXPECT_EQ(-1, vt->remove(url.c_str())) << shown;
@@ -255,8 +255,7 @@ TEST(VTfileOps, MoveUnderVersionControlKeepsTheHistory) {
   for (const char *text : {"<title>1</title>first\n", "<title>2</title>second\n"}) {
     std::string t = text;
     ASSERT_EQ(0, vt->put("/a/doc.html", &t[0], static_cast<long>(t.size()),
-                         t.find("first") != std::string::npos ? "rev one" : "rev two", nullptr,
-                         0));
+                         t.find("first") != std::string::npos ? "rev one" : "rev two", nullptr, 0));
   }
   ASSERT_EQ(0, vt->mv("/a/doc.html", "/new", 1));
   EXPECT_FALSE(site.exists("/a/doc.html"));

@@ -32,7 +32,7 @@ TEST(VTmarkerTest, ConstructionAndComparison) {
 
   VTmarker a("/a.html", 5, 7), b("/b.html", 1, 7), a2("/a.html", 9, 2);
   EXPECT_EQ(a.compare(&a2), 0);
-  EXPECT_EQ(b.compare(&a), 1);   // the other's text sorts before this one's
+  EXPECT_EQ(b.compare(&a), 1);  // the other's text sorts before this one's
   EXPECT_EQ(a.compare(&b), -1);
   EXPECT_EQ(b.compareStart(&a), -1);
   EXPECT_EQ(a.compareStart(&b), 1);
@@ -51,7 +51,7 @@ TEST(VTmarkerTest, FindRemoveAndSort) {
   VTmarkerArray a;
   EXPECT_STREQ(a.className(), "ARRAY");
   EXPECT_EQ(a.findMarker(RyStr("x")), -1);  // empty array
-  a.removeMarkers();                          // on an empty array: stays empty
+  a.removeMarkers();                        // on an empty array: stays empty
   EXPECT_EQ(a.length(), 0u);
 
   add(a, "/t.html", 40);

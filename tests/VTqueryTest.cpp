@@ -50,8 +50,9 @@ struct Site {
     site.write("/index.html",
                "<html><title>Home</title><a href=\"a.html\">a</a> <img src=\"/pic.gif\"></html>\n");
     site.write("/a.html", "<title>A</title><a href=\"/index.html\">home</a>\n");
-    site.write("/broken.html", "<a href=\"/a.html\">a</a><a href=\"/nope.html\">x</a>"
-                               "<a href=\"gone/x.html\">y</a>\n");
+    site.write("/broken.html",
+               "<a href=\"/a.html\">a</a><a href=\"/nope.html\">x</a>"
+               "<a href=\"gone/x.html\">y</a>\n");
     site.write("/pic.gif", "GIF89a");
     site.write("/w.wrl", "#VRML V2.0 utf8\n");
     site.record();
@@ -108,9 +109,12 @@ TEST(VTquery, CheckerReportHasOneSectionPerFile) {
   char *report = nullptr;
   ASSERT_EQ(0, s.vt->validate(" index.html  a.html w.wrl", &report, 2));
   const std::string opts = "arg:-x\narg:Netscape,Java,netscape,java\n";
-  EXPECT_EQ("**index.html\n" + s.site.root() + "\n" + opts + "arg:index.html\nok\n\n"
-            "**a.html\n" + s.site.root() + "\n" + opts + "arg:a.html\nok\n\n"
-            "**w.wrl\nvrml:w.wrl\n\n",
+  EXPECT_EQ("**index.html\n" + s.site.root() + "\n" + opts +
+                "arg:index.html\nok\n\n"
+                "**a.html\n" +
+                s.site.root() + "\n" + opts +
+                "arg:a.html\nok\n\n"
+                "**w.wrl\nvrml:w.wrl\n\n",
             take(report));
 }
 

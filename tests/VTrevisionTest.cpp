@@ -140,8 +140,8 @@ TEST(VTrevision, ShortWriteIsAFailureAndKeepsThePreviousContent) {
       if (setrlimit(RLIMIT_FSIZE, &rl) != 0) return 99;
       VT vt(site.root().c_str());
       std::string copy = text;
-      int res = vt.put("/index.html", &copy[0], static_cast<long>(copy.size()), nullptr,
-                       nullptr, 0);
+      int res =
+          vt.put("/index.html", &copy[0], static_cast<long>(copy.size()), nullptr, nullptr, 0);
       return res == -1 ? vt.VTerrno(nullptr) - 100 : 0;
     });
     EXPECT_EQ(VT_ESHORTWRITE - 100, r) << "file size limit " << limit;

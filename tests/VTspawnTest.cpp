@@ -71,9 +71,18 @@ TEST_F(SpawnTest, ExitStatusSignalAndFailureToStart) {
 }
 
 TEST_F(SpawnTest, ArgumentsArriveVerbatim) {
-  std::vector<std::string> args = {"",          "a b",      "it's",    "\"q\"",   "$(touch PWNED)",
-                                   "`touch PWNED`", "; touch PWNED", "|&<>*?", "new\nline", "-n",
-                                   "\\", std::string(5000, 'x')};
+  std::vector<std::string> args = {"",
+                                   "a b",
+                                   "it's",
+                                   "\"q\"",
+                                   "$(touch PWNED)",
+                                   "`touch PWNED`",
+                                   "; touch PWNED",
+                                   "|&<>*?",
+                                   "new\nline",
+                                   "-n",
+                                   "\\",
+                                   std::string(5000, 'x')};
   std::string out;
   ASSERT_EQ(VTspawnCapture(sh("printf '%s\\0' \"$@\"", args), &out), 0);
   std::string expected;
@@ -156,8 +165,7 @@ TEST_F(SpawnTest, EnvironmentOverridesAndWorkingDirectory) {
   char *real = realpath(dir.c_str(), nullptr);
   EXPECT_EQ(out, std::string("kept|new|similar name|a=b|") + real);
   free(real);
-  ASSERT_EQ(VTspawnCapture(sh("env | grep -c '^VTSPAWN_X='"), &out, static_cast<size_t>(-1), o),
-            0);
+  ASSERT_EQ(VTspawnCapture(sh("env | grep -c '^VTSPAWN_X='"), &out, static_cast<size_t>(-1), o), 0);
   EXPECT_EQ(out, "1\n") << "a replaced variable appears once";
   unsetenv("VTSPAWN_KEPT");
   unsetenv("VTSPAWN_X");

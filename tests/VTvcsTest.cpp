@@ -140,8 +140,7 @@ int runUnprivileged(const std::function<int()> &body) {
   if (pid == 0) {
     if (geteuid() == 0) {
       struct passwd *pw = getpwnam("nobody");
-      if (!pw || setgroups(0, nullptr) != 0 || setgid(pw->pw_gid) != 0 ||
-          setuid(pw->pw_uid) != 0)
+      if (!pw || setgroups(0, nullptr) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0)
         _exit(250);
     }
     _exit(body() & 0xff);
@@ -220,8 +219,7 @@ class VcsTest : public ::testing::Test {
     for (const char *tool : {"rcs", "co", "ci", "rlog", "rcsdiff", "rcsmerge"}) {
       writeFile(dir + "/" + tool,
                 std::string("#!/bin/sh\nprintf '%s\\0' \"$#\" ") + tool +
-                    " \"$@\" >> \"$VT_TEST_TOOL_LOG\"\nexec '" + kTools + "/" + tool +
-                    "' \"$@\"\n",
+                    " \"$@\" >> \"$VT_TEST_TOOL_LOG\"\nexec '" + kTools + "/" + tool + "' \"$@\"\n",
                 0755);
     }
     setenv("VT_RCS_DIR", dir.c_str(), 1);
@@ -544,8 +542,8 @@ TEST_F(VcsTest, GetChecksARevisionOutIntoATemporaryFile) {
   std::string f = doc("a.html");
   ASSERT_EQ(put(f, "one\n"), 0);
   ASSERT_EQ(put(f, "two\n"), 0);
-  ASSERT_EQ(put(f, "x"), 0);   // 1.3: one byte
-  ASSERT_EQ(put(f, ""), 0);    // 1.4: empty
+  ASSERT_EQ(put(f, "x"), 0);  // 1.3: one byte
+  ASSERT_EQ(put(f, ""), 0);   // 1.4: empty
   ASSERT_EQ(put(f, "five\n"), 0);
 
   char *name = nullptr;
@@ -560,9 +558,13 @@ TEST_F(VcsTest, GetChecksARevisionOutIntoATemporaryFile) {
     const char *rev;
     int result;
   } cases[] = {
-      {"1.2", 0}, {"", 0},  // no revision: the head
-      {"1.3", VT_ENOREVISION}, {"1.4", VT_ENOREVISION}, {"9.9", VT_ENOREVISION},
-      {"1.1; touch PWNED", VT_ENOREVISION}, {"1.1 -p /etc/passwd", VT_ENOREVISION},
+      {"1.2", 0},
+      {"", 0},  // no revision: the head
+      {"1.3", VT_ENOREVISION},
+      {"1.4", VT_ENOREVISION},
+      {"9.9", VT_ENOREVISION},
+      {"1.1; touch PWNED", VT_ENOREVISION},
+      {"1.1 -p /etc/passwd", VT_ENOREVISION},
   };
   for (const Case &c : cases) {
     name = reinterpret_cast<char *>(1);
@@ -685,8 +687,8 @@ TEST_F(VcsTest, GetLockReadsHandWrittenHeaders) {
        VT_VCS_UNLOCKED, "<null>"},
       {"empty file", "", VT_VCS_UNLOCKED, "<null>"},
       {"truncated in the lock", "head\t1.1;\naccess;\nsymbols;\nlocks\n\tjo", VT_EFAILED, "jo"},
-      {"truncated in the comment", "head 1.1;\nlocks\n\t" + me + ":1.1; strict;\ncomment\t@ali",
-       0, "ali"},
+      {"truncated in the comment", "head 1.1;\nlocks\n\t" + me + ":1.1; strict;\ncomment\t@ali", 0,
+       "ali"},
       {"binary", std::string("\0\nlocks\n\tjoe:1.1;\x01\xff", 16), VT_VCS_UNLOCKED, "<null>"},
   };
   for (const Case &c : cases) {
@@ -712,8 +714,8 @@ TEST_F(VcsTest, GetLockReadsHandWrittenHeaders) {
 TEST_F(VcsTest, GetLockOfLargeAndRandomFilesDoesNotCrash) {
   const std::string me = myLogin();
   // More than 1 MB after the header: only the head is read.
-  std::string big = rcsHeader("\n\t" + me + ":1.3", "comment\t@alice@;") +
-                    "desc\n@" + std::string(2 << 20, 'z') + "@\n";
+  std::string big = rcsHeader("\n\t" + me + ":1.3", "comment\t@alice@;") + "desc\n@" +
+                    std::string(2 << 20, 'z') + "@\n";
   writeRcsFile("a.html", big);
   char *holder = nullptr;
   EXPECT_EQ(VTvcsGetLock(doc("a.html").c_str(), &holder, nullptr), 0);
@@ -906,13 +908,13 @@ TEST_F(VcsTest, MoveOfAReadOnlyRcsFileByItsOwner) {
 
 TEST_F(VcsTest, HostileValuesReachTheToolsVerbatim) {
   const char *dirs[] = {"plain", "a b 'c' \"d\"", "$(touch PWNED)", "`touch PWNED`;|&"};
-  const char *names[] = {"it's.html",       "a b.html",          "$(touch PWNED).html",
+  const char *names[] = {"it's.html",          "a b.html",           "$(touch PWNED).html",
                          "`touch PWNED`.html", "x;touch PWNED.html", "a|touch PWNED&.html",
-                         "new\nline.html",  "\"q\" %s%n\\.html", "*.html"};
+                         "new\nline.html",     "\"q\" %s%n\\.html",  "*.html"};
   const char *messages[] = {"it's $(touch PWNED) `touch PWNED`; touch PWNED | & \"q\"",
                             "two\nlines ' \" $HOME", "-t-x"};
-  const char *users[] = {"o'brien; touch PWNED", "al ice\n$(touch PWNED)", "`id`@example.com",
-                         "-l", "\"'\\"};
+  const char *users[] = {"o'brien; touch PWNED", "al ice\n$(touch PWNED)", "`id`@example.com", "-l",
+                         "\"'\\"};
   useLoggingTools();
   size_t k = 0;
   for (const char *dir : dirs) {
@@ -967,9 +969,8 @@ TEST_F(VcsTest, NamesStartingWithADashAreNotOptions) {
   ASSERT_EQ(chdir(docs.c_str()), 0);
   useLoggingTools();
   ASSERT_EQ(put("-x.html", "one\n"), 0);
-  EXPECT_EQ(toolRuns(),
-            (std::vector<ToolRun>{{"ci", "-r", "-f", "-u", "-q", "-mvantora", "-t-initial",
-                                   "./-x.html"}}));
+  EXPECT_EQ(toolRuns(), (std::vector<ToolRun>{{"ci", "-r", "-f", "-u", "-q", "-mvantora",
+                                               "-t-initial", "./-x.html"}}));
   EXPECT_TRUE(exists(docs + "/RCS/-x.html,v"));
   EXPECT_EQ(VTvcsLock("-x.html", 1, "alice"), 0);
   char *holder = nullptr;

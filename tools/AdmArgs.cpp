@@ -3,9 +3,7 @@
 
 #include <cstring>
 
-bool AdmArgs::has(const char *longName) const {
-  return values.find(longName) != values.end();
-}
+bool AdmArgs::has(const char *longName) const { return values.find(longName) != values.end(); }
 
 const char *AdmArgs::get(const char *longName, const char *fallback) const {
   auto it = values.find(longName);
@@ -21,16 +19,14 @@ static const AdmOptionSpec *findLong(const std::vector<const AdmOptionSpec *> &s
   return nullptr;
 }
 
-static const AdmOptionSpec *findShort(const std::vector<const AdmOptionSpec *> &specs,
-                                      char c) {
+static const AdmOptionSpec *findShort(const std::vector<const AdmOptionSpec *> &specs, char c) {
   for (const AdmOptionSpec *table : specs)
     for (const AdmOptionSpec *o = table; o->longName; o++)
       if (o->shortName && o->shortName == c) return o;
   return nullptr;
 }
 
-bool admParseArgs(int argc, char **argv, int start,
-                  const std::vector<const AdmOptionSpec *> &specs,
+bool admParseArgs(int argc, char **argv, int start, const std::vector<const AdmOptionSpec *> &specs,
                   AdmArgs *out, std::string *error) {
   bool optionsEnd = false;
   for (int i = start; i < argc; i++) {

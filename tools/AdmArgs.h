@@ -15,10 +15,10 @@
 
 // One option of a command.  Tables of options end with a null longName.
 struct AdmOptionSpec {
-  const char *longName;    // "server-name": given as --server-name
-  char shortName;          // 'r' for -r, or 0
-  const char *valueName;   // "NAME" when the option takes a value, else null
-  const char *help;        // one line for the command's --help
+  const char *longName;   // "server-name": given as --server-name
+  char shortName;         // 'r' for -r, or 0
+  const char *valueName;  // "NAME" when the option takes a value, else null
+  const char *help;       // one line for the command's --help
 };
 
 // The parsed command line of one command.
@@ -30,16 +30,15 @@ class AdmArgs {
   // given.  The text stays valid as long as this object.
   const char *get(const char *longName, const char *fallback = nullptr) const;
 
-  std::vector<std::string> operands;   // in order
-  std::map<std::string, std::vector<std::string>> values;   // by long name
+  std::vector<std::string> operands;                       // in order
+  std::map<std::string, std::vector<std::string>> values;  // by long name
 };
 
 // Parses argv[start..argc) against the options of `specs` (one or more
 // tables, each ended by a null longName), adding to `*out`.  Returns true,
 // or false with a one-line `*error` for an unknown option, a missing value
 // or a value given to a flag.
-bool admParseArgs(int argc, char **argv, int start,
-                  const std::vector<const AdmOptionSpec *> &specs,
+bool admParseArgs(int argc, char **argv, int start, const std::vector<const AdmOptionSpec *> &specs,
                   AdmArgs *out, std::string *error);
 
 #endif

@@ -78,8 +78,9 @@ int fixLinks(AdmContext &ctx, const std::string &moves, int byPattern,
   int r = vt->sed(docs.c_str(), moves.c_str(), byPattern);
   for (const auto &b : before)
     if (stampOf(root + b.first) != b.second) rewritten->push_back(b.first);
-  if (r != 0) return admLibraryError(vt, vt->urlPath[0] ? vt->urlPath : ctx.siteArg.c_str(),
-                                     "the links cannot be rewritten");
+  if (r != 0)
+    return admLibraryError(vt, vt->urlPath[0] ? vt->urlPath : ctx.siteArg.c_str(),
+                           "the links cannot be rewritten");
   return ADM_EXIT_OK;
 }
 
@@ -220,8 +221,8 @@ int admCmdMv(AdmContext &ctx) {
   int r = vt->mv(url.c_str(), dest.c_str(), depth);
   if (r != 0) {
     if (vt->status == VT_EBADARG && ctx.opt("depth")) {
-      admError("%s: --depth %d leaves nothing of the path to put below %s (%d)", url.c_str(),
-               depth, dest.c_str(), VT_EBADARG);
+      admError("%s: --depth %d leaves nothing of the path to put below %s (%d)", url.c_str(), depth,
+               dest.c_str(), VT_EBADARG);
       rc = ADM_EXIT_FAILURE;
     } else {
       rc = admLibraryError(vt, url, "cannot be moved");
@@ -239,7 +240,8 @@ int admCmdRename(AdmContext &ctx) {
   VT *vt = ctx.vt.get();
   size_t mark = vt->moves.length();
   admResetStatus(vt);
-  if (vt->rename(url.c_str(), newUrl.c_str()) != 0) rc = admLibraryError(vt, url, "cannot be renamed");
+  if (vt->rename(url.c_str(), newUrl.c_str()) != 0)
+    rc = admLibraryError(vt, url, "cannot be renamed");
   return finishMoves(ctx, mark, rc);
 }
 

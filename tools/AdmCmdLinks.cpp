@@ -31,7 +31,8 @@ static void linksOf(AdmContext &ctx, const std::string &page, std::vector<std::s
 }
 
 int admCmdLinks(AdmContext &ctx) {
-  if (ctx.flag("dot") && ctx.flag("raw")) return admUsage(ctx, "--dot and --raw exclude each other");
+  if (ctx.flag("dot") && ctx.flag("raw"))
+    return admUsage(ctx, "--dot and --raw exclude each other");
   if (ctx.json && (ctx.flag("dot") || ctx.flag("raw")))
     return admUsage(ctx, "--json excludes --dot and --raw");
   int rc = admOpenSite(ctx);
@@ -193,7 +194,7 @@ static int reachable(AdmContext &ctx, const std::vector<std::string> &docs,
       break;
     }
   if (start.empty()) return ADM_EXIT_OK;
-  vt->nubObj();   // the media types come from the media-type service
+  vt->nubObj();  // the media types come from the media-type service
   std::vector<std::string> queue{start};
   reached->insert(start);
   while (!queue.empty()) {
@@ -203,7 +204,7 @@ static int reachable(AdmContext &ctx, const std::vector<std::string> &docs,
     admResetStatus(vt);
     if (db->VTget(page.c_str(), &value, ADM_F_LINKS, 2) != 0) {
       free(value);
-      continue;   // no link record: nothing to follow
+      continue;  // no link record: nothing to follow
     }
     for (const std::string &t : admSplitList(admTake(value))) {
       if (!reached->insert(t).second) continue;

@@ -48,7 +48,10 @@ static void stateMembers(AdmJson &j, const AdmDoc &d) {
   j.member("links", d.linksOk ? "ok" : "broken");
   j.member("locked", d.locked);
   j.key("lockUser");
-  if (d.locked) j.string(d.lockUser); else j.null();
+  if (d.locked)
+    j.string(d.lockUser);
+  else
+    j.null();
   j.member("time", d.time);
 }
 
@@ -58,9 +61,15 @@ static void docJson(AdmJson &j, const AdmDoc &d) {
   j.member("type", d.type);
   j.member("size", d.size);
   j.key("title");
-  if (d.hasTitle) j.string(d.title); else j.null();
+  if (d.hasTitle)
+    j.string(d.title);
+  else
+    j.null();
   j.key("author");
-  if (d.hasAuthor) j.string(d.author); else j.null();
+  if (d.hasAuthor)
+    j.string(d.author);
+  else
+    j.null();
   if (d.hasState) stateMembers(j, d);
   j.endObject();
 }
@@ -103,7 +112,7 @@ int admCmdTree(AdmContext &ctx) {
 
   std::string root = single ? base.substr(0, base.rfind('/') + 1) : base;
   printf("%s\n", root.c_str());
-  std::vector<std::string> open;   // folder names printed, below root
+  std::vector<std::string> open;  // folder names printed, below root
   for (const AdmDoc &d : docs) {
     std::vector<std::string> parts;
     std::string rest = d.path.substr(root.size());
@@ -231,7 +240,10 @@ int admCmdInfo(AdmContext &ctx) {
 static void fieldMember(AdmJson &j, int field) {
   const char *name = admFieldName(field);
   j.key("field");
-  if (name) j.string(name); else j.number(field);
+  if (name)
+    j.string(name);
+  else
+    j.number(field);
 }
 
 int admCmdMeta(AdmContext &ctx) {
@@ -307,9 +319,12 @@ int admCmdSearch(AdmContext &ctx) {
   if (n < 0 && vt->status == VT_OK && vt->db) vt->status = vt->db->status;
   long long count;
   if (field == ADM_F_PATH) {
-    if (n == 0) count = 1;
-    else if (vt->status == VT_ENOTFOUND) count = 0;
-    else return admLibraryError(vt, ctx.siteArg, "the search failed");
+    if (n == 0)
+      count = 1;
+    else if (vt->status == VT_ENOTFOUND)
+      count = 0;
+    else
+      return admLibraryError(vt, ctx.siteArg, "the search failed");
   } else {
     if (n < 0) return admLibraryError(vt, ctx.siteArg, "the search failed");
     count = n;

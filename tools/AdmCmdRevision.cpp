@@ -132,8 +132,8 @@ static int historyCommand(AdmContext &ctx, bool diff) {
   if (r != 0) {
     free(text);
     if (vt->status == VT_ENOTFOUND) {
-      admError("%s: no revision history: not found, or not under version control (%d)",
-               url.c_str(), VT_ENOTFOUND);
+      admError("%s: no revision history: not found, or not under version control (%d)", url.c_str(),
+               VT_ENOTFOUND);
       return ADM_EXIT_FAILURE;
     }
     return admLibraryError(vt, url);

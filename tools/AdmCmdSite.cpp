@@ -27,7 +27,8 @@
 static const char kConfigVersion[] = "1.1";
 
 int admCmdInit(AdmContext &ctx) {
-  if (ctx.flag("vcs") && ctx.flag("no-vcs")) return admUsage(ctx, "--vcs and --no-vcs exclude each other");
+  if (ctx.flag("vcs") && ctx.flag("no-vcs"))
+    return admUsage(ctx, "--vcs and --no-vcs exclude each other");
   int rc = admOpenSite(ctx);
   if (rc) return rc;
   VT *vt = ctx.vt.get();
@@ -71,8 +72,10 @@ int admCmdInit(AdmContext &ctx) {
     if ((rc = admPrintInfo(ctx, vt))) return rc;
   }
   if (admDocRoot(ctx).empty())
-    admError("warning: %s: the server name holds a path, so VT_DOC_ROOT must name the "
-             "document root before the site can be used", ctx.siteArg.c_str());
+    admError(
+        "warning: %s: the server name holds a path, so VT_DOC_ROOT must name the "
+        "document root before the site can be used",
+        ctx.siteArg.c_str());
   return ADM_EXIT_OK;
 }
 
@@ -133,13 +136,15 @@ int admCmdRecord(AdmContext &ctx) {
   std::stable_sort(items.begin(), items.end(), [](const AdmWalkItem &a, const AdmWalkItem &b) {
     return admPathLess(a.path, b.path);
   });
-  items.erase(std::unique(items.begin(), items.end(),
-                          [](const AdmWalkItem &a, const AdmWalkItem &b) { return a.path == b.path; }),
-              items.end());
+  items.erase(
+      std::unique(items.begin(), items.end(),
+                  [](const AdmWalkItem &a, const AdmWalkItem &b) { return a.path == b.path; }),
+      items.end());
   items.shrink_to_fit();
   auto walked = [&items](const std::string &p) {
-    auto it = std::lower_bound(items.begin(), items.end(), p,
-                               [](const AdmWalkItem &a, const std::string &b) { return admPathLess(a.path, b); });
+    auto it = std::lower_bound(
+        items.begin(), items.end(), p,
+        [](const AdmWalkItem &a, const std::string &b) { return admPathLess(a.path, b); });
     return it != items.end() && it->path == p;
   };
 
@@ -173,8 +178,9 @@ int admCmdRecord(AdmContext &ctx) {
   size_t unchanged = 0;
   for (const AdmWalkItem &it : items) {
     if (changedOnly) {
-      auto t = std::lower_bound(stamps.begin(), stamps.end(), it.path,
-                                [](const AdmStamp &a, const std::string &b) { return admPathLess(a.path, b); });
+      auto t = std::lower_bound(
+          stamps.begin(), stamps.end(), it.path,
+          [](const AdmStamp &a, const std::string &b) { return admPathLess(a.path, b); });
       if (t != stamps.end() && t->path == it.path && t->hasState && t->time == it.mtime &&
           t->size == it.size) {
         unchanged++;

@@ -18,27 +18,27 @@ class VT;
 struct AdmContext;
 
 struct AdmCommandSpec {
-  const char *name;          // "record"
-  const char *synopsis;      // operands and options after "vtadmin NAME [SITE]"
-  const char *summary;       // one line for the command list
-  const char *description;   // the paragraph of "vtadmin NAME --help"
-  const AdmOptionSpec *options;   // the command's own options
-  int minOperands;           // operands after the site
-  int maxOperands;           // -1: no limit
-  bool json;                 // takes --json
-  bool init;                 // the site may have no database yet (init)
+  const char *name;              // "record"
+  const char *synopsis;          // operands and options after "vtadmin NAME [SITE]"
+  const char *summary;           // one line for the command list
+  const char *description;       // the paragraph of "vtadmin NAME --help"
+  const AdmOptionSpec *options;  // the command's own options
+  int minOperands;               // operands after the site
+  int maxOperands;               // -1: no limit
+  bool json;                     // takes --json
+  bool init;                     // the site may have no database yet (init)
   int (*run)(AdmContext &ctx);
 };
 
 struct AdmContext {
   const AdmCommandSpec *cmd = nullptr;
-  AdmArgs args;                      // options; operands without the site
-  std::string siteArg;               // the site as the user named it
-  std::string siteDir;               // its absolute name
+  AdmArgs args;         // options; operands without the site
+  std::string siteArg;  // the site as the user named it
+  std::string siteDir;  // its absolute name
   bool json = false;
   bool quiet = false;
   bool verbose = false;
-  std::unique_ptr<VT> vt;            // opened by admOpenSite()
+  std::unique_ptr<VT> vt;  // opened by admOpenSite()
 
   const std::vector<std::string> &operands() const { return args.operands; }
   const char *opt(const char *name, const char *fallback = nullptr) const {
@@ -61,8 +61,7 @@ void admPrintCommandHelp(FILE *fp, const AdmCommandSpec *cmd);
 
 // Reports a usage error about the current command (one line) and returns
 // ADM_EXIT_USAGE.
-int admUsage(const AdmContext &ctx, const char *fmt, ...)
-    __attribute__((format(printf, 2, 3)));
+int admUsage(const AdmContext &ctx, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // Opens the site of `ctx` into ctx.vt.  Returns ADM_EXIT_OK, or reports why
 // the site cannot be used and returns ADM_EXIT_FAILURE.  An open site has

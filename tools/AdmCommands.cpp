@@ -17,7 +17,8 @@ const AdmOptionSpec admGlobalOptions[] = {
 static const AdmOptionSpec noOptions[] = {{nullptr, 0, nullptr, nullptr}};
 
 static const AdmOptionSpec initOptions[] = {
-    {"server-name", 0, "NAME", "the web server's host name, optionally with /~user (default: localhost)"},
+    {"server-name", 0, "NAME",
+     "the web server's host name, optionally with /~user (default: localhost)"},
     {"site-server-name", 0, "NAME", "the address of the site server (default: the server's host)"},
     {"log-dir", 0, "DIR", "the log directory reported by info"},
     {"home-pages", 0, "LIST", "home pages, separated by ';' or ',' (default: /index.html)"},
@@ -81,8 +82,9 @@ static const AdmOptionSpec fixLinksOptions[] = {
     {nullptr, 0, nullptr, nullptr}};
 
 const AdmCommandSpec admCommands[] = {
-    {"init", "[--server-name NAME] [--site-server-name NAME] [--log-dir DIR] "
-             "[--home-pages LIST] [--exclude LIST] [--vcs | --no-vcs] [--force]",
+    {"init",
+     "[--server-name NAME] [--site-server-name NAME] [--log-dir DIR] "
+     "[--home-pages LIST] [--exclude LIST] [--vcs | --no-vcs] [--force]",
      "write the site's settings and start a fresh site database",
      "Writes the settings to SITE/.vantora/vt.cfg and creates an empty site "
      "database beside it.  Settings not given keep the values of an existing "
@@ -116,8 +118,8 @@ const AdmCommandSpec admCommands[] = {
      "the path.",
      noOptions, 0, 0, true, false, admCmdState},
     {"info", "", "show the site description",
-     "Prints the site's settings and whether the RCS tools are usable.",
-     noOptions, 0, 0, true, false, admCmdInfo},
+     "Prints the site's settings and whether the RCS tools are usable.", noOptions, 0, 0, true,
+     false, admCmdInfo},
     {"meta", "URL FIELD", "print one field of a document's records",
      "Prints the value of FIELD for the document URL.  FIELD is a name "
      "(path, type, size, title, author, state, time, lockuser, links, "
@@ -156,19 +158,17 @@ const AdmCommandSpec admCommands[] = {
      "site with version control.",
      userOptions, 1, 1, false, false, admCmdLock},
     {"unlock", "URL --user USER", "release a user's lock on a document",
-     "Releases the lock that USER holds on the document.",
-     userOptions, 1, 1, false, false, admCmdUnlock},
-    {"checkout", "URL [-r REV] [--lock --user USER] [-o FILE]",
-     "print a version of a document",
+     "Releases the lock that USER holds on the document.", userOptions, 1, 1, false, false,
+     admCmdUnlock},
+    {"checkout", "URL [-r REV] [--lock --user USER] [-o FILE]", "print a version of a document",
      "Prints the working file of the document, or its revision REV, to "
      "standard output or FILE; with --lock also locks it for USER.",
      checkoutOptions, 1, 1, false, false, admCmdCheckout},
-    {"log", "URL", "print a document's revision history",
-     "Prints the RCS history of the document.",
+    {"log", "URL", "print a document's revision history", "Prints the RCS history of the document.",
      noOptions, 1, 1, true, false, admCmdLog},
     {"diff", "URL -r REV", "compare a document with a revision",
-     "Prints the differences between revision REV and the working file.",
-     diffOptions, 1, 1, true, false, admCmdDiff},
+     "Prints the differences between revision REV and the working file.", diffOptions, 1, 1, true,
+     false, admCmdDiff},
     {"put", "URL FILE [-m MSG] [--user USER]", "save a file as a document",
      "Saves FILE (- for standard input) as the document URL, checking it in "
      "where version control applies, and records it.",
@@ -217,7 +217,8 @@ static void printWrapped(FILE *fp, const char *text, int indent) {
   for (const char *p = text;; p++) {
     if (*p == ' ' || *p == '\0') {
       if (!word.empty()) {
-        if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) + indent > width) flush();
+        if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) + indent > width)
+          flush();
         if (!line.empty()) line += ' ';
         line += word;
         word.clear();
@@ -240,20 +241,24 @@ static void printOptions(FILE *fp, const AdmOptionSpec *opts) {
 }
 
 void admPrintHelp(FILE *fp) {
-  fputs("usage: vtadmin COMMAND [SITE] [OPERANDS...] [OPTIONS]\n"
-        "       vtadmin --help | --version | COMMAND --help\n\n"
-        "Administers one web site: its documents below the document root and its\n"
-        "site database in SITE/.vantora.  SITE is the site directory: given with -C,\n"
-        "or as the first operand when that names a site directory (for init: any\n"
-        "directory), or else the current directory.  Documents are named by site\n"
-        "paths (/news/index.html) or full URLs of the site.\n\nCommands:\n", fp);
+  fputs(
+      "usage: vtadmin COMMAND [SITE] [OPERANDS...] [OPTIONS]\n"
+      "       vtadmin --help | --version | COMMAND --help\n\n"
+      "Administers one web site: its documents below the document root and its\n"
+      "site database in SITE/.vantora.  SITE is the site directory: given with -C,\n"
+      "or as the first operand when that names a site directory (for init: any\n"
+      "directory), or else the current directory.  Documents are named by site\n"
+      "paths (/news/index.html) or full URLs of the site.\n\nCommands:\n",
+      fp);
   for (const AdmCommandSpec *c = admCommands; c->name; c++)
     fprintf(fp, "  %-10s %s\n", c->name, c->summary);
   fputs("\nOptions of every command:\n", fp);
   printOptions(fp, admGlobalOptions);
-  fputs("  --version                    print the version and exit\n\n"
-        "Exit status: 0 success, 1 a finding (broken links, orphans), 2 a usage\n"
-        "error or a refused command, 3 a failure of the library.\n", fp);
+  fputs(
+      "  --version                    print the version and exit\n\n"
+      "Exit status: 0 success, 1 a finding (broken links, orphans), 2 a usage\n"
+      "error or a refused command, 3 a failure of the library.\n",
+      fp);
 }
 
 void admPrintCommandHelp(FILE *fp, const AdmCommandSpec *cmd) {

@@ -36,12 +36,15 @@ struct Style {
   const char *fill;
 };
 
-const Style styles[] = {
-    {"html", "box", "#dbe9ff"},        {"image", "ellipse", "#dff5d8"},
-    {"vrml", "hexagon", "#ffe2b8"},    {"audio", "ellipse", "#f3dcf5"},
-    {"video", "ellipse", "#f8d7da"},   {"text", "note", "#f2f2f2"},
-    {"application", "component", "#fff3c4"}, {"host", "plaintext", "#ffffff"},
-    {"other", "ellipse", "#ffffff"}};
+const Style styles[] = {{"html", "box", "#dbe9ff"},
+                        {"image", "ellipse", "#dff5d8"},
+                        {"vrml", "hexagon", "#ffe2b8"},
+                        {"audio", "ellipse", "#f3dcf5"},
+                        {"video", "ellipse", "#f8d7da"},
+                        {"text", "note", "#f2f2f2"},
+                        {"application", "component", "#fff3c4"},
+                        {"host", "plaintext", "#ffffff"},
+                        {"other", "ellipse", "#ffffff"}};
 
 const Style &styleOf(const std::string &cls) {
   for (const Style &s : styles)
@@ -56,19 +59,26 @@ std::string str(std::string_view v) { return std::string(v.data(), v.size()); }
 void writeNode(FILE *fp, const AdmLinkNode &n, bool missing, const char *indent) {
   const Style &s = styleOf(str(n.cls));
   std::string attrs = "label=" + admDotQuote(str(n.path));
-  if (isFolder(n)) attrs += ", shape=folder, fillcolor=\"#eeeeee\"";
-  else if (missing) attrs += std::string(", shape=") + s.shape + ", fillcolor=\"#ffd6d6\", color=\"#cc0000\"";
-  else attrs += std::string(", shape=") + s.shape + ", fillcolor=\"" + s.fill + "\"";
+  if (isFolder(n))
+    attrs += ", shape=folder, fillcolor=\"#eeeeee\"";
+  else if (missing)
+    attrs += std::string(", shape=") + s.shape + ", fillcolor=\"#ffd6d6\", color=\"#cc0000\"";
+  else
+    attrs += std::string(", shape=") + s.shape + ", fillcolor=\"" + s.fill + "\"";
   attrs += ", class=" + admDotQuote(str(n.cls) + " " + str(n.kind) + (missing ? " missing" : ""));
-  if (n.kind == "external") attrs += ", style=\"dashed\", fontcolor=\"#555555\"";
-  else if (missing) attrs += ", style=\"filled,dashed\"";
-  else attrs += ", style=\"filled\"";
+  if (n.kind == "external")
+    attrs += ", style=\"dashed\", fontcolor=\"#555555\"";
+  else if (missing)
+    attrs += ", style=\"filled,dashed\"";
+  else
+    attrs += ", style=\"filled\"";
   fprintf(fp, "%s%s [%s];\n", indent, admDotQuote(str(n.path)).c_str(), attrs.c_str());
 }
 
 // The folder of a site path: up to and including its last "/".
 std::string folderOf(const std::string &path) {
-  size_t s = path.size() > 1 && path.back() == '/' ? path.rfind('/', path.size() - 2) : path.rfind('/');
+  size_t s =
+      path.size() > 1 && path.back() == '/' ? path.rfind('/', path.size() - 2) : path.rfind('/');
   return s == std::string::npos ? "/" : path.substr(0, s + 1);
 }
 
@@ -85,9 +95,9 @@ void admWriteDot(FILE *fp, AdmLinkViewReader &view, const AdmLinksOf &linksOf,
   // Nodes, each once, in the order of the view.  The orphan section comes
   // last, so its new nodes can go straight into the cluster.
   std::unordered_set<std::string> declared;
-  std::unordered_set<std::string> reached;      // local paths of the main section
-  std::vector<std::string> pages;               // pages whose links make edges
-  std::vector<std::pair<std::string, std::string>> contains;   // folder, member
+  std::unordered_set<std::string> reached;                    // local paths of the main section
+  std::vector<std::string> pages;                             // pages whose links make edges
+  std::vector<std::pair<std::string, std::string>> contains;  // folder, member
   bool cluster = false;
   AdmLinkNode n;
   while (view.next(&n)) {
@@ -96,7 +106,8 @@ void admWriteDot(FILE *fp, AdmLinkViewReader &view, const AdmLinksOf &linksOf,
     if (n.orphanSection && !cluster) {
       cluster = true;
       fputs("  subgraph cluster_orphans {\n", fp);
-      fputs("    label=\"orphans\"; style=\"dashed\"; color=\"#cc4444\"; fontcolor=\"#cc4444\";\n", fp);
+      fputs("    label=\"orphans\"; style=\"dashed\"; color=\"#cc4444\"; fontcolor=\"#cc4444\";\n",
+            fp);
     }
     if (n.orphanSection && n.local && !reached.count(path) && path != "/") {
       // The orphan section hangs orphans and folders from their folders.
@@ -105,7 +116,8 @@ void admWriteDot(FILE *fp, AdmLinkViewReader &view, const AdmLinksOf &linksOf,
     if (!declared.insert(path).second) continue;
     bool missing = n.local && !isFolder(n) && !isDocument(path);
     writeNode(fp, n, missing, cluster ? "    " : "  ");
-    if (n.local && !missing && (n.cls == "html" || n.cls == "vrml") && !isFolder(n)) pages.push_back(path);
+    if (n.local && !missing && (n.cls == "html" || n.cls == "vrml") && !isFolder(n))
+      pages.push_back(path);
   }
   if (cluster) fputs("  }\n", fp);
 

@@ -99,10 +99,20 @@ static size_t utf8Length(const unsigned char *s, size_t i, size_t len) {
   unsigned min;
   unsigned cp;
   if (c < 0x80) return 1;
-  if ((c & 0xe0) == 0xc0) { n = 2; cp = c & 0x1f; min = 0x80; }
-  else if ((c & 0xf0) == 0xe0) { n = 3; cp = c & 0x0f; min = 0x800; }
-  else if ((c & 0xf8) == 0xf0) { n = 4; cp = c & 0x07; min = 0x10000; }
-  else return 0;
+  if ((c & 0xe0) == 0xc0) {
+    n = 2;
+    cp = c & 0x1f;
+    min = 0x80;
+  } else if ((c & 0xf0) == 0xe0) {
+    n = 3;
+    cp = c & 0x0f;
+    min = 0x800;
+  } else if ((c & 0xf8) == 0xf0) {
+    n = 4;
+    cp = c & 0x07;
+    min = 0x10000;
+  } else
+    return 0;
   if (i + n > len) return 0;
   for (size_t k = 1; k < n; k++) {
     if ((s[i + k] & 0xc0) != 0x80) return 0;
@@ -119,11 +129,26 @@ void AdmJson::quote(const char *text, size_t len, std::string *out) {
   for (size_t i = 0; i < len;) {
     unsigned char c = s[i];
     switch (c) {
-      case '"': out->append("\\\""); i++; continue;
-      case '\\': out->append("\\\\"); i++; continue;
-      case '\n': out->append("\\n"); i++; continue;
-      case '\t': out->append("\\t"); i++; continue;
-      case '\r': out->append("\\r"); i++; continue;
+      case '"':
+        out->append("\\\"");
+        i++;
+        continue;
+      case '\\':
+        out->append("\\\\");
+        i++;
+        continue;
+      case '\n':
+        out->append("\\n");
+        i++;
+        continue;
+      case '\t':
+        out->append("\\t");
+        i++;
+        continue;
+      case '\r':
+        out->append("\\r");
+        i++;
+        continue;
       default: break;
     }
     if (c < 0x20 || c == 0x7f) {

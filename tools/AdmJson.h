@@ -30,7 +30,7 @@ class AdmJson {
   // Requires: the innermost open container is an object.
   void key(const char *name);
 
-  void string(const char *text);               // null writes null
+  void string(const char *text);  // null writes null
   void string(const char *text, size_t len);
   void string(const std::string &text) { string(text.data(), text.size()); }
   void number(long long value);
@@ -38,11 +38,26 @@ class AdmJson {
   void null();
 
   // Convenience: key(name) followed by the value.
-  void member(const char *name, const char *text) { key(name); string(text); }
-  void member(const char *name, const std::string &text) { key(name); string(text); }
-  void member(const char *name, long long value) { key(name); number(value); }
-  void member(const char *name, int value) { key(name); number(value); }
-  void member(const char *name, bool value) { key(name); boolean(value); }
+  void member(const char *name, const char *text) {
+    key(name);
+    string(text);
+  }
+  void member(const char *name, const std::string &text) {
+    key(name);
+    string(text);
+  }
+  void member(const char *name, long long value) {
+    key(name);
+    number(value);
+  }
+  void member(const char *name, int value) {
+    key(name);
+    number(value);
+  }
+  void member(const char *name, bool value) {
+    key(name);
+    boolean(value);
+  }
   // key(name) followed by an array of the strings `items`.
   void member(const char *name, const std::vector<std::string> &items);
 
@@ -59,7 +74,10 @@ class AdmJson {
   void close();
 
   FILE *fp_;
-  struct Level { bool object; bool empty; };
+  struct Level {
+    bool object;
+    bool empty;
+  };
   std::vector<Level> stack_;
   bool afterKey_ = false;
 };

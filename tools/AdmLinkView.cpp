@@ -45,8 +45,10 @@ bool AdmLinkViewReader::readLine(std::string_view *line, bool *newline) {
   // it too, as it would end a text.
   size_t nul = strnlen(buf_, len);
   *newline = nul == len && buf_[len - 1] == '\n';
-  if (nul < len) len = nul;
-  else if (*newline) len--;
+  if (nul < len)
+    len = nul;
+  else if (*newline)
+    len--;
   *line = std::string_view(buf_, len);
   return true;
 }

@@ -24,13 +24,13 @@
 // until its next call of next().
 struct AdmLinkNode {
   int depth = 0;
-  std::string_view address;   // as in the view
-  std::string_view path;      // the site path of a local node, else the address
-  std::string_view cls;       // html, image, ..., host
-  std::string_view kind;      // main, orphan, external
+  std::string_view address;  // as in the view
+  std::string_view path;     // the site path of a local node, else the address
+  std::string_view cls;      // html, image, ..., host
+  std::string_view kind;     // main, orphan, external
   bool local = false;
-  bool orphanSection = false;   // placed in the orphan section
-  std::string_view line;      // the whole line, without its newline
+  bool orphanSection = false;  // placed in the orphan section
+  std::string_view line;       // the whole line, without its newline
 };
 
 class AdmLinkViewReader {
@@ -60,7 +60,7 @@ class AdmLinkViewReader {
   bool readLine(std::string_view *line, bool *newline);
 
   FILE *fp_ = nullptr;
-  char *buf_ = nullptr;   // getline's buffer
+  char *buf_ = nullptr;  // getline's buffer
   size_t cap_ = 0;
   std::string site_;
   std::string header_;

@@ -52,8 +52,8 @@ static void formatDuration(double seconds, char *buf, size_t size) {
     snprintf(buf, size, "%ld:%02ld", s / 60, s % 60);
 }
 
-std::string AdmProgress::render(const char *label, size_t done, size_t total,
-                                double elapsed, int width) {
+std::string AdmProgress::render(const char *label, size_t done, size_t total, double elapsed,
+                                int width) {
   char figures[128];
   char left[32];
   double rate = elapsed > 0 ? done / elapsed : 0;
@@ -61,8 +61,7 @@ std::string AdmProgress::render(const char *label, size_t done, size_t total,
     formatDuration((total - done) / rate, left, sizeof left);
   else
     snprintf(left, sizeof left, "-:--");
-  snprintf(figures, sizeof figures, " %zu/%zu  %.0f/s  %s left", done, total,
-           rate, left);
+  snprintf(figures, sizeof figures, " %zu/%zu  %.0f/s  %s left", done, total, rate, left);
   std::string head = std::string(label) + " [";
   std::string tail = std::string("]") + figures;
   int barWidth = width - static_cast<int>(head.size() + tail.size()) - 1;

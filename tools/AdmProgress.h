@@ -36,8 +36,8 @@ class AdmProgress {
 
   // The bar's text for the given figures, `width` columns wide at most;
   // pure, so that it can be tested.  `elapsed` is in seconds.
-  static std::string render(const char *label, size_t done, size_t total,
-                            double elapsed, int width);
+  static std::string render(const char *label, size_t done, size_t total, double elapsed,
+                            int width);
 
  private:
   FILE *fp_;

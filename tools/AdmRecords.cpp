@@ -71,14 +71,9 @@ static void applyState(AdmDoc *d, int field, const std::string &v) {
         d->locked = v.size() >= 2 && v[1] == '1';
       }
       break;
-    case ADM_F_TIME:
-      d->time = atoll(v.c_str());
-      break;
-    case ADM_F_LOCKUSER:
-      d->lockUser = v;
-      break;
-    default:
-      break;
+    case ADM_F_TIME: d->time = atoll(v.c_str()); break;
+    case ADM_F_LOCKUSER: d->lockUser = v; break;
+    default: break;
   }
 }
 
@@ -100,8 +95,14 @@ static std::vector<AdmDoc> parse(const char *text, int opener) {
       case ADM_F_PATH: d.path = v; break;
       case ADM_F_TYPE: d.type = v; break;
       case ADM_F_SIZE: d.size = atoll(v.c_str()); break;
-      case ADM_F_TITLE: d.hasTitle = true; d.title = v; break;
-      case ADM_F_AUTHOR: d.hasAuthor = true; d.author = v; break;
+      case ADM_F_TITLE:
+        d.hasTitle = true;
+        d.title = v;
+        break;
+      case ADM_F_AUTHOR:
+        d.hasAuthor = true;
+        d.author = v;
+        break;
       default: applyState(&d, field, v); break;
     }
   });
@@ -165,12 +166,10 @@ static const struct {
   const char *name;
   int number;
 } fieldNames[] = {
-    {"path", ADM_F_PATH},       {"title", ADM_F_TITLE},
-    {"size", ADM_F_SIZE},       {"type", ADM_F_TYPE},
-    {"author", ADM_F_AUTHOR},   {"state", ADM_F_STATE},
-    {"time", ADM_F_TIME},       {"lockuser", ADM_F_LOCKUSER},
-    {"links", ADM_F_LINKS},     {"external", ADM_F_EXTERNAL},
-    {"linkedfrom", ADM_F_LINKEDFROM}};
+    {"path", ADM_F_PATH},         {"title", ADM_F_TITLE},          {"size", ADM_F_SIZE},
+    {"type", ADM_F_TYPE},         {"author", ADM_F_AUTHOR},        {"state", ADM_F_STATE},
+    {"time", ADM_F_TIME},         {"lockuser", ADM_F_LOCKUSER},    {"links", ADM_F_LINKS},
+    {"external", ADM_F_EXTERNAL}, {"linkedfrom", ADM_F_LINKEDFROM}};
 
 int admFieldNumber(const std::string &name) {
   std::string lower;

@@ -36,36 +36,29 @@ std::string admStatusText(const std::string &doc, int status, const char *msg,
   while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
   std::string code = " (" + std::to_string(status) + ")";
   switch (status) {
-    case VT_OK:
-      return doc + ": " + (fallback ? fallback : "the operation failed");
-    case VT_ELOCKED:
-      return doc + " is locked by " + (m.empty() ? "another user" : m) + code;
-    case VT_ENOTFOUND:
-      return doc + ": not found or not readable" + code;
+    case VT_OK: return doc + ": " + (fallback ? fallback : "the operation failed");
+    case VT_ELOCKED: return doc + " is locked by " + (m.empty() ? "another user" : m) + code;
+    case VT_ENOTFOUND: return doc + ": not found or not readable" + code;
     case VT_EFAILED:
-      return doc + ": the operation failed (not inside the site, not writable, or the "
-                   "version-control command failed)" + code;
+      return doc +
+             ": the operation failed (not inside the site, not writable, or the "
+             "version-control command failed)" +
+             code;
     case VT_ENOREVISION: {
       size_t sep = m.rfind(" : ");
       std::string rev = sep == std::string::npos ? m : m.substr(sep + 3);
       return doc + ": revision " + (rev.empty() ? "?" : rev) + " could not be checked out" + code;
     }
-    case VT_EBROKENLINKS:
-      return doc + " has broken links" + (m.empty() ? "" : ": " + m) + code;
-    case VT_ENOHISTORY:
-      return doc + ": the history or difference could not be produced" + code;
-    case VT_ESHORTWRITE:
-      return doc + " was written incompletely" + code;
-    case VT_ENODB:
-      return doc + ": the site database does not exist yet (run vtadmin init)" + code;
+    case VT_EBROKENLINKS: return doc + " has broken links" + (m.empty() ? "" : ": " + m) + code;
+    case VT_ENOHISTORY: return doc + ": the history or difference could not be produced" + code;
+    case VT_ESHORTWRITE: return doc + " was written incompletely" + code;
+    case VT_ENODB: return doc + ": the site database does not exist yet (run vtadmin init)" + code;
     case VT_EINITIALISING:
       return doc + " is being initialised by another program" + (m.empty() ? "" : ": " + m) + code;
     case VT_EEXCLUDED:
       return doc + " is excluded from processing by the site's configuration" + code;
-    case VT_ENOFIELD:
-      return doc + ": the record has no such field" + code;
-    default:
-      break;
+    case VT_ENOFIELD: return doc + ": the record has no such field" + code;
+    default: break;
   }
   std::string text = doc + ": " + VTstatusText(status);
   if (!m.empty()) text += ": " + m;

@@ -13,10 +13,10 @@ class VT;
 
 // Exit statuses (documented in vtadmin(1); they must not change).
 enum AdmExit {
-  ADM_EXIT_OK = 0,        // success
-  ADM_EXIT_FINDING = 1,   // the command found something: broken links, orphans
-  ADM_EXIT_USAGE = 2,     // the command line is wrong, or the command was refused
-  ADM_EXIT_FAILURE = 3    // the library (or the system) failed
+  ADM_EXIT_OK = 0,       // success
+  ADM_EXIT_FINDING = 1,  // the command found something: broken links, orphans
+  ADM_EXIT_USAGE = 2,    // the command line is wrong, or the command was refused
+  ADM_EXIT_FAILURE = 3   // the library (or the system) failed
 };
 
 // Prints "vtadmin: " and the formatted text as one line on standard error.

@@ -18,8 +18,10 @@ int admOpenSite(AdmContext &ctx) {
   if (status == VT_ENODB && ctx.cmd->init) return ADM_EXIT_OK;
   if (status != VT_OK) return admLibraryError(vt, ctx.siteArg);
   if (!vt->conf || vt->conf->docRoot.length() == 0) {
-    admError("%s: the site has no document root: its server name holds a path, so "
-             "VT_DOC_ROOT must name the document root", ctx.siteArg.c_str());
+    admError(
+        "%s: the site has no document root: its server name holds a path, so "
+        "VT_DOC_ROOT must name the document root",
+        ctx.siteArg.c_str());
     return ADM_EXIT_FAILURE;
   }
   return ADM_EXIT_OK;

@@ -23,8 +23,8 @@ bool hasControl(const std::string &s) {
 }
 
 struct Walker {
-  std::string root;         // document root as the library has it
-  std::string realRoot;     // its resolved form, for symbolic links
+  std::string root;      // document root as the library has it
+  std::string realRoot;  // its resolved form, for symbolic links
   const AdmWalkHooks &hooks;
   std::vector<AdmWalkItem> *out;
 
@@ -87,8 +87,8 @@ struct Walker {
       skipped(path, "excluded by the site's configuration");
       return;
     }
-    out->push_back(AdmWalkItem{path, static_cast<long long>(st.st_mtime),
-                               static_cast<long long>(st.st_size)});
+    out->push_back(
+        AdmWalkItem{path, static_cast<long long>(st.st_mtime), static_cast<long long>(st.st_size)});
   }
 
   // `path` ends in "/".
@@ -133,21 +133,22 @@ struct Walker {
         continue;
       }
       if (S_ISDIR(lst.st_mode)) {
-        if (n == "RCS") continue;   // version-control histories
+        if (n == "RCS") continue;  // version-control histories
         dir(child + "/");
       } else {
         file(child, lst);
       }
     }
     closedir(d);
-    if (readErr) problem(path, std::string("cannot read the whole directory: ") + strerror(readErr));
+    if (readErr)
+      problem(path, std::string("cannot read the whole directory: ") + strerror(readErr));
   }
 };
 
 }  // namespace
 
-bool admWalk(const std::string &docRoot, const std::string &start,
-             const AdmWalkHooks &hooks, std::vector<AdmWalkItem> *out) {
+bool admWalk(const std::string &docRoot, const std::string &start, const AdmWalkHooks &hooks,
+             std::vector<AdmWalkItem> *out) {
   Walker w{docRoot, docRoot, hooks, out};
   char buf[PATH_MAX];
   if (realpath(docRoot.c_str(), buf)) w.realRoot = buf;

@@ -32,9 +32,9 @@
 // path.  Sites have hundreds of thousands of documents, so an item keeps
 // only what recording needs.
 struct AdmWalkItem {
-  std::string path;   // the site path, "/dir/a.html"
-  long long mtime;    // modification time (of the target for a symbolic link)
-  long long size;     // size in bytes
+  std::string path;  // the site path, "/dir/a.html"
+  long long mtime;   // modification time (of the target for a symbolic link)
+  long long size;    // size in bytes
 };
 
 struct AdmWalkHooks {
@@ -51,7 +51,7 @@ struct AdmWalkHooks {
 // root, "/dir/" or "/dir" for a folder, "/a.html" for one file) below
 // `docRoot`, appending the documents found to `*out`.  Returns false when
 // `start` itself does not exist or is left out (reported as a problem).
-bool admWalk(const std::string &docRoot, const std::string &start,
-             const AdmWalkHooks &hooks, std::vector<AdmWalkItem> *out);
+bool admWalk(const std::string &docRoot, const std::string &start, const AdmWalkHooks &hooks,
+             std::vector<AdmWalkItem> *out);
 
 #endif

@@ -25,18 +25,15 @@
 #define VTADMIN_VERSION "unknown"
 #endif
 
-static const AdmOptionSpec versionOption[] = {
-    {"version", 0, nullptr, "print the version and exit"},
-    {nullptr, 0, nullptr, nullptr}};
+static const AdmOptionSpec versionOption[] = {{"version", 0, nullptr, "print the version and exit"},
+                                              {nullptr, 0, nullptr, nullptr}};
 
 static bool isDirectory(const std::string &name) {
   struct stat st;
   return stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-static bool hasControlDir(const std::string &dir) {
-  return isDirectory(dir + "/.vantora");
-}
+static bool hasControlDir(const std::string &dir) { return isDirectory(dir + "/.vantora"); }
 
 // Index in argv of the command word: the first argument that is neither an
 // option nor the value of -C.
@@ -60,18 +57,16 @@ static int chooseSite(AdmContext &ctx) {
   std::vector<std::string> &ops = ctx.args.operands;
   if (const char *c = ctx.opt("directory")) {
     ctx.siteArg = c;
-  } else if (!ops.empty() && isDirectory(ops[0]) &&
-             (ctx.cmd->init || hasControlDir(ops[0]))) {
+  } else if (!ops.empty() && isDirectory(ops[0]) && (ctx.cmd->init || hasControlDir(ops[0]))) {
     ctx.siteArg = ops[0];
     ops.erase(ops.begin());
   } else {
     ctx.siteArg = ".";
     // A directory named first that is not a site (yet): say so rather than
     // complain about the current directory.
-    if (!ctx.cmd->init && !ops.empty() && isDirectory(ops[0]) &&
-        !hasControlDir(".")) {
-      admError("%s: not a site directory: it has no .vantora (run vtadmin init %s)",
-               ops[0].c_str(), ops[0].c_str());
+    if (!ctx.cmd->init && !ops.empty() && isDirectory(ops[0]) && !hasControlDir(".")) {
+      admError("%s: not a site directory: it has no .vantora (run vtadmin init %s)", ops[0].c_str(),
+               ops[0].c_str());
       return ADM_EXIT_USAGE;
     }
   }
@@ -115,7 +110,10 @@ static int run(int argc, char **argv) {
   if (!ctx.cmd) {
     if (strcmp(argv[ci], "help") == 0) {
       const AdmCommandSpec *c = ci + 1 < argc ? admFindCommand(argv[ci + 1]) : nullptr;
-      if (c) admPrintCommandHelp(stdout, c); else admPrintHelp(stdout);
+      if (c)
+        admPrintCommandHelp(stdout, c);
+      else
+        admPrintHelp(stdout);
       return ADM_EXIT_OK;
     }
     return admUsage(ctx, "unknown command '%s'", argv[ci]);
@@ -147,8 +145,7 @@ static int run(int argc, char **argv) {
   if (rc != ADM_EXIT_OK) return rc;
 
   int n = static_cast<int>(ctx.operands().size());
-  if (n < ctx.cmd->minOperands)
-    return admUsage(ctx, "missing operand: %s", ctx.cmd->synopsis);
+  if (n < ctx.cmd->minOperands) return admUsage(ctx, "missing operand: %s", ctx.cmd->synopsis);
   if (ctx.cmd->maxOperands >= 0 && n > ctx.cmd->maxOperands)
     return admUsage(ctx, "too many operands ('%s')", ctx.operands()[ctx.cmd->maxOperands].c_str());
 

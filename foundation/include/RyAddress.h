@@ -21,12 +21,30 @@ class RyAddress {
   RyAddress operator-(unsigned int n) const { return RyAddress(bytes() - n); }
   RyAddress operator-(unsigned long n) const { return RyAddress(bytes() - n); }
   RyAddress operator-(int n) const { return RyAddress(bytes() - n); }
-  RyAddress &operator+=(unsigned short n) { addr = bytes() + n; return *this; }
-  RyAddress &operator+=(unsigned int n) { addr = bytes() + n; return *this; }
-  RyAddress &operator+=(unsigned long n) { addr = bytes() + n; return *this; }
-  RyAddress &operator-=(unsigned short n) { addr = bytes() - n; return *this; }
-  RyAddress &operator-=(unsigned int n) { addr = bytes() - n; return *this; }
-  RyAddress &operator-=(unsigned long n) { addr = bytes() - n; return *this; }
+  RyAddress &operator+=(unsigned short n) {
+    addr = bytes() + n;
+    return *this;
+  }
+  RyAddress &operator+=(unsigned int n) {
+    addr = bytes() + n;
+    return *this;
+  }
+  RyAddress &operator+=(unsigned long n) {
+    addr = bytes() + n;
+    return *this;
+  }
+  RyAddress &operator-=(unsigned short n) {
+    addr = bytes() - n;
+    return *this;
+  }
+  RyAddress &operator-=(unsigned int n) {
+    addr = bytes() - n;
+    return *this;
+  }
+  RyAddress &operator-=(unsigned long n) {
+    addr = bytes() - n;
+    return *this;
+  }
 
   bool operator==(const RyAddress &o) const { return addr == o.addr; }
   bool operator!=(const RyAddress &o) const { return addr != o.addr; }

@@ -15,13 +15,11 @@
 [[noreturn]] void RyAssertFailed(const char *expr, const char *file, int line);
 
 // Checks `expr`; on failure reports its text as written.
-#define RyAssert(expr) \
-  ((expr) ? (void)0 : RyAssertFailed(#expr, __FILE__, __LINE__))
+#define RyAssert(expr) ((expr) ? (void)0 : RyAssertFailed(#expr, __FILE__, __LINE__))
 
 // Checks `cond`; on failure reports `text`.  For the few checks whose
 // reported wording differs from the condition actually tested (an element
 // index compared in bytes, say).
-#define RyAssertText(cond, text) \
-  ((cond) ? (void)0 : RyAssertFailed(text, __FILE__, __LINE__))
+#define RyAssertText(cond, text) ((cond) ? (void)0 : RyAssertFailed(text, __FILE__, __LINE__))
 
 #endif  // RY_ASSERT_H

@@ -45,7 +45,7 @@ class RyDictBuckets : public RyArray {
   ~RyDictBuckets() override;
   RyDictBuckets(const RyDictBuckets &) = delete;
 
-  const char *className() override;  // "ARRAY"
+  const char *className() override;                            // "ARRAY"
   void createElements(void *at, unsigned int bytes) override;  // zero bytes
 
   // Requires: index < length() (checked as "index*sizeof(RyDictBucket*) < num").
@@ -62,7 +62,7 @@ class RyDictIters : public RyArray {
   ~RyDictIters() override;
   RyDictIters(const RyDictIters &) = delete;
 
-  const char *className() override;  // "ARRAY"
+  const char *className() override;                            // "ARRAY"
   void createElements(void *at, unsigned int bytes) override;  // zero bytes
 
   // Requires: index < length() (checked as "index*sizeof(RyDictIter*) < num").
@@ -81,8 +81,7 @@ class RyDictionary {
   RyDictIters iters;       // the iterators currently walking this dictionary
 
   // An empty dictionary with `nbuckets` buckets; 0 means 31.
-  RyDictionary(unsigned int keysize, unsigned int valuesize,
-               unsigned int nbuckets);
+  RyDictionary(unsigned int keysize, unsigned int valuesize, unsigned int nbuckets);
   RyDictionary(const RyDictionary &) = delete;
 
   // ---- Hooks, in this order in the virtual table -----------------------

@@ -61,8 +61,7 @@ class RyRegEx : public RyTextPat {
   // Requires: buf is non-null and NUL-terminated.
   int findBuffer(const char *buf, unsigned int len) override;
   unsigned int findEndBuffer(const char *buf, unsigned int len) override;
-  int bracketBuffer(const char *buf, unsigned int len, int &start,
-                    int &end) override;
+  int bracketBuffer(const char *buf, unsigned int len, int &start, int &end) override;
 
  private:
   void compile();

@@ -30,8 +30,7 @@ class RySLinearPat : public RyTextPat {
   // Requires: len bytes of buf are readable.
   int findBuffer(const char *buf, unsigned int len) override;
   unsigned int findEndBuffer(const char *buf, unsigned int len) override;
-  int bracketBuffer(const char *buf, unsigned int len, int &start,
-                    int &end) override;
+  int bracketBuffer(const char *buf, unsigned int len, int &start, int &end) override;
 
  private:
   void build(const char *text, unsigned int len);

@@ -21,8 +21,7 @@ class RyTextPat {
   // Sets `start` as findBuffer does and `end` just past the match, or `end`
   // to 0 when there is no match (start -1) or the pattern is unusable
   // (start -2).  Returns `start`.
-  virtual int bracketBuffer(const char *buf, unsigned int len, int &start,
-                            int &end) = 0;
+  virtual int bracketBuffer(const char *buf, unsigned int len, int &start, int &end) = 0;
 };
 
 #endif  // RY_TEXT_PAT_H

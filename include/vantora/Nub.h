@@ -13,9 +13,7 @@
 
 // Which property of an extension NubGetMimeType reports.  Only the media
 // type exists; its selector value is 10.
-enum NubMediaField {
-  NubMimeTypeField = 10
-};
+enum NubMediaField { NubMimeTypeField = 10 };
 
 // Starts the service.  `level` and `appName` name the caller (the site
 // object passes 6 and "VT"); `reserved` is passed as 0.  Returns 0.  Safe to

@@ -53,23 +53,23 @@ class VT {
  public:
   // ---- Members (public, in this order) ----------------------------------
 
-  VTdb *db;                 // site database, owned; null until construction gets that far
-  VTconf *conf;             // site configuration, owned
-  Nub *nub;                 // media-type service, owned; created by nubObj() on first use
-  RyStr parsed;             // output of the last parse: a title, a header field, a link record
-  RyStr docText;            // full text of the document under analysis
+  VTdb *db;       // site database, owned; null until construction gets that far
+  VTconf *conf;   // site configuration, owned
+  Nub *nub;       // media-type service, owned; created by nubObj() on first use
+  RyStr parsed;   // output of the last parse: a title, a header field, a link record
+  RyStr docText;  // full text of the document under analysis
   // Every rename, move and moving copy made through this object appends
   // "old URL;new URL\n".  The library never reads it; its lines are the
   // form that sed() takes as its list of moves.  Persistent format: clients
   // store and replay these lines, so it must not change.
   RyStr moves;
-  VTmarkerArray markers;    // link markers found in docText
-  int uniqueMarkers;        // while > 0 the scanners record each distinct link once; starts at 1
-  char *fname;              // VT_PATH_BUFSIZE bytes, owned: absolute file name of the current document
-  char *urlPath;            // VT_PATH_BUFSIZE bytes, owned: its site path ("/..."), its database key
-  char **homePgs;           // null-terminated list of owned home-page paths, owned; may be null
-  int status;               // status of the last operation (VTstatus.h)
-  char *statusMsg;          // owned text that goes with some codes, or null
+  VTmarkerArray markers;  // link markers found in docText
+  int uniqueMarkers;      // while > 0 the scanners record each distinct link once; starts at 1
+  char *fname;      // VT_PATH_BUFSIZE bytes, owned: absolute file name of the current document
+  char *urlPath;    // VT_PATH_BUFSIZE bytes, owned: its site path ("/..."), its database key
+  char **homePgs;   // null-terminated list of owned home-page paths, owned; may be null
+  int status;       // status of the last operation (VTstatus.h)
+  char *statusMsg;  // owned text that goes with some codes, or null
 
   // ---- Lifecycle and status ---------------------------------------------
 
@@ -132,8 +132,8 @@ class VT {
   // On success *fileName is a new text released with free().
   // Failures: 101 unresolvable/unreadable, 103 revision not checked out
   // (statusMsg "file : rev"), 102, 115, 206.
-  int getVer(const char *url, char **fileName, int *isTemp, const char *rev,
-             const char *user, int lock);
+  int getVer(const char *url, char **fileName, int *isTemp, const char *rev, const char *user,
+             int lock);
   // The RCS history of the document.  `text` (optional) receives a new text
   // released with free(), set to null first; with a null `text` and `fp`
   // the standard output, the history goes to standard output.
@@ -161,13 +161,12 @@ class VT {
   // records up to date.  `perm` gives the mode of a new file (0: 0644).
   // Sets status 0 first.  Failures: 102, 112, 115, 120, and those of
   // updateDB().
-  int put(const char *url, char *data, long len, const char *msg,
-          const char *user, const unsigned long perm);
+  int put(const char *url, char *data, long len, const char *msg, const char *user,
+          const unsigned long perm);
   // Saves a copy of the file `src` as the document at `url`, as put().
   // Failures: 101 (src unreadable), 102, 112, 115, 120, and those of
   // updateDB().
-  int putFile(const char *url, const char *src, const char *msg,
-              const char *user);
+  int putFile(const char *url, const char *src, const char *msg, const char *user);
 
   // ---- File operations --------------------------------------------------
 
@@ -254,8 +253,8 @@ class VT {
   // first of the characters `delims`.  A relative value (no leading "/", no
   // ":") gets `base` in front when `base` is given (it may be null).  While
   // uniqueMarkers > 0 a text already marked is not marked again.
-  void parseEtc(const char *text, const char *base, const char *tag,
-                const char *attr, const char *delims);
+  void parseEtc(const char *text, const char *base, const char *tag, const char *attr,
+                const char *delims);
 
   // ---- URL resolution ---------------------------------------------------
 
@@ -284,9 +283,8 @@ class VT {
   // `docRoot` is not consulted.  Returns 1 when no local link target is
   // missing from the database (only tested while db->updateStates is
   // non-zero), else 0.
-  int parseLinks(VTdb *db, const char *text, const char *docUrl,
-                 const char *dirUrl, const char *serverName,
-                 const char *docRoot, short vrml);
+  int parseLinks(VTdb *db, const char *text, const char *docUrl, const char *dirUrl,
+                 const char *serverName, const char *docRoot, short vrml);
 
   // ---- Database update --------------------------------------------------
 
@@ -297,8 +295,8 @@ class VT {
   // Stores new settings in the configuration file (a `useVCS` request on a
   // host without usable RCS tools is stored as 0), then initDB().  Sets
   // status 0 first.  Returns 0, or -1 with 102 (settings not saved) or 100.
-  int initDB(char *serverName, char *siteServerName, int useVCS,
-             char *logDir, char *excludeDirs, char *homePgs);
+  int initDB(char *serverName, char *siteServerName, int useVCS, char *logDir, char *excludeDirs,
+             char *homePgs);
   // Records the document file `fname` (absolute, below the document root)
   // whose attributes are `*attributes` (required).  HTML and VRML files are
   // read and analysed.  Returns the result of the four-argument form, or -1
@@ -310,8 +308,7 @@ class VT {
   // result of the database's VTadd(), or -1 for a 0-byte file, on an
   // object that is not open (100), or when a path, media type or author
   // does not fit the record buffer (206, nothing written).
-  int updateDB(const char *url, const char *text, unsigned int len,
-               struct stat *attributes);
+  int updateDB(const char *url, const char *text, unsigned int len, struct stat *attributes);
 
   // ---- Link rewriting ---------------------------------------------------
 
@@ -324,7 +321,7 @@ class VT {
   int sed(const char *docs, const char *moves, int byPattern);
 
  private:
-  bool siteOpen;            // construction or initDB() left the site open
+  bool siteOpen;  // construction or initDB() left the site open
   // The file owner last looked up in the user database and the author text
   // it gave: the files of a site mostly share one owner.
   long authorUid;

@@ -37,20 +37,20 @@
 class VTconf {
  public:
   // The settings.  Other parts of the library read them directly.
-  RyStr cfgPath;          // full name of the configuration file
-  RyStr version;          // Version: the file's format version ("1.1" now)
-  RyStr excludeDirsText;  // text last built by excludeDirs()
-  RyStr homePgsText;      // text last built by homePgs()
-  RyStr serverName;       // ServerName: host, optionally followed by "/path"
-  RyStr logDir;           // LogDir: reported to clients only
-  RyStr siteServerName;   // SiteServerName: address of the site server
-  RyStr siteDir;          // the directory holding the control directory
-  RyStr docRoot;          // the document root
-  RyStr cfgDir;           // the control directory (directory part of cfgPath)
+  RyStr cfgPath;              // full name of the configuration file
+  RyStr version;              // Version: the file's format version ("1.1" now)
+  RyStr excludeDirsText;      // text last built by excludeDirs()
+  RyStr homePgsText;          // text last built by homePgs()
+  RyStr serverName;           // ServerName: host, optionally followed by "/path"
+  RyStr logDir;               // LogDir: reported to clients only
+  RyStr siteServerName;       // SiteServerName: address of the site server
+  RyStr siteDir;              // the directory holding the control directory
+  RyStr docRoot;              // the document root
+  RyStr cfgDir;               // the control directory (directory part of cfgPath)
   RyStrArray homePgList;      // HomePgs: paths beginning with "/", no duplicates
   RyStrArray excludeDirList;  // ExcludeDirs: exclusion patterns, no duplicates
-  int siteUseVCS;         // SiteUseVCS: nonzero when documents are under RCS
-  int badVersion;         // 1 when Version is missing or not "1.1"
+  int siteUseVCS;             // SiteUseVCS: nonzero when documents are under RCS
+  int badVersion;             // 1 when Version is missing or not "1.1"
 
   // Builds the object with the defaults of initPriv() and, when `path` is
   // neither null nor empty, reads that file with init(path).  The result of

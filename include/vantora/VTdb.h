@@ -55,20 +55,20 @@
 
 // Record field numbers.
 enum VTdbField {
-  VT_F_RECORDSTART = 0,     // document record: empty first line
-  VT_F_DOCPATH = 110,       // document record: the document's path
-  VT_F_TITLE = 120,         // document record: title
-  VT_F_SIZE = 130,          // document record: size in bytes
-  VT_F_MIMETYPE = 150,      // document record: media type
-  VT_F_AUTHOR = 160,        // document record: author or owner
-  VT_F_STATERECORD = 201,   // VTget: the whole state record
-  VT_F_STATEFLAGS = 210,    // state record: links digit, lock digit
-  VT_F_STATETIME = 220,     // state record: time
-  VT_F_LOCKUSER = 230,      // state record: lock holder
-  VT_F_LINKRECORD = 301,    // VTget: the whole link record
-  VT_F_LOCALLINKS = 310,    // link record: links to documents of the site
-  VT_F_EXTERNALLINKS = 320, // link record: links to other hosts
-  VT_F_LINKEDFROM = 330     // computed: documents whose links name this one
+  VT_F_RECORDSTART = 0,      // document record: empty first line
+  VT_F_DOCPATH = 110,        // document record: the document's path
+  VT_F_TITLE = 120,          // document record: title
+  VT_F_SIZE = 130,           // document record: size in bytes
+  VT_F_MIMETYPE = 150,       // document record: media type
+  VT_F_AUTHOR = 160,         // document record: author or owner
+  VT_F_STATERECORD = 201,    // VTget: the whole state record
+  VT_F_STATEFLAGS = 210,     // state record: links digit, lock digit
+  VT_F_STATETIME = 220,      // state record: time
+  VT_F_LOCKUSER = 230,       // state record: lock holder
+  VT_F_LINKRECORD = 301,     // VTget: the whole link record
+  VT_F_LOCALLINKS = 310,     // link record: links to documents of the site
+  VT_F_EXTERNALLINKS = 320,  // link record: links to other hosts
+  VT_F_LINKEDFROM = 330      // computed: documents whose links name this one
 };
 
 // One Berkeley DB file with text keys and text values.
@@ -94,7 +94,7 @@ class DBapi {
   void *openInfo;              // HASHINFO/BTREEINFO, not owned; null: defaults
   char *keyBuf;                // key at the cursor
   unsigned int keyBufSize;
-  char *dataBuf;               // value at the cursor
+  char *dataBuf;  // value at the cursor
   unsigned int dataBufSize;
 
   // Keeps a copy of `filename`.  For a null `filename` the object makes a
@@ -220,10 +220,10 @@ class DBapi {
 // stream.
 class VTdb {
  public:
-  DBapi *dbs[3];        // stores 0, 1, 2; null until first opened
-  char *dir;            // the database directory
-  int status;           // status of the last operation
-  short updateStates;   // 1 normally; 0 when this object created the database
+  DBapi *dbs[3];       // stores 0, 1, 2; null until first opened
+  char *dir;           // the database directory
+  int status;          // status of the last operation
+  short updateStates;  // 1 normally; 0 when this object created the database
   // Link view working data (built by VTprivGetHyperTree).
   int lvKind;           // kind of nodes being added: 0 main, 1 orphan
   FILE *lvCache;        // the cache file being written, or null
@@ -296,8 +296,8 @@ class VTdb {
   // that store's record.  `reserved` is ignored.  A failed store ends the
   // call with -1 (records of lower stores stay written); a store that cannot
   // be opened for a delete is skipped with its status left set.
-  int VTadd(const char *key, const char *doc, const char *state,
-            const char *links, const char *reserved);
+  int VTadd(const char *key, const char *doc, const char *state, const char *links,
+            const char *reserved);
 
   // Deletes the record of `key` in store `which` (0..2), or in all three
   // stores for any other value; a missing record is no failure.
@@ -380,8 +380,7 @@ class VTdb {
   // null) and, for the whole site, to the cache.  `siteAddr` is put in
   // front of every local path; `homeText` lists the home pages separated
   // by ";" (null or empty: /index.html, /home.html, /welcome.html).
-  int VTprivGetHyperTree(FILE *fp, const char *url, const char *siteAddr,
-                         const char *homeText);
+  int VTprivGetHyperTree(FILE *fp, const char *url, const char *siteAddr, const char *homeText);
 
   // Places the links of `page` (whose node has depth `depth`) as its
   // children and expands the HTML and VRML pages among them once.
@@ -392,10 +391,8 @@ class VTdb {
   int VTaddOrphan(const char *page, int depth);
 
   // The link view as a new text (released with free()), or written to `fp`.
-  int VTgetHyperTree(char **text, const char *url, const char *siteAddr,
-                     const char *homeText);
-  int VTgetHyperTree(FILE *fp, const char *url, const char *siteAddr,
-                     const char *homeText);
+  int VTgetHyperTree(char **text, const char *url, const char *siteAddr, const char *homeText);
+  int VTgetHyperTree(FILE *fp, const char *url, const char *siteAddr, const char *homeText);
 
   // Copies a valid whole-site cache to `fp` and returns 0; -1 when there is
   // no stream or no valid cache.  Sets no status.

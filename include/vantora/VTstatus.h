@@ -9,24 +9,24 @@
 #define VANTORA_VTSTATUS_H
 
 enum VTstatusCode {
-  VT_OK = 0,                // success
-  VT_ENOSITE = 100,         // the site cannot be opened or the object is not open
-  VT_ENOTFOUND = 101,       // a document, source file, record or checker cannot be found or read
-  VT_EFAILED = 102,         // an operation failed (write, mkdir, open, version-control command)
-  VT_ENOREVISION = 103,     // a revision could not be checked out
-  VT_EBROKENLINKS = 105,    // validation found links to documents the database does not know
-  VT_ENOHISTORY = 111,      // the revision history or the difference could not be produced
-  VT_ESHORTWRITE = 112,     // a document was written incompletely
-  VT_ELOCKED = 115,         // the document is locked on behalf of another user
-  VT_ENODB = 117,           // the site database does not exist yet
-  VT_EINITIALISING = 119,   // the site is being initialised by another program
-  VT_EEXCLUDED = 120,       // the document is excluded from processing, or lies in ".vantora/"
-  VT_EDBMISSING = 200,      // database files missing and not to be created
-  VT_EDBUNUSABLE = 202,     // database directory or file unusable, store not openable
-  VT_ESHORTREAD = 204,      // a temporary file was read short
-  VT_ENOWRITE = 205,        // a record or temporary file cannot be written
-  VT_EBADARG = 206,         // a required argument is missing or invalid
-  VT_ENOFIELD = 207         // the requested field is not in the record
+  VT_OK = 0,               // success
+  VT_ENOSITE = 100,        // the site cannot be opened or the object is not open
+  VT_ENOTFOUND = 101,      // a document, source file, record or checker cannot be found or read
+  VT_EFAILED = 102,        // an operation failed (write, mkdir, open, version-control command)
+  VT_ENOREVISION = 103,    // a revision could not be checked out
+  VT_EBROKENLINKS = 105,   // validation found links to documents the database does not know
+  VT_ENOHISTORY = 111,     // the revision history or the difference could not be produced
+  VT_ESHORTWRITE = 112,    // a document was written incompletely
+  VT_ELOCKED = 115,        // the document is locked on behalf of another user
+  VT_ENODB = 117,          // the site database does not exist yet
+  VT_EINITIALISING = 119,  // the site is being initialised by another program
+  VT_EEXCLUDED = 120,      // the document is excluded from processing, or lies in ".vantora/"
+  VT_EDBMISSING = 200,     // database files missing and not to be created
+  VT_EDBUNUSABLE = 202,    // database directory or file unusable, store not openable
+  VT_ESHORTREAD = 204,     // a temporary file was read short
+  VT_ENOWRITE = 205,       // a record or temporary file cannot be written
+  VT_EBADARG = 206,        // a required argument is missing or invalid
+  VT_ENOFIELD = 207        // the requested field is not in the record
 };
 
 // Returns a constant English text describing `code` ("success" for 0,

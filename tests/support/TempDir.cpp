@@ -20,7 +20,8 @@ TempDir::~TempDir() {
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd) && strncmp(cwd, path_.c_str(), path_.size()) == 0 &&
       (cwd[path_.size()] == '\0' || cwd[path_.size()] == '/')) {
-    if (chdir("/") != 0) { /* nothing better to do */ }
+    if (chdir("/") != 0) { /* nothing better to do */
+    }
   }
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);

@@ -22,7 +22,7 @@ class VT;
 class TempSite {
  public:
   struct Options {
-    bool vcs = false;                         // SiteUseVCS
+    bool vcs = false;  // SiteUseVCS
     std::string serverName = "www.example.com";
     std::string homePgs = "/index.html";
     std::string excludeDirs;

@@ -15,9 +15,9 @@ namespace {
 
 std::string str(const RyStr &s) { return std::string(s.data, s.length()); }
 
-class VTprivURLSite : public ::testing::Test {
+class VTanalysisURLSite : public ::testing::Test {
  protected:
-  VTprivURLSite() : site_(options()) {}
+  VTanalysisURLSite() : site_(options()) {}
   static TempSite::Options options() {
     TempSite::Options o;
     o.homePgs = "/index.html;/home.html";
@@ -31,15 +31,18 @@ class VTprivURLSite : public ::testing::Test {
   std::unique_ptr<VT> vt_;
 };
 
-TEST_F(VTprivURLSite, AcceptedURLs) {
-  struct Case { const char *url; const char *path; };
+TEST_F(VTanalysisURLSite, AcceptedURLs) {
+  struct Case {
+    const char *url;
+    const char *path;
+  };
   const Case cases[] = {
       {"/a/b.html", "/a/b.html"},
       {"http://www.example.com/a/b.html", "/a/b.html"},
       {"ftp://any.other.host/a/b.html", "/a/b.html"},  // the host is not compared
       {"a/b.html", "/a/b.html"},
-      {"/d/", "/d/"},                                   // a folder names itself
-      {"/", "/index.html"},                             // no home page known: the first
+      {"/d/", "/d/"},        // a folder names itself
+      {"/", "/index.html"},  // no home page known: the first
       {"http://www.example.com/", "/index.html"},
       {"http://www.example.com/d/", "/d/index.html"},
       {"/a b/~c%20d.html", "/a b/~c%20d.html"},
@@ -55,8 +58,11 @@ TEST_F(VTprivURLSite, AcceptedURLs) {
   EXPECT_STREQ(vt_->urlPath, "/home.html");
 }
 
-TEST_F(VTprivURLSite, RefusedURLs) {
-  struct Case { const char *url; int status; };  // status -1: left as it was
+TEST_F(VTanalysisURLSite, RefusedURLs) {
+  struct Case {
+    const char *url;
+    int status;
+  };  // status -1: left as it was
   std::string tooLong = "/" + std::string(VT_PATH_BUFSIZE, 'a');
   const Case cases[] = {
       {"", -1},
@@ -65,7 +71,7 @@ TEST_F(VTprivURLSite, RefusedURLs) {
       {"/a/.hidden", -1},
       {"/./a.html", -1},
       {".profile", -1},
-      {"/a\nf230:kim", -1},       // a line feed would forge a record field
+      {"/a\nf230:kim", -1},  // a line feed would forge a record field
       {"/a\tb.html", -1},
       {tooLong.c_str(), -1},
       {"/.vantora/vt.cfg", VT_EEXCLUDED},
@@ -83,7 +89,7 @@ TEST_F(VTprivURLSite, RefusedURLs) {
   EXPECT_EQ(vt_->status, 77);
 }
 
-TEST_F(VTprivURLSite, NamesAtTheBufferBoundary) {
+TEST_F(VTanalysisURLSite, NamesAtTheBufferBoundary) {
   // The file name and its NUL fill 1,024 bytes at most.
   size_t room = VT_PATH_BUFSIZE - 1 - site_.root().size();
   for (size_t len = room - 2; len <= room + 2; len++) {
@@ -99,7 +105,7 @@ TEST_F(VTprivURLSite, NamesAtTheBufferBoundary) {
   }
 }
 
-TEST(VTprivURLTest, DocumentRootOutsideTheSiteIsRefused) {
+TEST(VTanalysisURLTest, DocumentRootOutsideTheSiteIsRefused) {
   TempSite site;
   // Also a sibling whose name merely begins with the site directory's.
   std::string sibling = site.root() + "2";
@@ -117,24 +123,27 @@ TEST(VTprivURLTest, DocumentRootOutsideTheSiteIsRefused) {
   std::filesystem::remove(sibling);
 }
 
-TEST_F(VTprivURLSite, Links) {
+TEST_F(VTanalysisURLSite, Links) {
   site_.write("/d/sub/home.html", "x");
   site_.write("/d/x.html", "x");
   std::filesystem::create_directories(site_.root() + "/joe");
-  struct Case { const char *link; const char *path; };
+  struct Case {
+    const char *link;
+    const char *path;
+  };
   const Case cases[] = {
       {"y.html", "/d/y.html"},
       {"../z.html", "/z.html"},
       {"./w.html", "/d/w.html"},
       {"a/./b/../c.html", "/d/a/c.html"},
       {"/a/b/../c", "/a/c"},
-      {"/../x.html", "/../x.html"},          // climbs above the root: kept
+      {"/../x.html", "/../x.html"},  // climbs above the root: kept
       {"../../x.html", "/../x.html"},
-      {"~joe", "/joe/index.html"},           // the user's folder, then its home page
+      {"~joe", "/joe/index.html"},  // the user's folder, then its home page
       {"/a/~b/c.html", "/a/b/c.html"},
-      {"sub", "/d/sub/home.html"},           // a folder: its home page that exists
+      {"sub", "/d/sub/home.html"},  // a folder: its home page that exists
       {"sub/", "/d/sub/home.html"},
-      {"none/", "/d/none/index.html"},       // none exists: the first home page
+      {"none/", "/d/none/index.html"},  // none exists: the first home page
       {"nodir", "/d/nodir"},
       // Links to the document itself and to a folder holding it are dropped.
       {"/d/x.html", ""},
@@ -159,7 +168,7 @@ TEST_F(VTprivURLSite, Links) {
   EXPECT_EQ(str(vt_->parsed), "");
 }
 
-TEST_F(VTprivURLSite, LinksAreOnlyLookedUpBelowTheRoot) {
+TEST_F(VTanalysisURLSite, LinksAreOnlyLookedUpBelowTheRoot) {
   // "/../<site dir name>" names the site directory itself from outside;
   // it is not taken for a folder of the site.
   std::string name = std::filesystem::path(site_.root()).filename().string();
@@ -168,13 +177,13 @@ TEST_F(VTprivURLSite, LinksAreOnlyLookedUpBelowTheRoot) {
   EXPECT_EQ(str(vt_->parsed), link);
 }
 
-TEST_F(VTprivURLSite, HomePageKnownToTheDatabase) {
+TEST_F(VTanalysisURLSite, HomePageKnownToTheDatabase) {
   ASSERT_EQ(vt_->updateDB("/f/home.html", "x", 1, nullptr), 0);
   vt_->fixURL("/f/", "/d/x.html", "/d/");
   EXPECT_EQ(str(vt_->parsed), "/f/home.html");
 }
 
-TEST_F(VTprivURLSite, LinksThatDoNotFitAreDropped) {
+TEST_F(VTanalysisURLSite, LinksThatDoNotFitAreDropped) {
   for (size_t len = VT_PATH_BUFSIZE - 8; len <= VT_PATH_BUFSIZE + 2; len++) {
     std::string link(len - 3, 'q');  // + "/d/" in front
     vt_->fixURL(link.c_str(), "/d/x.html", "/d/");

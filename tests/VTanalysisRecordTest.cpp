@@ -21,7 +21,7 @@
 
 namespace {
 
-class VTprivUpdateSite : public ::testing::Test {
+class VTanalysisRecordSite : public ::testing::Test {
  protected:
   void SetUp() override {
     vt_ = site_.open();
@@ -53,7 +53,7 @@ class VTprivUpdateSite : public ::testing::Test {
   std::unique_ptr<VT> vt_;
 };
 
-TEST_F(VTprivUpdateSite, ImageFile) {
+TEST_F(VTanalysisRecordSite, ImageFile) {
   site_.write("/pics/a.gif", std::string("GIF89a\0\0", 8));
   std::string f = site_.file("/pics/a.gif");
   struct passwd *nobody = getpwnam("nobody");
@@ -69,26 +69,28 @@ TEST_F(VTprivUpdateSite, ImageFile) {
   EXPECT_EQ(record("/pics/a.gif", 2), "(none)");
 }
 
-TEST_F(VTprivUpdateSite, MediaTypes) {
-  struct Case { const char *path; const char *type; };
+TEST_F(VTanalysisRecordSite, MediaTypes) {
+  struct Case {
+    const char *path;
+    const char *type;
+  };
   const Case cases[] = {
-      {"/docs/README", "text/plain"},   // no extension: the whole path is asked
-      {"/a.HTML", "text/html"},         // the extension is lower-cased
-      {"/w.wrl", "model/vrml"},
-      {"/x.unknown", "text/plain"},
-      {"/d.ir/file", "text/plain"},
+      {"/docs/README", "text/plain"},  // no extension: the whole path is asked
+      {"/a.HTML", "text/html"},        // the extension is lower-cased
+      {"/w.wrl", "model/vrml"},       {"/x.unknown", "text/plain"}, {"/d.ir/file", "text/plain"},
   };
   for (const Case &c : cases) {
     ASSERT_EQ(vt_->updateDB(c.path, "xx", 2, nullptr), 0) << c.path;
     std::string doc = record(c.path, 0);
-    EXPECT_NE(doc.find(std::string("\nf150:") + c.type + "\n"), std::string::npos) << c.path << ": " << doc;
+    EXPECT_NE(doc.find(std::string("\nf150:") + c.type + "\n"), std::string::npos)
+        << c.path << ": " << doc;
     // Without attributes: the length as the size, no author.
     EXPECT_NE(doc.find("\nf130:2\n"), std::string::npos) << doc;
     EXPECT_EQ(doc.find("f160:"), std::string::npos) << doc;
   }
 }
 
-TEST_F(VTprivUpdateSite, HtmlDocument) {
+TEST_F(VTanalysisRecordSite, HtmlDocument) {
   ASSERT_EQ(vt_->updateDB("/known.html", "x", 1, nullptr), 0);
   const std::string page =
       "<html><head><title>Me &amp; You</title>\n"
@@ -99,12 +101,13 @@ TEST_F(VTprivUpdateSite, HtmlDocument) {
   ASSERT_EQ(recordFile("/d/p.html", page), 0);
   struct stat st;
   ASSERT_EQ(stat(site_.file("/d/p.html").c_str(), &st), 0);
-  EXPECT_EQ(record("/d/p.html", 0), "f000:\nf110:/d/p.html\nf150:text/html\nf130:" +
-                                        std::to_string(page.size()) +
-                                        "\nf120:Me & You\nf160:Kim Lee\n");
+  EXPECT_EQ(record("/d/p.html", 0),
+            "f000:\nf110:/d/p.html\nf150:text/html\nf130:" + std::to_string(page.size()) +
+                "\nf120:Me & You\nf160:Kim Lee\n");
   // Recording after initDB: missing targets do not count.
   EXPECT_EQ(record("/d/p.html", 1), "f210:10\nf220:" + std::to_string(st.st_mtime) + "\nf230:\n");
-  EXPECT_EQ(record("/d/p.html", 2), "f310:;/known.html;/d/missing.html;\nf320:;http://other.org/;\n");
+  EXPECT_EQ(record("/d/p.html", 2),
+            "f310:;/known.html;/d/missing.html;\nf320:;http://other.org/;\n");
   // Working storage is left empty.
   EXPECT_EQ(vt_->docText.length(), 0u);
   EXPECT_EQ(vt_->parsed.length(), 0u);
@@ -119,7 +122,7 @@ TEST_F(VTprivUpdateSite, HtmlDocument) {
   EXPECT_NE(record("/d/q.html", 0).find("\nf160:" + nameOf(st.st_uid) + "\n"), std::string::npos);
 }
 
-TEST_F(VTprivUpdateSite, SavedTextIsReadOnlyUpToItsLength) {
+TEST_F(VTanalysisRecordSite, SavedTextIsReadOnlyUpToItsLength) {
   // A caller's buffer need not end with a NUL: nothing after `len` counts.
   std::string buffer = "<title>T</title><a href=a.html>";
   std::string more = buffer + "<a href=b.html>";
@@ -127,7 +130,7 @@ TEST_F(VTprivUpdateSite, SavedTextIsReadOnlyUpToItsLength) {
   EXPECT_EQ(record("/s.html", 2), "f310:;/a.html;\n");
 }
 
-TEST_F(VTprivUpdateSite, EmptyAndUnreadableFilesAreNotRecorded) {
+TEST_F(VTanalysisRecordSite, EmptyAndUnreadableFilesAreNotRecorded) {
   EXPECT_EQ(recordFile("/empty.html", ""), -1);
   EXPECT_EQ(record("/empty.html", 0), "(none)");
   struct stat zero = {};
@@ -144,7 +147,7 @@ TEST_F(VTprivUpdateSite, EmptyAndUnreadableFilesAreNotRecorded) {
   EXPECT_EQ(vt_->updateDB(site_.root().c_str(), &st), -1);
 }
 
-TEST_F(VTprivUpdateSite, RecordThatWouldNotFitIsRefused) {
+TEST_F(VTanalysisRecordSite, RecordThatWouldNotFitIsRefused) {
   // The document record apart from its title holds 1,023 bytes: the fixed
   // part is 33 bytes plus the path, the type (9) and the size (1).
   const size_t fixed = std::strlen("f000:\nf110:\nf150:\nf130:\n") + std::strlen("text/html") + 1;
@@ -169,7 +172,7 @@ TEST_F(VTprivUpdateSite, RecordThatWouldNotFitIsRefused) {
   EXPECT_NE(record("/title.html", 0).find(std::string(5000, 't')), std::string::npos);
 }
 
-TEST_F(VTprivUpdateSite, AuthorWithLineFeedCannotForgeAField) {
+TEST_F(VTanalysisRecordSite, AuthorWithLineFeedCannotForgeAField) {
   // A line feed in the META content ended the author field early and made
   // the rest of the content a field line of its own ("f120:" a title).
   const char *page = "<meta name=author content=\"Kim\nf120:Forged\">";
@@ -179,7 +182,7 @@ TEST_F(VTprivUpdateSite, AuthorWithLineFeedCannotForgeAField) {
   EXPECT_NE(doc.find("\nf160:Kim f120:Forged\n"), std::string::npos) << doc;
 }
 
-TEST_F(VTprivUpdateSite, HostileDocumentsAreRecorded) {
+TEST_F(VTanalysisRecordSite, HostileDocumentsAreRecorded) {
   std::string binary;
   for (int i = 0; i < 70000; i++) binary.push_back(static_cast<char>((i * 131) % 256));
   static const char kNul[] = "<title>a</title><a href=x.html>\0<a href=y.html>";
@@ -192,7 +195,8 @@ TEST_F(VTprivUpdateSite, HostileDocumentsAreRecorded) {
       {"/nul.html", std::string(kNul, sizeof kNul - 1)},
       {"/open.html", "<title>t<!-- never closed <a href=\"q.html"},
       {"/tags.html", std::string(200000, '<')},
-      {"/value.html", "<a href=\"" + std::string(100000, 'v') + "\"><img src=" + std::string(100000, 'i') + ">"},
+      {"/value.html",
+       "<a href=\"" + std::string(100000, 'v') + "\"><img src=" + std::string(100000, 'i') + ">"},
       {"/links.html", manyLinks},
       {"/big.html", big},
       {"/w.wrl", "#VRML V2.0 utf8\n" + std::string(100000, '"') + " url url url"},
@@ -206,7 +210,7 @@ TEST_F(VTprivUpdateSite, HostileDocumentsAreRecorded) {
   EXPECT_EQ(std::count(links.begin(), links.end(), ';'), 100001);
 }
 
-TEST(VTprivUpdateTest, InitDBWithSettings) {
+TEST(VTanalysisRecordTest, InitDBWithSettings) {
   TempSite site;
   // RCS tools that cannot be run: the request for version control is dropped.
   TempDir noRcs("vtnorcs");
@@ -232,7 +236,7 @@ TEST(VTprivUpdateTest, InitDBWithSettings) {
   EXPECT_EQ(again.status, VT_OK);
 }
 
-TEST(VTprivUpdateTest, InitDBReplacesTheDatabase) {
+TEST(VTanalysisRecordTest, InitDBReplacesTheDatabase) {
   TempSite site;
   {
     VT vt(site.root().c_str());

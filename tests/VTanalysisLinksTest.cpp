@@ -10,7 +10,7 @@
 #include "TempSite.h"
 #include "VT.h"
 #include "VTdb.h"
-#include "VTpriv.h"
+#include "VTanalysis.h"
 
 namespace {
 
@@ -33,14 +33,15 @@ std::vector<Mark> marks(VT &vt) {
 
 std::string show(const std::vector<Mark> &m) {
   std::string s;
-  for (const Mark &x : m) s += "[" + x.text + " @" + std::to_string(x.start) + "+" + std::to_string(x.length) + "]";
+  for (const Mark &x : m)
+    s += "[" + x.text + " @" + std::to_string(x.start) + "+" + std::to_string(x.length) + "]";
   return s;
 }
 
 // The markers of the seven rows scanned one after the other.
 std::vector<Mark> rowByRow(VT &vt, const char *text, const char *dirUrl) {
   vt.markers.removeMarkers();
-  for (const VTprivLinkRow &row : VTprivHtmlRows)
+  for (const VTlinkRow &row : VThtmlLinkRows)
     vt.parseEtc(text, row.withBase ? dirUrl : nullptr, row.tag, row.attr, row.delims);
   std::vector<Mark> m = marks(vt);
   vt.markers.removeMarkers();
@@ -49,24 +50,24 @@ std::vector<Mark> rowByRow(VT &vt, const char *text, const char *dirUrl) {
 
 std::vector<Mark> onePass(VT &vt, const char *text, const char *dirUrl) {
   vt.markers.removeMarkers();
-  VTprivCollectHtmlMarkers(vt, text, dirUrl);
+  VTcollectHtmlMarkers(vt, text, dirUrl);
   std::vector<Mark> m = marks(vt);
   vt.markers.removeMarkers();
   return m;
 }
 
-TEST(VTprivLinksTest, OnePassScannerFindsWhatTheRowsFind) {
+TEST(VTanalysisLinksTest, OnePassScannerFindsWhatTheRowsFind) {
   VT vt(nullptr);
   const char *fixed[] = {
-      "<a name=x><a href=\"y.html\">",            // the attribute of a later tag
-      "<AREA HREF=m.html><a href=m.html>",        // A fires on AREA too
+      "<a name=x><a href=\"y.html\">",      // the attribute of a later tag
+      "<AREA HREF=m.html><a href=m.html>",  // A fires on AREA too
       "<frameset><frame src=f.html>",
       "<img src=p.gif><applet code=C.class><embed src=w.wrl>",
       "<form action=\"/cgi-bin/q\" method=get>",
       "<a\nhref\n=\n\"z.html\"><a href= #top>",
       "< a href=\"s p.html\">",
-      "href=x.html <a>",                          // an attribute before any tag
-      "<a href=x.html",                           // no delimiter before the end
+      "href=x.html <a>",  // an attribute before any tag
+      "<a href=x.html",   // no delimiter before the end
       "<imgsrc=q.gif> <a data-href=d.html>",
   };
   for (int uniq = 1; uniq >= 0; uniq--) {
@@ -76,11 +77,41 @@ TEST(VTprivLinksTest, OnePassScannerFindsWhatTheRowsFind) {
       EXPECT_EQ(show(b), show(a)) << t;
     }
     std::mt19937 rng(3 + uniq);
-    const char *pieces[] = {"<a", "<A ", "<area", "<AREA\n", "<form", "<frame", "<FRAMESET",
-                            "<img", "<applet", "<embed", "<", " ", "\n", "\t", "href", "HREF",
-                            "action", "src", "SRC", "code", "=", "\"", "'", ">", "#", "x.html",
-                            "/a/b.html", "../c.html", "http://h/e.html", "mailto:m@h", "p.gif",
-                            "hr", "ef", "ac", "tion"};
+    const char *pieces[] = {"<a",
+                            "<A ",
+                            "<area",
+                            "<AREA\n",
+                            "<form",
+                            "<frame",
+                            "<FRAMESET",
+                            "<img",
+                            "<applet",
+                            "<embed",
+                            "<",
+                            " ",
+                            "\n",
+                            "\t",
+                            "href",
+                            "HREF",
+                            "action",
+                            "src",
+                            "SRC",
+                            "code",
+                            "=",
+                            "\"",
+                            "'",
+                            ">",
+                            "#",
+                            "x.html",
+                            "/a/b.html",
+                            "../c.html",
+                            "http://h/e.html",
+                            "mailto:m@h",
+                            "p.gif",
+                            "hr",
+                            "ef",
+                            "ac",
+                            "tion"};
     for (int round = 0; round < 4000; round++) {
       std::string t;
       int k = rng() % 40;
@@ -92,7 +123,7 @@ TEST(VTprivLinksTest, OnePassScannerFindsWhatTheRowsFind) {
   vt.uniqueMarkers = 1;
 }
 
-class VTprivLinksSite : public ::testing::Test {
+class VTanalysisLinksSite : public ::testing::Test {
  protected:
   void SetUp() override {
     vt_ = site_.open();
@@ -105,8 +136,11 @@ class VTprivLinksSite : public ::testing::Test {
   std::unique_ptr<VT> vt_;
 };
 
-TEST_F(VTprivLinksSite, LinkRecord) {
-  struct Case { const char *text; const char *record; };
+TEST_F(VTanalysisLinksSite, LinkRecord) {
+  struct Case {
+    const char *text;
+    const char *record;
+  };
   const Case cases[] = {
       {"<p>no links</p>", ""},
       // The site's own full URL and a site path give one local entry.
@@ -128,24 +162,24 @@ TEST_F(VTprivLinksSite, LinkRecord) {
   }
 }
 
-TEST_F(VTprivLinksSite, MarkersCarryTheResolvedPaths) {
+TEST_F(VTanalysisLinksSite, MarkersCarryTheResolvedPaths) {
   links("<a href=mailto:kim@h>m</a> <a href=\"../z.html#s\">z</a>");
   std::vector<Mark> m = marks(*vt_);
   ASSERT_EQ(m.size(), 2u);
   EXPECT_EQ(m[0].text, "");
-  EXPECT_EQ(m[0].length, 0u);              // not local: rewriting leaves it alone
+  EXPECT_EQ(m[0].length, 0u);  // not local: rewriting leaves it alone
   EXPECT_EQ(m[1].text, "/z.html");
   EXPECT_EQ(m[1].start, 36u);
-  EXPECT_EQ(m[1].length, 9u);              // the characters as written
+  EXPECT_EQ(m[1].length, 9u);  // the characters as written
   vt_->markers.removeMarkers();
 }
 
-TEST_F(VTprivLinksSite, EmptyServerNameMakesEveryHttpLinkExternal) {
+TEST_F(VTanalysisLinksSite, EmptyServerNameMakesEveryHttpLinkExternal) {
   links("<a href=http://www.example.com/a.html>", 0, "");
   EXPECT_EQ(str(vt_->parsed), "f310:\nf320:;http://www.example.com/a.html;\n");
 }
 
-TEST_F(VTprivLinksSite, MissingTargetsCountOnlyWhileStatesAreUpdated) {
+TEST_F(VTanalysisLinksSite, MissingTargetsCountOnlyWhileStatesAreUpdated) {
   const std::string text = "<a href=/known.html><a href=/missing.html>";
   // Right after initDB the database does not update states.
   EXPECT_EQ(links(text), 1);
@@ -158,7 +192,7 @@ TEST_F(VTprivLinksSite, MissingTargetsCountOnlyWhileStatesAreUpdated) {
   vt_->markers.removeMarkers();
 }
 
-TEST_F(VTprivLinksSite, Vrml) {
+TEST_F(VTanalysisLinksSite, Vrml) {
   EXPECT_EQ(links("#VRML V2.0 utf8\nAnchor { url \"b.wrl\" }\nInline { url [ \"c.wrl\" ] }", 1), 1);
   EXPECT_EQ(str(vt_->parsed), "f310:;/d/b.wrl;/d/c.wrl;\n");
   links("#VRML V1.0 ascii\nWWWAnchor {\n name \"../w.html\"\n}", 1);
@@ -169,9 +203,10 @@ TEST_F(VTprivLinksSite, Vrml) {
   vt_->markers.removeMarkers();
 }
 
-TEST_F(VTprivLinksSite, ManyLinksAndLongValues) {
+TEST_F(VTanalysisLinksSite, ManyLinksAndLongValues) {
   std::string text;
-  for (int i = 0; i < 100000; i++) text += "<a href=p" + std::to_string(i % 50000) + ".html>x</a>\n";
+  for (int i = 0; i < 100000; i++)
+    text += "<a href=p" + std::to_string(i % 50000) + ".html>x</a>\n";
   text += "<a href=\"" + std::string(100000, 'v') + "\">long</a>";
   EXPECT_EQ(links(text), 1);
   EXPECT_EQ(vt_->markers.length(), 50001u);

@@ -41,7 +41,6 @@ std::string extensionOf(const char *s) {
   return lowerCopy(dot ? dot + 1 : s);
 }
 
-
 }  // namespace
 
 int VT::initDB() {
@@ -61,8 +60,8 @@ int VT::initDB() {
   return -1;
 }
 
-int VT::initDB(char *serverName, char *siteServerName, int useVCS, char *logDir,
-               char *excludeDirs, char *homePages) {
+int VT::initDB(char *serverName, char *siteServerName, int useVCS, char *logDir, char *excludeDirs,
+               char *homePages) {
   status = VT_OK;
   if (conf == nullptr || fname == nullptr) {
     status = VT_ENOSITE;
@@ -139,7 +138,8 @@ int VT::updateDB(const char *url, const char *text, unsigned int len, struct sta
     const char *t = NubGetMimeType(ext.c_str(), NubMimeTypeField);
     if (t != nullptr) mime = t;
   }
-  long size = attributes != nullptr ? static_cast<long>(attributes->st_size) : static_cast<long>(len);
+  long size =
+      attributes != nullptr ? static_cast<long>(attributes->st_size) : static_cast<long>(len);
 
   std::string doc;
   doc.reserve(128);
@@ -151,7 +151,8 @@ int VT::updateDB(const char *url, const char *text, unsigned int len, struct sta
   doc += std::to_string(size);
   doc += "\n";
 
-  long when = attributes != nullptr ? static_cast<long>(attributes->st_mtime) : static_cast<long>(time(nullptr));
+  long when = attributes != nullptr ? static_cast<long>(attributes->st_mtime)
+                                    : static_cast<long>(time(nullptr));
   // The author by default: the login name of the file's owner, or its
   // number, followed by a line feed.
   std::string author;
@@ -229,8 +230,8 @@ int VT::updateDB(const char *url, const char *text, unsigned int len, struct sta
 
   int linksOk = parseLinks(db, t, url, dir.c_str(), conf->serverName.data, conf->docRoot.data,
                            std::strstr(mime, "vrml") != nullptr ? 1 : 0);
-  std::string state = std::string(linksOk == 0 ? "f210:00" : "f210:10") + "\nf220:" +
-                      std::to_string(when) + "\nf230:\n";
+  std::string state = std::string(linksOk == 0 ? "f210:00" : "f210:10") +
+                      "\nf220:" + std::to_string(when) + "\nf230:\n";
   docText = "";
   markers.removeMarkers();
   std::string links(parsed.data, parsed.length());

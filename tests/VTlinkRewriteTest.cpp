@@ -62,11 +62,13 @@ TEST(VTsed, RefusesOnASiteThatIsNotOpenAndWithoutArguments) {
     EXPECT_EQ(VT_ENOSITE, vt.VTerrno(nullptr));
   }
   Site s;
-  const char *cases[][2] = {{nullptr, "/a.html;/b.html"}, {"", "/a.html;/b.html"},
-                            {"/d/x.html", nullptr},      {"/d/x.html", ""}};
+  const char *cases[][2] = {{nullptr, "/a.html;/b.html"},
+                            {"", "/a.html;/b.html"},
+                            {"/d/x.html", nullptr},
+                            {"/d/x.html", ""}};
   for (auto &c : cases) {
-    EXPECT_EQ(-1, s.vt->sed(c[0], c[1], 0)) << (c[0] ? c[0] : "null") << " / "
-                                            << (c[1] ? c[1] : "null");
+    EXPECT_EQ(-1, s.vt->sed(c[0], c[1], 0))
+        << (c[0] ? c[0] : "null") << " / " << (c[1] ? c[1] : "null");
     EXPECT_EQ(VT_EBADARG, s.vt->VTerrno(nullptr));
   }
   EXPECT_EQ(kX, s.site.read("/d/x.html"));
@@ -99,13 +101,13 @@ TEST(VTsed, MoveListLines) {
     const char *expect;  // the link /a.html becomes this
   };
   const Case cases[] = {
-      {"/a.html;/b.html;/c.html\n", "/a.html"},         // two ";"
-      {"/a.html\n", "/a.html"},                         // no ";"
-      {"/a.html;\n", "/a.html"},                        // no new name
-      {";/z.html\n", "/a.html"},                        // no old name
-      {"\n\n\n/a.html;/n.html\n\n", "/n.html"},         // runs of line feeds
+      {"/a.html;/b.html;/c.html\n", "/a.html"},                     // two ";"
+      {"/a.html\n", "/a.html"},                                     // no ";"
+      {"/a.html;\n", "/a.html"},                                    // no new name
+      {";/z.html\n", "/a.html"},                                    // no old name
+      {"\n\n\n/a.html;/n.html\n\n", "/n.html"},                     // runs of line feeds
       {"junk\n/a.html;/one.html\n/a.html;/two.html", "/one.html"},  // first move wins
-      {"/A.html;/n.html\n", "/a.html"},                 // names compare exactly
+      {"/A.html;/n.html\n", "/a.html"},                             // names compare exactly
   };
   TempSite site;
   site.write("/a.html", "a\n");
@@ -114,8 +116,7 @@ TEST(VTsed, MoveListLines) {
   for (const Case &c : cases) {
     site.write("/p.html", "<a href=\"/a.html\">x</a>\n");
     ASSERT_EQ(0, vt->sed("/p.html", c.moves, 0)) << c.moves;
-    EXPECT_EQ(std::string("<a href=\"") + c.expect + "\">x</a>\n", site.read("/p.html"))
-        << c.moves;
+    EXPECT_EQ(std::string("<a href=\"") + c.expect + "\">x</a>\n", site.read("/p.html")) << c.moves;
   }
 }
 
@@ -125,9 +126,10 @@ TEST(VTsed, EveryOccurrenceIsReplacedOnceInOneSave) {
                "<a href=\"../a.html\">1</a><a href=\"../a.html\">2</a>"
                "<map><area shape=rect href=\"/a.html\"></map>\n");
   ASSERT_EQ(0, s.vt->sed("/d/m.html", "/a.html;/new.html\n", 0));
-  EXPECT_EQ("<a href=\"/new.html\">1</a><a href=\"/new.html\">2</a>"
-            "<map><area shape=rect href=\"/new.html\"></map>\n",
-            s.site.read("/d/m.html"));
+  EXPECT_EQ(
+      "<a href=\"/new.html\">1</a><a href=\"/new.html\">2</a>"
+      "<map><area shape=rect href=\"/new.html\"></map>\n",
+      s.site.read("/d/m.html"));
 }
 
 TEST(VTsed, PatternMode) {
@@ -169,7 +171,8 @@ void folderRenameLeavesNoBrokenLink(bool vcs) {
   site.write("/docs/a.html",
              "<a href=\"index.html\">i</a> <a href=\"../other.html\">o</a>"
              " <a href=\"http://www.example.com/docs/sub/b.html\">b</a>\n");
-  site.write("/docs/sub/b.html", "<a href=\"../a.html\">a</a> <a href=\"/docs/index.html\">i</a>\n");
+  site.write("/docs/sub/b.html",
+             "<a href=\"../a.html\">a</a> <a href=\"/docs/index.html\">i</a>\n");
   site.write("/docs/pic.gif", "GIF89a");
   site.record();
   {
@@ -181,14 +184,16 @@ void folderRenameLeavesNoBrokenLink(bool vcs) {
   }
   EXPECT_EQ("<a href=\"/archive/index.html\">d</a> <a href=\"/archive/sub/b.html#f\">b</a>\n",
             site.read("/index.html"));
-  EXPECT_EQ("<a href=\"index.html\">i</a> <a href=\"../other.html\">o</a>"
-            " <a href=\"/archive/sub/b.html\">b</a>\n",
-            site.read("/archive/a.html"));
+  EXPECT_EQ(
+      "<a href=\"index.html\">i</a> <a href=\"../other.html\">o</a>"
+      " <a href=\"/archive/sub/b.html\">b</a>\n",
+      site.read("/archive/a.html"));
   site.record();
   auto vt = site.open();
   for (const std::string &doc : site.documents()) {
     char *report = nullptr;
-    EXPECT_EQ(0, vt->validate(doc.c_str(), &report, 0)) << doc << ": " << (vt->statusMsg ? vt->statusMsg : "");
+    EXPECT_EQ(0, vt->validate(doc.c_str(), &report, 0))
+        << doc << ": " << (vt->statusMsg ? vt->statusMsg : "");
   }
 }
 
@@ -222,7 +227,8 @@ TEST(VTsed, TenThousandMovesOverAThousandDocuments) {
           break;
         default: t += "<img src=\"" + (moved ? to : "/old/p" + p + ".html") + "\">\n"; break;
       }
-      t += "<p>text " + p + " <a href=\"/keep.html\">keep</a> mailto <a href=\"mailto:x@y\">m</a>\n";
+      t +=
+          "<p>text " + p + " <a href=\"/keep.html\">keep</a> mailto <a href=\"mailto:x@y\">m</a>\n";
     }
     return t + "</html>\n";
   };

@@ -51,8 +51,9 @@ std::unique_ptr<GeneratedSite> generate(int pages) {
   std::vector<std::string> paths;
   for (int i = 0; i < pages; ++i) {
     int folder = i / perFolder;
-    std::string dir = folder == 0 ? "/" : "/f" + std::to_string(folder % 50) + "/s" +
-                                              std::to_string(folder) + "/";
+    std::string dir =
+        folder == 0 ? "/"
+                    : "/f" + std::to_string(folder % 50) + "/s" + std::to_string(folder) + "/";
     paths.push_back(dir + (i % perFolder == 0 ? "index.html" : "p" + std::to_string(i) + ".html"));
   }
   paths[0] = "/index.html";
@@ -75,7 +76,8 @@ std::unique_ptr<GeneratedSite> generate(int pages) {
     };
     if (i != 0) linkTo(0);
     if (folderStart != i) linkTo(folderStart);
-    for (int k = 0; k < 4; ++k) linkTo(folderStart + static_cast<int>(pick(perFolder)) % (pages - folderStart));
+    for (int k = 0; k < 4; ++k)
+      linkTo(folderStart + static_cast<int>(pick(perFolder)) % (pages - folderStart));
     for (int k = 0; k < 3; ++k) linkTo(static_cast<int>(pick(pages)));
     if (i % perFolder == 0 && i + perFolder < pages) linkTo(i + perFolder);  // next folder
     if (!images.empty()) links += images[pick(images.size())] + ";";
@@ -132,13 +134,25 @@ void BM_WholeSiteViewStream(benchmark::State &state) {
 // machine it is the steadiest of the figures.
 double minimum(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
 
-BENCHMARK(BM_WholeSiteView)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(20)
+BENCHMARK(BM_WholeSiteView)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
     ->ComputeStatistics("min", minimum);
-BENCHMARK(BM_WholeSiteView)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3)
+BENCHMARK(BM_WholeSiteView)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
     ->ComputeStatistics("min", minimum);
-BENCHMARK(BM_WholeSiteViewStream)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(20)
+BENCHMARK(BM_WholeSiteViewStream)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
     ->ComputeStatistics("min", minimum);
-BENCHMARK(BM_WholeSiteViewStream)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3)
+BENCHMARK(BM_WholeSiteViewStream)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
     ->ComputeStatistics("min", minimum);
 
 }  // namespace

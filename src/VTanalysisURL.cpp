@@ -150,9 +150,9 @@ void VT::fixURL(const char *link, const char *docUrl, const char *dirUrl) {
   // (written with or without its trailing "/"), is dropped.
   std::string doc(docUrl);
   if (s == doc) return;
-  if (s.back() == '/' ? doc.compare(0, s.size(), s) == 0
-                      : doc.size() > s.size() && doc.compare(0, s.size(), s) == 0 &&
-                            doc[s.size()] == '/')
+  if (s.back() == '/'
+          ? doc.compare(0, s.size(), s) == 0
+          : doc.size() > s.size() && doc.compare(0, s.size(), s) == 0 && doc[s.size()] == '/')
     return;
 
   // The file system is asked only about paths that stay below the document
@@ -165,8 +165,8 @@ void VT::fixURL(const char *link, const char *docUrl, const char *dirUrl) {
     size_t last = s.rfind('/');
     std::string seg = s.substr(last + 1);
     struct stat st;
-    if (seg.find('.') == std::string::npos && canLook &&
-        stat((root + s).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    if (seg.find('.') == std::string::npos && canLook && stat((root + s).c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode))
       s.push_back('/');
   }
   if (s.back() == '/' && homePgs != nullptr && homePgs[0] != nullptr) {
@@ -176,7 +176,8 @@ void VT::fixURL(const char *link, const char *docUrl, const char *dirUrl) {
       std::string cand = s + *hp;
       if (cand.size() > kMax) continue;
       if ((db != nullptr && db->VTsearchField(cand.c_str(), VT_F_DOCPATH) == 0) ||
-          (canLook && root.size() + cand.size() <= kMax && access((root + cand).c_str(), F_OK) == 0)) {
+          (canLook && root.size() + cand.size() <= kMax &&
+           access((root + cand).c_str(), F_OK) == 0)) {
         chosen = cand;
         break;
       }

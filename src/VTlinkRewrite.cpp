@@ -131,8 +131,8 @@ int VT::sed(const char *docs, const char *moveText, int byPattern) {
       if (replaced) edited.append(content, done, std::string::npos);
     }
     if (!replaced) continue;
-    result = put(path.c_str(), &edited[0], static_cast<long>(edited.size()), nullptr, nullptr,
-                 0644);
+    result =
+        put(path.c_str(), &edited[0], static_cast<long>(edited.size()), nullptr, nullptr, 0644);
   }
   markers.removeMarkers();
   docText = "";

@@ -1,8 +1,8 @@
 // The node list of the link view: a doubly linked list with order labels,
-// and the per-view table of interned paths (see VTlv.h for why).
+// and the per-view table of interned paths (see VTlinkView.h for why).
 //
 // No process-wide state: everything belongs to one VTlvState.
-#include "VTlv.h"
+#include "VTlinkView.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -171,7 +171,7 @@ VTlvPath *VTlvState::intern(std::string_view path) {
   if (slots[i] != 0) {
     p = paths[(slots[i] & 0xffffffff) - 1];
   } else {
-    if (paths.size() >= 0xffffffffu) std::abort();   // path numbers are 32 bits
+    if (paths.size() >= 0xffffffffu) std::abort();  // path numbers are 32 bits
     p = new (arena.allocate(sizeof(VTlvPath), alignof(VTlvPath))) VTlvPath();
     p->name = std::string_view(keep(path), path.size());
     p->index = static_cast<uint32_t>(paths.size());

@@ -17,8 +17,8 @@
 // Process-wide state: none.  A view's working data lives in one VTlvState
 // on the stack of the call that builds it; VTdb::lvState points at it for
 // the duration of that call.
-#ifndef VT_LV_H
-#define VT_LV_H
+#ifndef VT_LINK_VIEW_H
+#define VT_LINK_VIEW_H
 
 #include <cstdint>
 #include <cstdio>
@@ -33,8 +33,8 @@ class VTdb;
 // VTlvState, right before the characters of the path, and never moves, so a
 // pointer to it names the path for the whole view.
 struct VTlvPath {
-  std::string_view name;    // the path, in the arena; followed by a NUL
-  uint32_t index = 0;       // its number: VTlvState::paths[index] is this entry
+  std::string_view name;  // the path, in the arena; followed by a NUL
+  uint32_t index = 0;     // its number: VTlvState::paths[index] is this entry
   // The first and the last node with this path, -1 when none.  Only the
   // questions that are asked are kept up to date: the first node of an
   // HTML or VRML page (whose links go after it) or, with
@@ -42,7 +42,7 @@ struct VTlvPath {
   // (after which its orphans go).
   int32_t first = -1;
   int32_t last = -1;
-  signed char hyper = -1;   // HTML or VRML page: 1, other: 0, unknown: -1
+  signed char hyper = -1;  // HTML or VRML page: 1, other: 0, unknown: -1
   // Visited in this view.  Outside a view the visited set is
   // VTdb::lvVisited, looked up when the path is interned and kept in step;
   // during a view this flag alone is the set.
@@ -60,7 +60,7 @@ struct VTlvPath {
 // link already reduced to its site) and whether it was listed among the
 // local links.  Four bytes: a big site's records hold millions of links.
 struct VTlvLink {
-  uint32_t bits;   // path number << 1 | local
+  uint32_t bits;  // path number << 1 | local
   static VTlvLink of(uint32_t path, bool local) { return VTlvLink{path << 1 | (local ? 1u : 0u)}; }
   uint32_t path() const { return bits >> 1; }
   bool local() const { return (bits & 1) != 0; }
@@ -68,12 +68,12 @@ struct VTlvLink {
 
 // One node of the view, 24 bytes: a whole-site view has a node per link.
 struct VTlvNode {
-  uint64_t label;   // order label: smaller means earlier in the list
-  int32_t prev;     // neighbours in list order, -1 at the ends
+  uint64_t label;  // order label: smaller means earlier in the list
+  int32_t prev;    // neighbours in list order, -1 at the ends
   int32_t next;
-  uint32_t path;    // number of the interned path
-  int32_t depth : 31;   // depths beyond 30 bits wrap
-  uint32_t kind : 1;    // 0 main section, 1 orphan section (any nonzero kind)
+  uint32_t path;       // number of the interned path
+  int32_t depth : 31;  // depths beyond 30 bits wrap
+  uint32_t kind : 1;   // 0 main section, 1 orphan section (any nonzero kind)
   static VTlvNode of(uint32_t path, int32_t depth, int32_t kind) {
     VTlvNode n{0, -1, -1, path, 0, 0};
     n.depth = depth;
@@ -126,7 +126,7 @@ struct VTlvState {
   // arena, released with the state: a path's characters sit beside its
   // entry, and the paths of one directory, interned together, sit together.
   std::pmr::monotonic_buffer_resource arena;
-  std::vector<VTlvPath *> paths;   // the entries by number
+  std::vector<VTlvPath *> paths;  // the entries by number
   // The table of paths: open addressing with linear probing, at most half
   // full.  A slot holds the upper half of the path's hash and its number
   // plus one (0: empty), so a probe seldom reads an entry that does not
@@ -146,7 +146,7 @@ struct VTlvState {
   // looked up when the page is expanded.
   bool preloaded = false;
   std::vector<VTlvLink> preloadedLinks;
-  size_t placedLinks = 0;   // links in preloadedLinks of pages already placed
+  size_t placedLinks = 0;  // links in preloadedLinks of pages already placed
   std::vector<VTlvPath *> linkKeys;
   std::vector<VTlvLink> fetchedLinks;  // links of a record looked up alone
   std::vector<VTlvNode> pending;       // links that go after the anchor
@@ -231,26 +231,26 @@ bool VTlvBsdSum(const char *path, unsigned int &sum, unsigned long long &bytes);
 // A cache being written: a fresh file beside vtdb.lv that replaces it by
 // one rename when the view is complete, so that a reader never sees a view
 // half written and a view that fails leaves the old cache alone.
-struct VTlvCacheWriter {
+struct VTlinkViewCacheWriter {
   std::string tmpName;  // empty when no file is open
 };
 // Opens a fresh cache file into db.lvCache and writes its checksum line when
 // the checksum can be taken.  Leaves db.lvCache null when the file cannot be
 // created.
-void VTlvCacheOpen(VTdb &db, VTlvCacheWriter &w);
+void VTlinkViewCacheOpen(VTdb &db, VTlinkViewCacheWriter &w);
 // Closes db.lvCache; with `keep` the file becomes vtdb.lv (unless writing
 // it failed), otherwise it is deleted.  db.lvCache is null afterwards.
-void VTlvCacheClose(VTdb &db, VTlvCacheWriter &w, bool keep);
+void VTlinkViewCacheClose(VTdb &db, VTlinkViewCacheWriter &w, bool keep);
 
 // The body of VTopenHyperTreeCache: vtdb.lv opened after its checksum line
 // when that matches the document store, else null.
 FILE *VTlvOpenCache(VTdb &db);
 // The body of VTcheckHyperTreeCache; `pace` false copies without pauses
 // (for the text form, whose stream nobody reads while it is written).
-int VTlvCheckCache(VTdb &db, FILE *fp, bool pace);
+int VTlinkViewCheckCache(VTdb &db, FILE *fp, bool pace);
 // The body of VTprivGetHyperTree with the same choice.
-int VTlvBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAddr,
-                  const char *homeText, bool pace);
+int VTlinkViewBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAddr,
+                        const char *homeText, bool pace);
 
 // Copies the rest of `in` to `out` in pieces of at most 8,192 bytes; with
 // `pace`, pauses (VTdbPause) after every piece that brings the bytes

@@ -17,7 +17,7 @@
 #include "TempDir.h"
 #include "TempSite.h"
 #include "VT.h"
-#include "VTpriv.h"
+#include "VTanalysis.h"
 #include "VTspawn.h"
 
 namespace {
@@ -44,7 +44,7 @@ std::string loopExec(std::string text) {
     std::string cmd = text.substr(he, cs);
     text.erase(hs, he + ce - hs);
     std::vector<std::string> argv;
-    if (!VTprivExecAllowed(cmd, &argv) || ran >= VT_EXEC_MAX_COMMANDS) continue;
+    if (!VTexecAllowed(cmd, &argv) || ran >= VT_EXEC_MAX_COMMANDS) continue;
     ran++;
     std::string out;
     VTspawnCapture(argv, &out, VT_EXEC_MAX_OUTPUT);
@@ -80,7 +80,7 @@ std::string runComments(VT &vt, const std::string &text) {
 // "cat /var/www/htdocs/userList.html" runs it.  It prints its arguments
 // between brackets, and a text chosen by the file $VT_TEST_CAT_OUT when that
 // exists.
-class VTprivHeaderStubCat : public ::testing::Test {
+class VTanalysisHeaderStubCat : public ::testing::Test {
  protected:
   void SetUp() override {
     writeScript(dir_ + "/cat",
@@ -106,8 +106,11 @@ class VTprivHeaderStubCat : public ::testing::Test {
 
 const char kCat[] = "<!--#exec cmd=\"cat /var/www/htdocs/userList.html\" -->";
 
-TEST(VTprivHeaderTest, AllowedCommandsAndTheirArguments) {
-  struct Case { const char *cmd; std::vector<std::string> argv; };
+TEST(VTanalysisHeaderTest, AllowedCommandsAndTheirArguments) {
+  struct Case {
+    const char *cmd;
+    std::vector<std::string> argv;
+  };
   const Case accepted[] = {
       {"/usr/bsd/hostname", {"/usr/bsd/hostname"}},
       {"cat /var/www/htdocs/userList.html", {"cat", "/var/www/htdocs/userList.html"}},
@@ -120,25 +123,37 @@ TEST(VTprivHeaderTest, AllowedCommandsAndTheirArguments) {
   };
   for (const Case &c : accepted) {
     std::vector<std::string> argv;
-    EXPECT_TRUE(VTprivExecAllowed(c.cmd, &argv)) << c.cmd;
+    EXPECT_TRUE(VTexecAllowed(c.cmd, &argv)) << c.cmd;
     EXPECT_EQ(argv, c.argv) << c.cmd;
   }
   const char *refused[] = {
-      "", "/bin/sh", "/usr/bsd/hostname ", "/usr/bsd/hostname;id",
-      "cat /etc/passwd", "/var/www/cgi-bin/wrap", "/var/www/cgi-bin/wrapper x",
-      "/var/www/cgi-bin/wrap $(id)", "/var/www/cgi-bin/wrap `id`", "/var/www/cgi-bin/wrap a|b",
-      "/var/www/cgi-bin/wrap a\tb", "/var/www/cgi-bin/wrap a\nb", "/var/www/cgi-bin/wrap 'a'",
-      "/var/www/cgi-bin/wrap a>b", "/var/www/cgi-bin/wrap a&b", "/var/www/cgi-bin/wrap a\\b",
+      "",
+      "/bin/sh",
+      "/usr/bsd/hostname ",
+      "/usr/bsd/hostname;id",
+      "cat /etc/passwd",
+      "/var/www/cgi-bin/wrap",
+      "/var/www/cgi-bin/wrapper x",
+      "/var/www/cgi-bin/wrap $(id)",
+      "/var/www/cgi-bin/wrap `id`",
+      "/var/www/cgi-bin/wrap a|b",
+      "/var/www/cgi-bin/wrap a\tb",
+      "/var/www/cgi-bin/wrap a\nb",
+      "/var/www/cgi-bin/wrap 'a'",
+      "/var/www/cgi-bin/wrap a>b",
+      "/var/www/cgi-bin/wrap a&b",
+      "/var/www/cgi-bin/wrap a\\b",
       // Another program whose name begins like an allowed one.
-      "/var/www/cgi-bin/sendbay-cgi-evil", "/var/www/cgi-bin/sendbay-cgi/../../../bin/sh",
+      "/var/www/cgi-bin/sendbay-cgi-evil",
+      "/var/www/cgi-bin/sendbay-cgi/../../../bin/sh",
   };
   for (const char *cmd : refused) {
     std::vector<std::string> argv;
-    EXPECT_FALSE(VTprivExecAllowed(cmd, &argv)) << "'" << cmd << "'";
+    EXPECT_FALSE(VTexecAllowed(cmd, &argv)) << "'" << cmd << "'";
   }
 }
 
-TEST_F(VTprivHeaderStubCat, DirectiveIsReplacedByTheOutputOfItsCommand) {
+TEST_F(VTanalysisHeaderStubCat, DirectiveIsReplacedByTheOutputOfItsCommand) {
   VT vt(nullptr);
   EXPECT_EQ(runExec(vt, std::string("a ") + kCat + " b"), "a [/var/www/htdocs/userList.html] b");
   // Blanks and quotes around the command belong to the directive.
@@ -146,9 +161,12 @@ TEST_F(VTprivHeaderStubCat, DirectiveIsReplacedByTheOutputOfItsCommand) {
             "x[/var/www/htdocs/userList.html]y");
 }
 
-TEST_F(VTprivHeaderStubCat, DirectivesThatMayNotRunVanish) {
+TEST_F(VTanalysisHeaderStubCat, DirectivesThatMayNotRunVanish) {
   VT vt(nullptr);
-  struct Case { const char *in; const char *out; };
+  struct Case {
+    const char *in;
+    const char *out;
+  };
   const Case cases[] = {
       // Not allowed, or with a forbidden character: removed without a trace.
       {"a<!--#exec cmd=\"/bin/echo hi\" -->b", "ab"},
@@ -166,13 +184,13 @@ TEST_F(VTprivHeaderStubCat, DirectivesThatMayNotRunVanish) {
   EXPECT_EQ(runExec(vt, withNul), withNul);
 }
 
-TEST_F(VTprivHeaderStubCat, OutputIsScannedAgainAndTheWorkIsBounded) {
+TEST_F(VTanalysisHeaderStubCat, OutputIsScannedAgainAndTheWorkIsBounded) {
   VT vt(nullptr);
   // A directive that the command prints is carried out in its turn.
   output(std::string("<") + kCat + ">");  // prints itself: without a bound, for ever
   std::string got = runExec(vt, std::string("[") + kCat + "]");
-  std::string expect = "[" + std::string(VT_EXEC_MAX_COMMANDS, '<') +
-                       std::string(VT_EXEC_MAX_COMMANDS, '>') + "]";
+  std::string expect =
+      "[" + std::string(VT_EXEC_MAX_COMMANDS, '<') + std::string(VT_EXEC_MAX_COMMANDS, '>') + "]";
   EXPECT_EQ(got, expect);
   // At most 1 MiB of one command's output is kept.
   output(std::string(3 * VT_EXEC_MAX_OUTPUT / 2, 'z'));
@@ -180,7 +198,7 @@ TEST_F(VTprivHeaderStubCat, OutputIsScannedAgainAndTheWorkIsBounded) {
   EXPECT_EQ(got, "a" + std::string(VT_EXEC_MAX_OUTPUT, 'z') + "b");
 }
 
-TEST_F(VTprivHeaderStubCat, OnePassGivesTheTextOfTheRestartingLoop) {
+TEST_F(VTanalysisHeaderStubCat, OnePassGivesTheTextOfTheRestartingLoop) {
   VT vt(nullptr);
   output("<!--#exec cmd=\"cat /var/www/htdocs/userList.html\"");  // a head without closing
   const std::string cases[] = {
@@ -198,8 +216,9 @@ TEST_F(VTprivHeaderStubCat, OnePassGivesTheTextOfTheRestartingLoop) {
 
   // Random texts from pieces of directives.
   std::mt19937 rng(11);
-  const char *pieces[] = {"<!--#exec", " ", "cmd", "CmD", "=", "\"", "-->", "-", "->",
-                          "cat /var/www/htdocs/userList.html", "x", "<", "\n", ";"};
+  const char *pieces[] = {"<!--#exec", " ",   "cmd", "CmD", "=",
+                          "\"",        "-->", "-",   "->",  "cat /var/www/htdocs/userList.html",
+                          "x",         "<",   "\n",  ";"};
   for (int round = 0; round < 300; round++) {
     std::string t;
     int k = rng() % 12;
@@ -208,15 +227,18 @@ TEST_F(VTprivHeaderStubCat, OnePassGivesTheTextOfTheRestartingLoop) {
   }
 }
 
-TEST(VTprivHeaderTest, CommentsAreRemovedInOnePass) {
+TEST(VTanalysisHeaderTest, CommentsAreRemovedInOnePass) {
   VT vt(nullptr);
-  struct Case { const char *in; const char *out; };
+  struct Case {
+    const char *in;
+    const char *out;
+  };
   const Case cases[] = {
       {"a<!-- x -->b", "ab"},
-      {"<!-->b", "b"},                       // the end may overlap the start
-      {"a<!-- open", "a<!-- open"},          // unterminated: the rest stays
+      {"<!-->b", "b"},               // the end may overlap the start
+      {"a<!-- open", "a<!-- open"},  // unterminated: the rest stays
       {"a<!--x-->b<!-- open", "ab<!-- open"},
-      {"<!<!--x-->--y-->z", "z"},            // a removal joins "<!" and "--"
+      {"<!<!--x-->--y-->z", "z"},  // a removal joins "<!" and "--"
       {"<!-<!---->-x-->", ""},
       {"", ""},
   };
@@ -234,16 +256,19 @@ TEST(VTprivHeaderTest, CommentsAreRemovedInOnePass) {
   }
 }
 
-TEST(VTprivHeaderTest, Title) {
+TEST(VTanalysisHeaderTest, Title) {
   VT vt(nullptr);
-  struct Case { const char *in; const char *title; };
+  struct Case {
+    const char *in;
+    const char *title;
+  };
   const Case cases[] = {
       {"<TITLE>  Me &amp; You</TITLE>", "Me & You\n"},
       {"<title>&lt;b&gt; tags</title>", "<b> tags\n"},
       {"<title>two\nlines</title>", "two lines\n"},
       {"<title>A <b>bold</b> word</title>", "A <b>bold\n"},
       {"< title >\n\t x</title>", "x\n"},
-      {"<title lang=en>x</title>", ""},      // an attribute: not recognised
+      {"<title lang=en>x</title>", ""},  // an attribute: not recognised
       {"<title></title>", ""},
       {"no title here", ""},
       {"<title>never closed", ""},
@@ -260,13 +285,18 @@ TEST(VTprivHeaderTest, Title) {
   EXPECT_EQ(str(vt.parsed), "");
 }
 
-TEST(VTprivHeaderTest, MetaFields) {
+TEST(VTanalysisHeaderTest, MetaFields) {
   VT vt(nullptr);
-  struct Case { const char *in; const char *name; const char *value; };
+  struct Case {
+    const char *in;
+    const char *name;
+    const char *value;
+  };
   const Case cases[] = {
       {"<meta name=\"Author\" content=\"Kim Lee\">", "author", "Kim Lee\n"},
-      {"<META NAME=authors CONTENT=kim>", "author", "kim\n"},   // longer names match too
-      {"<meta name=\"keywords\" content=\"a\"><meta name=\"author\" content=\"b\">", "author", "b\n"},
+      {"<META NAME=authors CONTENT=kim>", "author", "kim\n"},  // longer names match too
+      {"<meta name=\"keywords\" content=\"a\"><meta name=\"author\" content=\"b\">", "author",
+       "b\n"},
       {"<meta content=\"kim\" name=\"author\">", "author", ""},  // CONTENT first: not recognised
       {"<meta name=\"author\"><meta name=x content=\"later\">", "author", "later\n"},
       {"<meta name=\"author\" content=\"\">", "author", ""},
@@ -283,7 +313,7 @@ TEST(VTprivHeaderTest, MetaFields) {
   EXPECT_EQ(str(vt.parsed), "");
 }
 
-TEST(VTprivHeaderTest, ParsePattern) {
+TEST(VTanalysisHeaderTest, ParsePattern) {
   VT vt(nullptr);
   const char *text = "a.html bba.html axhtml";
   vt.parsePattern(text, "a.html");
@@ -291,23 +321,23 @@ TEST(VTprivHeaderTest, ParsePattern) {
   EXPECT_STREQ(vt.markers[0]->data, "a.html");
   EXPECT_EQ(vt.markers[0]->start, 0u);
   EXPECT_EQ(vt.markers[0]->length, 6u);
-  vt.parsePattern(text, "a.html");     // already there: nothing more
+  vt.parsePattern(text, "a.html");  // already there: nothing more
   EXPECT_EQ(vt.markers.length(), 1u);
   vt.markers.removeMarkers();
 
   vt.uniqueMarkers = 0;
-  vt.parsePattern(text, "a.html");     // "." matches any character
+  vt.parsePattern(text, "a.html");  // "." matches any character
   ASSERT_EQ(vt.markers.length(), 3u);
   EXPECT_EQ(vt.markers[1]->start, 9u);
   EXPECT_EQ(vt.markers[2]->start, 16u);
   vt.markers.removeMarkers();
-  vt.parsePattern(text, "z*");         // an empty match stops the search
-  vt.parsePattern(text, "[a");         // does not compile: never matches
+  vt.parsePattern(text, "z*");  // an empty match stops the search
+  vt.parsePattern(text, "[a");  // does not compile: never matches
   EXPECT_EQ(vt.markers.length(), 0u);
   vt.uniqueMarkers = 1;
 }
 
-TEST(VTprivHeaderTest, ParseEtc) {
+TEST(VTanalysisHeaderTest, ParseEtc) {
   VT vt(nullptr);
   const char *a = "<[ \t\n]*[Aa][ \t\n]*";
   const char *href = "[ \t\n]*[Hh][Rr][Ee][Ff][ \t\n]*=[ \t\n\"]*";
@@ -328,10 +358,11 @@ TEST(VTprivHeaderTest, ParseEtc) {
 
   // The folder goes in front of relative values only.
   vt.parseEtc("<img src=p.gif><img src=/q.gif><img src=http://h/r.gif>", "/d/",
-              "<[ \t\n]*[Ii][Mm][Gg][ \t\n]*", "[ \n\t]*[Ss][Rr][Cc][ \t\n]*=[ \t\n\"]*", "# \t\n\">");
+              "<[ \t\n]*[Ii][Mm][Gg][ \t\n]*", "[ \n\t]*[Ss][Rr][Cc][ \t\n]*=[ \t\n\"]*",
+              "# \t\n\">");
   ASSERT_EQ(vt.markers.length(), 3u);
   EXPECT_STREQ(vt.markers[0]->data, "/d/p.gif");
-  EXPECT_EQ(vt.markers[0]->length, 5u);   // the characters in the text
+  EXPECT_EQ(vt.markers[0]->length, 5u);  // the characters in the text
   EXPECT_STREQ(vt.markers[1]->data, "/q.gif");
   EXPECT_STREQ(vt.markers[2]->data, "http://h/r.gif");
   vt.markers.removeMarkers();
@@ -354,7 +385,7 @@ TEST(VTprivHeaderTest, ParseEtc) {
   EXPECT_EQ(vt.markers.length(), 0u);
 }
 
-TEST(VTprivHeaderTest, HugeTextsStayLinear) {
+TEST(VTanalysisHeaderTest, HugeTextsStayLinear) {
   // Many tags without any attribute, long attribute values, long runs of
   // blanks: each would make a scanner that searches again from every tag
   // to the end of the text take hours.

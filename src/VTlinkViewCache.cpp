@@ -9,7 +9,7 @@
 //
 // No process-wide state; the umask is read (by setting it and putting it
 // back at once) when a cache file is made.
-#include "VTlv.h"
+#include "VTlinkView.h"
 
 #include <cerrno>
 #include <charconv>
@@ -37,7 +37,7 @@ std::string cacheName(const VTdb &db) {
 
 // ---- Cache file ----
 
-void VTlvCacheOpen(VTdb &db, VTlvCacheWriter &w) {
+void VTlinkViewCacheOpen(VTdb &db, VTlinkViewCacheWriter &w) {
   w.tmpName.clear();
   db.lvCache = nullptr;
   if (db.dir == nullptr) return;
@@ -61,7 +61,7 @@ void VTlvCacheOpen(VTdb &db, VTlvCacheWriter &w) {
   if (VTlvStoreChecksum(db, sum)) std::fprintf(f, VT_LV_CHECKSUM_FMT, sum.c_str());
 }
 
-void VTlvCacheClose(VTdb &db, VTlvCacheWriter &w, bool keep) {
+void VTlinkViewCacheClose(VTdb &db, VTlinkViewCacheWriter &w, bool keep) {
   if (db.lvCache == nullptr) return;
   bool ok = std::ferror(db.lvCache) == 0;
   ok = std::fclose(db.lvCache) == 0 && ok;
@@ -104,7 +104,7 @@ FILE *VTlvOpenCache(VTdb &db) {
   return in;
 }
 
-int VTlvCheckCache(VTdb &db, FILE *fp, bool pace) {
+int VTlinkViewCheckCache(VTdb &db, FILE *fp, bool pace) {
   FILE *in = VTlvOpenCache(db);
   if (in == nullptr) return -1;
   if (fp == nullptr) {
@@ -154,7 +154,7 @@ void VTlvLineWriter::flush() {
 
 // ---- Members of VTdb ----
 
-int VTdb::VTcheckHyperTreeCache(FILE *fp) { return VTlvCheckCache(*this, fp, true); }
+int VTdb::VTcheckHyperTreeCache(FILE *fp) { return VTlinkViewCheckCache(*this, fp, true); }
 
 FILE *VTdb::VTopenHyperTreeCache() { return VTlvOpenCache(*this); }
 
@@ -171,8 +171,7 @@ void VTdb::VToutputHyperTree(FILE *fp, const char *siteAddr) {
   }
 }
 
-int VTdb::VTgetHyperTree(char **text, const char *url, const char *siteAddr,
-                         const char *homeText) {
+int VTdb::VTgetHyperTree(char **text, const char *url, const char *siteAddr, const char *homeText) {
   if (text == nullptr) {
     status = VT_EBADARG;
     return -1;
@@ -187,7 +186,7 @@ int VTdb::VTgetHyperTree(char **text, const char *url, const char *siteAddr,
     status = VT_ENOWRITE;
     return -1;
   }
-  int r = VTlvBuildView(*this, mem, url, siteAddr, homeText, false);
+  int r = VTlinkViewBuildView(*this, mem, url, siteAddr, homeText, false);
   bool complete = std::fclose(mem) == 0;
   if (r != 0) {
     std::free(buf);

@@ -19,7 +19,7 @@
 
 #include "RyRegEx.h"
 #include "VT.h"
-#include "VTpriv.h"
+#include "VTanalysis.h"
 #include "VTspawn.h"
 
 namespace {
@@ -41,7 +41,7 @@ inline bool ciPrefix(const char *p, const char *w) {
 // ---------------------------------------------------------------------------
 // Exec directives
 
-bool VTprivExecAllowed(const std::string &cmd, std::vector<std::string> *argv) {
+bool VTexecAllowed(const std::string &cmd, std::vector<std::string> *argv) {
   static const char kForbidden[] = "`!@#$%^&*()+={}[]|\\:;<>,?\"'";
   if (cmd.empty()) return false;
   for (unsigned char c : cmd)
@@ -102,11 +102,11 @@ namespace {
 enum HeadState {
   H_IDLE = 0,
   // 1..8: "<", "<!", "<!-", "<!--", "<!--#", "<!--#e", "<!--#ex", "<!--#exe"
-  H_EXEC = 9,   // "<!--#exec" and blanks
-  H_C = 10,     // ... "c"
-  H_M = 11,     // ... "cm"
-  H_D = 12,     // ... "cmd" and blanks
-  H_EQ = 13     // ... "=" and blanks or quotes: a complete head
+  H_EXEC = 9,  // "<!--#exec" and blanks
+  H_C = 10,    // ... "c"
+  H_M = 11,    // ... "cm"
+  H_D = 12,    // ... "cmd" and blanks
+  H_EQ = 13    // ... "=" and blanks or quotes: a complete head
 };
 
 inline int headStep(int state, char c) {
@@ -127,8 +127,7 @@ inline int headStep(int state, char c) {
       if (isBlank3(c)) return H_D;
       if (c == '=') return H_EQ;
       break;
-    default:
-      break;
+    default: break;
   }
   return c == '<' ? 1 : H_IDLE;
 }
@@ -143,7 +142,7 @@ void VT::execCmds() {
   // consumed part of `buf` when there is room there.
   std::string buf(docText.data, docText.length());
   size_t r = 0;
-  size_t nulPos = buf.find('\0');   // the scan ends at the first NUL
+  size_t nulPos = buf.find('\0');  // the scan ends at the first NUL
   if (nulPos == std::string::npos) nulPos = buf.size();
   size_t noCloseFrom = std::string::npos;  // no "-->" starts at or after it (below nulPos)
   size_t lastGap = 0;
@@ -151,8 +150,8 @@ void VT::execCmds() {
   out.reserve(buf.size());
 
   int state = H_IDLE;
-  size_t candStart = 0;       // in `out`: the "<" of the live candidate
-  int prevState = H_IDLE;     // state and candidate before that "<"
+  size_t candStart = 0;    // in `out`: the "<" of the live candidate
+  int prevState = H_IDLE;  // state and candidate before that "<"
   size_t prevCand = 0;
   int commandsRun = 0;
 
@@ -203,7 +202,7 @@ void VT::execCmds() {
     r = found + 3;
 
     std::vector<std::string> argv;
-    if (!VTprivExecAllowed(cmd, &argv) || commandsRun >= VT_EXEC_MAX_COMMANDS) continue;
+    if (!VTexecAllowed(cmd, &argv) || commandsRun >= VT_EXEC_MAX_COMMANDS) continue;
     commandsRun++;
     std::string output;
     VTspawnOptions opts;  // stdin and stderr: /dev/null
@@ -438,12 +437,13 @@ void VT::parseEtc(const char *text, const char *base, const char *tag, const cha
   bool cacheAttrMiss = attrRe.isValid() && attr[0] != '^' && s0 < 0;
   size_t attrMissFrom = std::string::npos;
 
-  VTprivLinkValues values(*this, text, n, delims, base);
+  VTlinkValues values(*this, text, n, delims, base);
 
   size_t p = endFrom(tagRe, 0);
   while (p != std::string::npos) {
     size_t a = std::string::npos;
-    if (attrRe.isValid() && !(cacheAttrMiss && attrMissFrom != std::string::npos && p >= attrMissFrom)) {
+    if (attrRe.isValid() &&
+        !(cacheAttrMiss && attrMissFrom != std::string::npos && p >= attrMissFrom)) {
       a = endFrom(attrRe, p);
       if (a == std::string::npos && cacheAttrMiss) attrMissFrom = p;
     }

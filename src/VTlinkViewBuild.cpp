@@ -7,7 +7,7 @@
 // a page's links go right after the page's first node when that node is no
 // longer the last one (each after the page itself, so they end up in
 // reverse order), otherwise at the end of the list.  VTlvState keeps that
-// order in a linked list with order labels (VTlv.h), so that finding a
+// order in a linked list with order labels (VTlinkView.h), so that finding a
 // page's first node, a directory's last node, and inserting are all cheap:
 // the view of a site costs time near-linear in its number of nodes.
 //
@@ -22,7 +22,7 @@
 // Locking: the link store is opened read-only first; the document store is
 // opened by the home-page test (read-write) or, for the orphans, read-only.
 // Both stay open and locked (VTdb.h).
-#include "VTlv.h"
+#include "VTlinkView.h"
 
 #include <algorithm>
 #ifdef __GLIBC__
@@ -260,8 +260,8 @@ int VTlvState::addOrphan(VTlvPath *page, int32_t depth) {
   std::string_view pageName = name(page);
   if (pageName.empty()) return 0;
   size_t slash = pageName.rfind('/');
-  std::string dir = slash == std::string::npos ? std::string("/")
-                                               : std::string(pageName.substr(0, slash + 1));
+  std::string dir =
+      slash == std::string::npos ? std::string("/") : std::string(pageName.substr(0, slash + 1));
   if (dir.back() != '/') dir += '/';
   VTlvPath *dirId = intern(dir);
   int32_t found = dirId->last;
@@ -280,10 +280,10 @@ int VTlvState::addOrphan(VTlvPath *page, int32_t depth) {
 
 // ---- The whole procedure ----
 
-int VTlvBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAddr,
-                  const char *homeText, bool pace) {
+int VTlinkViewBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAddr,
+                        const char *homeText, bool pace) {
   const bool wholeSite = url == nullptr || *url == '\0';
-  if (wholeSite && VTlvCheckCache(db, fp, pace) == 0) return 0;
+  if (wholeSite && VTlinkViewCheckCache(db, fp, pace) == 0) return 0;
 
   if (db.VTdbOpen(2, 0) == -1) return -1;
   db.status = VT_OK;
@@ -307,8 +307,8 @@ int VTlvBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAddr,
     }
   }
 
-  VTlvCacheWriter cache;
-  if (wholeSite) VTlvCacheOpen(db, cache);
+  VTlinkViewCacheWriter cache;
+  if (wholeSite) VTlinkViewCacheOpen(db, cache);
   if (fp == nullptr && db.lvCache == nullptr) {
     db.status = VT_ENOWRITE;
     return -1;
@@ -354,7 +354,7 @@ int VTlvBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAddr,
   st.preload();
   if (db.VTdbOpen(0, 0) == -1) {
     dropVisited(db);
-    VTlvCacheClose(db, cache, false);
+    VTlinkViewCacheClose(db, cache, false);
     return -1;
   }
   std::vector<std::string> orphans, dirs;
@@ -414,7 +414,7 @@ int VTlvBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAddr,
   }
   dropVisited(db);
   writeList(db, st, fp, addr);
-  VTlvCacheClose(db, cache, true);
+  VTlinkViewCacheClose(db, cache, true);
   db.status = VT_OK;
   return 0;
 }
@@ -423,7 +423,7 @@ int VTlvBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAddr,
 
 int VTdb::VTprivGetHyperTree(FILE *fp, const char *url, const char *siteAddr,
                              const char *homeText) {
-  return VTlvBuildView(*this, fp, url, siteAddr, homeText, true);
+  return VTlinkViewBuildView(*this, fp, url, siteAddr, homeText, true);
 }
 
 // Outside a view these work on the public arrays and the visited set as

@@ -25,7 +25,7 @@
 #include "TempDir.h"
 #include "VTdb.h"
 #include "VTdbPriv.h"
-#include "VTlv.h"
+#include "VTlinkView.h"
 #include "VTspawn.h"
 #include "VTstatus.h"
 
@@ -235,7 +235,7 @@ class LiteralView {
     char line[4096];
     for (const Node &n : nodes_) {
       bool ext = n.path.find(':') != std::string::npos;
-      const char *cls = ext ? "host"
+      const char *cls = ext                    ? "host"
                         : n.path.back() == '/' ? "html"
                                                : db_.VTgetHyperMime(db_.VTgetMime(n.path.c_str()));
       const char *kind = ext ? "external" : n.kind ? "orphan" : "main";
@@ -256,7 +256,7 @@ class LiteralView {
 int gPauses = 0;
 void countPause() { ++gPauses; }
 
-class VTlvTest : public ::testing::Test {
+class VTlinkViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     db_ = new VTdb(dir_.path().c_str(), 1);
@@ -319,7 +319,8 @@ std::string line(int depth, const std::string &path, const char *cls, const char
   return std::to_string(depth) + " " + (ext ? "" : kAddr) + path + " 0 " + cls + " " + kind +
          " statsbase\n";
 }
-std::string linkRec(const std::vector<std::string> &local, const std::vector<std::string> &ext = {}) {
+std::string linkRec(const std::vector<std::string> &local,
+                    const std::vector<std::string> &ext = {}) {
   std::string r = "f310:;";
   for (const std::string &l : local) r += l + ";";
   r += "\n";
@@ -333,7 +334,7 @@ std::string linkRec(const std::vector<std::string> &local, const std::vector<std
 
 // ---- Node order and text, small sites with known answers ----
 
-TEST_F(VTlvTest, HomePageLinksInOrder) {
+TEST_F(VTlinkViewTest, HomePageLinksInOrder) {
   doc("/index.html", linkRec({"/a.html", "/b.html"}));
   doc("/a.html");
   doc("/b.html");
@@ -342,12 +343,12 @@ TEST_F(VTlvTest, HomePageLinksInOrder) {
             view());
 }
 
-TEST_F(VTlvTest, SingleHomePageWithoutLinks) {
+TEST_F(VTlinkViewTest, SingleHomePageWithoutLinks) {
   doc("/index.html");
   EXPECT_EQ(header() + line(0, "/index.html", "html", "main"), view());
 }
 
-TEST_F(VTlvTest, PageLinkedTwiceIsExpandedOnce) {
+TEST_F(VTlinkViewTest, PageLinkedTwiceIsExpandedOnce) {
   doc("/index.html", linkRec({"/a.html", "/b.html"}));
   doc("/a.html", linkRec({"/c.html"}));
   doc("/b.html", linkRec({"/c.html"}));
@@ -361,7 +362,7 @@ TEST_F(VTlvTest, PageLinkedTwiceIsExpandedOnce) {
             view());
 }
 
-TEST_F(VTlvTest, SelfLinkIsListedNotExpandedAgain) {
+TEST_F(VTlinkViewTest, SelfLinkIsListedNotExpandedAgain) {
   doc("/index.html", linkRec({"/index.html", "/a.html"}));
   doc("/a.html");
   EXPECT_EQ(header() + line(0, "/index.html", "html", "main") +
@@ -369,7 +370,7 @@ TEST_F(VTlvTest, SelfLinkIsListedNotExpandedAgain) {
             view());
 }
 
-TEST_F(VTlvTest, SubSiteHomePageComesFirstAmongOrphans) {
+TEST_F(VTlinkViewTest, SubSiteHomePageComesFirstAmongOrphans) {
   doc("/index.html");
   doc("/sub/index.html", linkRec({"/sub/p.html"}));
   doc("/sub/p.html");
@@ -383,7 +384,7 @@ TEST_F(VTlvTest, SubSiteHomePageComesFirstAmongOrphans) {
             view());
 }
 
-TEST_F(VTlvTest, OrphansUnderTheRoot) {
+TEST_F(VTlinkViewTest, OrphansUnderTheRoot) {
   doc("/x.html");
   doc("/y.gif");
   EXPECT_EQ(header() + line(0, "/x.html", "html", "main") + line(0, "/", "html", "orphan") +
@@ -391,27 +392,28 @@ TEST_F(VTlvTest, OrphansUnderTheRoot) {
             view(nullptr, "/x.html"));
 }
 
-TEST_F(VTlvTest, NodeClassesAndExternalNodes) {
-  doc("/index.html", linkRec({"/pics/a.gif", "/README", "/f.zzqq", "/w.wrl", "/dir/"},
-                             {"http://Other.ORG/x/y.html", "HTTP://h", "ftp://f.org/z", "http://a/"}));
+TEST_F(VTlinkViewTest, NodeClassesAndExternalNodes) {
+  doc("/index.html",
+      linkRec({"/pics/a.gif", "/README", "/f.zzqq", "/w.wrl", "/dir/"},
+              {"http://Other.ORG/x/y.html", "HTTP://h", "ftp://f.org/z", "http://a/"}));
   for (const char *p : {"/pics/a.gif", "/README", "/f.zzqq", "/w.wrl"}) doc(p);
-  EXPECT_EQ(header() + line(0, "/index.html", "html", "main") +
-                line(1, "/pics/a.gif", "image", "main") +
-                line(1, "/README", "application", "main") + line(1, "/f.zzqq", "other", "main") +
-                line(1, "/w.wrl", "vrml", "main") + line(1, "/dir/", "html", "main") +
-                line(1, "http://Other.ORG/", "host", "external") +
-                line(1, "HTTP://h/", "host", "external") +
-                line(1, "ftp://f.org/z", "host", "external") + line(1, "http://a/", "host", "external"),
-            view());
+  EXPECT_EQ(
+      header() + line(0, "/index.html", "html", "main") + line(1, "/pics/a.gif", "image", "main") +
+          line(1, "/README", "application", "main") + line(1, "/f.zzqq", "other", "main") +
+          line(1, "/w.wrl", "vrml", "main") + line(1, "/dir/", "html", "main") +
+          line(1, "http://Other.ORG/", "host", "external") +
+          line(1, "HTTP://h/", "host", "external") + line(1, "ftp://f.org/z", "host", "external") +
+          line(1, "http://a/", "host", "external"),
+      view());
 }
 
-TEST_F(VTlvTest, NoOrphansNoOrphanRoot) {
+TEST_F(VTlinkViewTest, NoOrphansNoOrphanRoot) {
   doc("/index.html", linkRec({"/a.html"}));
   doc("/a.html");
   EXPECT_EQ(std::string::npos, view().find("orphan"));
 }
 
-TEST_F(VTlvTest, NoHomePageListsEverythingAsOrphans) {
+TEST_F(VTlinkViewTest, NoHomePageListsEverythingAsOrphans) {
   doc("/a.html");
   doc("/d/b.html");
   EXPECT_EQ(header() + line(0, "/", "html", "orphan") + line(1, "/a.html", "html", "orphan") +
@@ -419,7 +421,7 @@ TEST_F(VTlvTest, NoHomePageListsEverythingAsOrphans) {
             view());
 }
 
-TEST_F(VTlvTest, OneDocumentView) {
+TEST_F(VTlinkViewTest, OneDocumentView) {
   doc("/index.html", linkRec({"/a.html"}));
   doc("/a.html", linkRec({"/b.html"}));
   doc("/b.html");
@@ -435,7 +437,7 @@ TEST_F(VTlvTest, OneDocumentView) {
   EXPECT_NE(std::string::npos, v.find("/lonely.html 0 html orphan"));
 }
 
-TEST_F(VTlvTest, StreamAndTextFormsAgree) {
+TEST_F(VTlinkViewTest, StreamAndTextFormsAgree) {
   doc("/index.html", linkRec({"/a.html"}, {"http://e.org/"}));
   doc("/a.html");
   doc("/o.html");
@@ -449,7 +451,7 @@ TEST_F(VTlvTest, StreamAndTextFormsAgree) {
   EXPECT_EQ('\n', text.back());
 }
 
-TEST_F(VTlvTest, NeitherStreamNorCacheFails) {
+TEST_F(VTlinkViewTest, NeitherStreamNorCacheFails) {
   doc("/index.html");
   EXPECT_EQ(-1, db_->VTprivGetHyperTree(nullptr, "/index.html", kAddr, nullptr));
   EXPECT_EQ(VT_ENOWRITE, db_->status);
@@ -459,7 +461,7 @@ TEST_F(VTlvTest, NeitherStreamNorCacheFails) {
             readFile(cacheFile()));
 }
 
-TEST_F(VTlvTest, MissingLinkStoreFails) {
+TEST_F(VTlinkViewTest, MissingLinkStoreFails) {
   doc("/index.html");
   db_->VTclose(7);
   unlink((dir_.path() + "/vtdb.lk").c_str());
@@ -471,7 +473,7 @@ TEST_F(VTlvTest, MissingLinkStoreFails) {
 
 // Without a view in progress, placing an orphan and expanding a page work
 // on the public node arrays.
-TEST_F(VTlvTest, OrphanAndWalkOutsideAView) {
+TEST_F(VTlinkViewTest, OrphanAndWalkOutsideAView) {
   doc("/d/x.html", linkRec({"/d/y.gif", "/d/x.html"}));
   db_->lvKind = 1;
   EXPECT_EQ(1, db_->VTaddOrphan("/d/x.html", 2));
@@ -483,8 +485,8 @@ TEST_F(VTlvTest, OrphanAndWalkOutsideAView) {
                   std::to_string(db_->lvKinds[i]));
   // /d/z.gif goes right after /d/, before /d/x.html; /d/x.html is the last
   // node when it is expanded, so its links are appended.
-  EXPECT_EQ((std::vector<std::string>{"/d/@1/1", "/d/z.gif@2/1", "/d/x.html@2/1",
-                                      "/d/y.gif@3/1", "/d/x.html@3/1"}),
+  EXPECT_EQ((std::vector<std::string>{"/d/@1/1", "/d/z.gif@2/1", "/d/x.html@2/1", "/d/y.gif@3/1",
+                                      "/d/x.html@3/1"}),
             got);
 }
 
@@ -501,8 +503,9 @@ Site randomSite(std::mt19937 &rng, const GenOptions &o) {
   auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
   std::vector<std::string> dirs = {"/", "/", "/sub/", "/sub/deep/", "/a/", "/a/b/c/", "/x y/"};
   if (o.longName > 0) dirs.push_back("/" + std::string(o.longName, 'L') + "/");
-  std::vector<std::string> names = {"index.html", "home.html", "welcome.html", "p.html", "q.htm",
-                                    "i.gif", "w.wrl", "t.txt", "noext", "z.zzqq", "index.html.bak"};
+  std::vector<std::string> names = {"index.html", "home.html", "welcome.html",  "p.html",
+                                    "q.htm",      "i.gif",     "w.wrl",         "t.txt",
+                                    "noext",      "z.zzqq",    "index.html.bak"};
   Site s;
   std::vector<std::string> all;
   for (int i = 0; i < o.docs; ++i) {
@@ -514,17 +517,21 @@ Site randomSite(std::mt19937 &rng, const GenOptions &o) {
   // Some link records of documents the document store lacks.
   for (int i = 0; i < o.docs / 8 + 1; ++i) all.push_back("/ghost" + std::to_string(i) + ".html");
   std::vector<std::string> extras = {"/", "/sub/", "/a/", "/missing.html", "/a:b.html"};
-  std::vector<std::string> hosts = {"http://e.org/x", "HTTP://Up.Case", "http://a", "ftp://f/",
-                                    "http://www.example.com/p.html", "mailto:x"};
+  std::vector<std::string> hosts = {
+      "http://e.org/x", "HTTP://Up.Case", "http://a", "ftp://f/", "http://www.example.com/p.html",
+      "mailto:x"};
   for (const std::string &p : all) {
     if (pick(4) == 0 && s.docs.count(p)) continue;  // no link record
     std::vector<std::string> local;
     size_t n = pick(o.maxLinks + 1);
     for (size_t k = 0; k < n; ++k) {
       size_t r = pick(10);
-      if (r == 0) local.push_back(extras[pick(extras.size())]);
-      else if (r == 1 || o.selfLinks) local.push_back(p);
-      else local.push_back(all[pick(all.size())]);
+      if (r == 0)
+        local.push_back(extras[pick(extras.size())]);
+      else if (r == 1 || o.selfLinks)
+        local.push_back(p);
+      else
+        local.push_back(all[pick(all.size())]);
     }
     if (o.selfLinks) local.push_back(p);
     std::vector<std::string> ext;
@@ -594,8 +601,7 @@ TEST(VTlvLiteralTest, LongPathsAndSelfLinksEverywhere) {
     o.docs = 40;
     o.longName = 1000;
     o.selfLinks = (round % 2) == 0;
-    compareWithLiteral(randomSite(rng, o), {nullptr}, {nullptr},
-                       "round " + std::to_string(round));
+    compareWithLiteral(randomSite(rng, o), {nullptr}, {nullptr}, "round " + std::to_string(round));
   }
 }
 
@@ -627,7 +633,7 @@ TEST(VTlvLiteralTest, LinkRecordsWithThousandsOfEntries) {
 
 // A chain of pages, each linking to the next, is expanded without
 // recursion: the deepest node is as deep as the chain is long.
-TEST_F(VTlvTest, LongChainOfPages) {
+TEST_F(VTlinkViewTest, LongChainOfPages) {
   const int n = 20000;
   for (int i = 0; i < n; ++i) {
     std::string p = i == 0 ? "/index.html" : "/c" + std::to_string(i) + ".html";
@@ -641,7 +647,7 @@ TEST_F(VTlvTest, LongChainOfPages) {
 
 // ---- The cache ----
 
-TEST_F(VTlvTest, CacheIsWrittenReusedAndInvalidated) {
+TEST_F(VTlinkViewTest, CacheIsWrittenReusedAndInvalidated) {
   doc("/index.html", linkRec({"/a.html"}));
   doc("/a.html");
   std::string v = view();
@@ -665,7 +671,7 @@ TEST_F(VTlvTest, CacheIsWrittenReusedAndInvalidated) {
 }
 
 // The stores are closed in between, as when the next client process asks.
-TEST_F(VTlvTest, CacheReusedAfterReopening) {
+TEST_F(VTlinkViewTest, CacheReusedAfterReopening) {
   doc("/index.html", linkRec({"/a.html"}));
   doc("/a.html");
   const std::string v = view();
@@ -681,7 +687,7 @@ TEST_F(VTlvTest, CacheReusedAfterReopening) {
 // Regression: the cache was judged by the checksum of vtdb.tr on disk while
 // records saved by this process could still be in the store's own cache,
 // so a view asked for right after a save was the stale cached one.
-TEST_F(VTlvTest, ViewAfterSaveInSameProcessIsFresh) {
+TEST_F(VTlinkViewTest, ViewAfterSaveInSameProcessIsFresh) {
   doc("/index.html");
   std::string before = view();
   EXPECT_EQ(std::string::npos, before.find("/new.html"));
@@ -689,7 +695,7 @@ TEST_F(VTlvTest, ViewAfterSaveInSameProcessIsFresh) {
   EXPECT_NE(std::string::npos, view(nullptr, nullptr, true).find("/new.html 0 html orphan"));
 }
 
-TEST_F(VTlvTest, CheckCacheWithoutStream) {
+TEST_F(VTlinkViewTest, CheckCacheWithoutStream) {
   doc("/index.html");
   view();
   EXPECT_EQ(-1, db_->VTcheckHyperTreeCache(nullptr));
@@ -704,7 +710,7 @@ TEST_F(VTlvTest, CheckCacheWithoutStream) {
 
 // The open cache gives the view's lines after the checksum line, without
 // pauses; a stale, damaged or missing cache gives no stream.
-TEST_F(VTlvTest, OpenCacheForReading) {
+TEST_F(VTlinkViewTest, OpenCacheForReading) {
   doc("/index.html");
   const std::string v = view();
   auto opened = [this]() -> std::string {
@@ -730,7 +736,7 @@ TEST_F(VTlvTest, OpenCacheForReading) {
   EXPECT_EQ("(null)", opened());
 }
 
-TEST_F(VTlvTest, DamagedCacheFiles) {
+TEST_F(VTlinkViewTest, DamagedCacheFiles) {
   doc("/index.html");
   const std::string fresh = view();
   const std::string sum = checksum();
@@ -742,7 +748,8 @@ TEST_F(VTlvTest, DamagedCacheFiles) {
       {"empty file", "", fresh},
       {"binary", std::string("\0\x01\xff-99\n\0\0garbage", 15), fresh},
       {"huge number", "-99 99999999999999999999999999999999\nX\n", fresh},
-      {"number beyond int", "-99 " + std::to_string(65536LL * 65536 + std::stoll(sum)) + "\nX\n", fresh},
+      {"number beyond int", "-99 " + std::to_string(65536LL * 65536 + std::stoll(sum)) + "\nX\n",
+       fresh},
       {"negative", "-99 -" + sum + "\nX\n", fresh},
       {"no number", "-99\nX\n", fresh},
       {"other checksum", "-99 " + std::to_string(std::stoll(sum) % 65535 + 1) + "\nX\n", fresh},
@@ -757,7 +764,7 @@ TEST_F(VTlvTest, DamagedCacheFiles) {
   }
 }
 
-TEST_F(VTlvTest, CacheWithoutChecksumWhenStoreIsEmpty) {
+TEST_F(VTlinkViewTest, CacheWithoutChecksumWhenStoreIsEmpty) {
   // An empty hash store still has a header, so its checksum is not 0; a
   // cache line "-99 0" or a zero checksum is never taken as valid.
   writeFile(cacheFile(), "-99 0\nX\n");
@@ -766,7 +773,7 @@ TEST_F(VTlvTest, CacheWithoutChecksumWhenStoreIsEmpty) {
 
 // The cache is replaced in one step when the view is complete: while a
 // view is being written, vtdb.lv still holds the previous one.
-TEST_F(VTlvTest, CacheIsReplacedWhenComplete) {
+TEST_F(VTlinkViewTest, CacheIsReplacedWhenComplete) {
   doc("/index.html");
   writeFile(cacheFile(), "OLD\n");
   struct Probe {
@@ -800,12 +807,19 @@ TEST_F(VTlvTest, CacheIsReplacedWhenComplete) {
 
 // The copy pauses after every piece that takes the bytes since the last
 // pause past 8,192: pieces are 8,192 bytes, so every second full piece.
-TEST_F(VTlvTest, CacheCopyPacing) {
+TEST_F(VTlinkViewTest, CacheCopyPacing) {
   struct Case {
     size_t bytes;
     int pauses;
-  } cases[] = {{0, 0}, {100, 0}, {8192, 0}, {8193, 1}, {16384, 1}, {16385, 1},
-               {3 * 8192 + 100, 2}, {4 * 8192, 2}, {10 * 8192 + 1, 5}};
+  } cases[] = {{0, 0},
+               {100, 0},
+               {8192, 0},
+               {8193, 1},
+               {16384, 1},
+               {16385, 1},
+               {3 * 8192 + 100, 2},
+               {4 * 8192, 2},
+               {10 * 8192 + 1, 5}};
   for (const Case &c : cases) {
     FILE *src = tmpfile();
     fwrite(std::string(c.bytes, 'x').data(), 1, c.bytes, src);
@@ -837,7 +851,7 @@ TEST_F(VTlvTest, CacheCopyPacing) {
 
 // ---- The checksum ----
 
-TEST_F(VTlvTest, ChecksumMatchesSumCommand) {
+TEST_F(VTlinkViewTest, ChecksumMatchesSumCommand) {
   std::string sumTool = access("/bin/sum", X_OK) == 0 ? "/bin/sum" : "/usr/bin/sum";
   if (access(sumTool.c_str(), X_OK) != 0) GTEST_SKIP() << "no sum command";
   doc("/index.html", linkRec({"/a.html"}));
@@ -848,8 +862,11 @@ TEST_F(VTlvTest, ChecksumMatchesSumCommand) {
   struct Case {
     const char *name;
     std::string content;
-  } cases[] = {{"empty", ""}, {"one byte", "\xff"}, {"text", "hello, world\n"},
-               {"random 300 KB", random}, {"1024 bytes", std::string(1024, 'a')}};
+  } cases[] = {{"empty", ""},
+               {"one byte", "\xff"},
+               {"text", "hello, world\n"},
+               {"random 300 KB", random},
+               {"1024 bytes", std::string(1024, 'a')}};
   std::vector<std::string> files = {storeFile()};
   for (const Case &c : cases) {
     files.push_back(dir_.path() + "/sum-" + std::to_string(files.size()));

@@ -2,7 +2,7 @@
 // checksum text of a site's document store, which dates the link-view cache.
 //
 // No process-wide state.
-#include "VTlv.h"
+#include "VTlinkView.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 // site path it points to, and the document's link record.
 //
 // The seven HTML tag rows are scanned together in one pass over the text
-// (VTprivCollectHtmlMarkers) instead of seven parseEtc() searches; the
+// (VTcollectHtmlMarkers) instead of seven parseEtc() searches; the
 // markers are the same, in the same order.  VRML documents, rare and with a
 // single row, go through parseEtc() itself.
 #include <cstdint>
@@ -15,28 +15,27 @@
 
 #include "VT.h"
 #include "VTdb.h"
-#include "VTpriv.h"
+#include "VTanalysis.h"
 
 // The tag rows of the scanners.  Their expressions use bracket expressions
 // and "*" only; every other character, braces included, stands for itself.
-const VTprivLinkRow VTprivHtmlRows[7] = {
+const VTlinkRow VThtmlLinkRows[7] = {
     {"<[ \t\n]*[Aa][ \t\n]*", "[ \t\n]*[Hh][Rr][Ee][Ff][ \t\n]*=[ \t\n\"]*", "# \t\n\">", false},
-    {"<[ \t\n]*[Aa][Rr][Ee][Aa][ \t\n]*", "[ \t\n]*[Hh][Rr][Ee][Ff][ \t\n]*=[ \t\n\"]*", "# \t\n\">",
-     false},
+    {"<[ \t\n]*[Aa][Rr][Ee][Aa][ \t\n]*", "[ \t\n]*[Hh][Rr][Ee][Ff][ \t\n]*=[ \t\n\"]*",
+     "# \t\n\">", false},
     {"<[ \t\n]*[Ff][Oo][Rr][Mm][ \t\n]*", "[ \n\t]*[Aa][Cc][Tt][Ii][Oo][Nn][ \t\n]*=[ \t\n\"]*",
      "# \t\n\">", false},
-    {"<[ \t\n]*[Ff][Rr][Aa][Mm][Ee][ \t\n]*", "[ \n\t]*[Ss][Rr][Cc][ \t\n]*=[ \t\n\"]*", "# \t\n\">",
-     false},
+    {"<[ \t\n]*[Ff][Rr][Aa][Mm][Ee][ \t\n]*", "[ \n\t]*[Ss][Rr][Cc][ \t\n]*=[ \t\n\"]*",
+     "# \t\n\">", false},
     {"<[ \t\n]*[Ii][Mm][Gg][ \t\n]*", "[ \n\t]*[Ss][Rr][Cc][ \t\n]*=[ \t\n\"]*", "# \t\n\">", true},
     {"<[ \t\n]*[Aa][Pp][Pp][Ll][Ee][Tt][ \t\n]*", "[ \n\t]*[Cc][Oo][Dd][Ee][ \t\n]*=[ \t\n\"]*",
      "# \t\n\">", true},
-    {"<[ \t\n]*[Ee][Mm][Bb][Ee][Dd][ \t\n]*", "[ \n\t]*[Ss][Rr][Cc][ \t\n]*=[ \t\n\"]*", "# \t\n\">",
-     true},
+    {"<[ \t\n]*[Ee][Mm][Bb][Ee][Dd][ \t\n]*", "[ \n\t]*[Ss][Rr][Cc][ \t\n]*=[ \t\n\"]*",
+     "# \t\n\">", true},
 };
-const VTprivLinkRow VTprivVrml2Row = {"[Uu][Rr][Ll][\t\n ]*", "\"", "\"# \t\n", false};
-const VTprivLinkRow VTprivVrml1Row = {
-    "[Ww][Ww][Ww][Aa][Nn][Cc][Hh][Oo][Rr][\t\n ]*{[ \t\n]*",
-    "[\t\n ]*[Nn][Aa][Mm][Ee][\t\n ]*\"", "\"# \t\n}", false};
+const VTlinkRow VTvrml2LinkRow = {"[Uu][Rr][Ll][\t\n ]*", "\"", "\"# \t\n", false};
+const VTlinkRow VTvrml1LinkRow = {"[Ww][Ww][Ww][Aa][Nn][Cc][Hh][Oo][Rr][\t\n ]*{[ \t\n]*",
+                                  "[\t\n ]*[Nn][Aa][Mm][Ee][\t\n ]*\"", "\"# \t\n}", false};
 
 namespace {
 
@@ -58,12 +57,12 @@ struct Span {
 
 enum { ROW_A, ROW_AREA, ROW_FORM, ROW_FRAME, ROW_IMG, ROW_APPLET, ROW_EMBED };
 enum { ATTR_HREF, ATTR_ACTION, ATTR_SRC, ATTR_CODE };
-const int kRowAttr[7] = {ATTR_HREF, ATTR_HREF, ATTR_ACTION, ATTR_SRC, ATTR_SRC, ATTR_CODE, ATTR_SRC};
+const int kRowAttr[7] = {ATTR_HREF, ATTR_HREF, ATTR_ACTION, ATTR_SRC,
+                         ATTR_SRC,  ATTR_CODE, ATTR_SRC};
 
 }  // namespace
 
-VTprivLinkValues::VTprivLinkValues(VT &vt, const char *text, size_t n, const char *delims,
-                                   const char *base)
+VTlinkValues::VTlinkValues(VT &vt, const char *text, size_t n, const char *delims, const char *base)
     : vt_(vt),
       text_(text),
       n_(n),
@@ -80,7 +79,7 @@ VTprivLinkValues::VTprivLinkValues(VT &vt, const char *text, size_t n, const cha
   vt.markers.setIncrementSize(32);
 }
 
-void VTprivLinkValues::take(size_t p, bool withBase) {
+void VTlinkValues::take(size_t p, bool withBase) {
   size_t d;
   if (delimFrom_ != std::string::npos && p >= delimFrom_ && p <= delimAt_) {
     d = delimAt_;
@@ -95,13 +94,13 @@ void VTprivLinkValues::take(size_t p, bool withBase) {
   if (withBase && base_ != nullptr && value[0] != '/' && value.find(':') == std::string::npos)
     value.insert(0, base_, baseLen_);
   if (unique_ && seen_.find(value) != seen_.end()) return;
-  VTmarker *m = new VTmarker(value.c_str(), static_cast<unsigned int>(p),
-                             static_cast<unsigned int>(d - p));
+  VTmarker *m =
+      new VTmarker(value.c_str(), static_cast<unsigned int>(p), static_cast<unsigned int>(d - p));
   vt_.markers.append(&m);
   if (unique_) seen_.insert(std::string_view(m->data, m->RyStr::length()));
 }
 
-void VTprivCollectHtmlMarkers(VT &vt, const char *text, const char *dirUrl) {
+void VTcollectHtmlMarkers(VT &vt, const char *text, const char *dirUrl) {
   if (text == nullptr || *text == '\0') return;
   size_t n = std::strlen(text);
   if (n > UINT32_MAX - 1) n = UINT32_MAX - 1;
@@ -113,8 +112,8 @@ void VTprivCollectHtmlMarkers(VT &vt, const char *text, const char *dirUrl) {
   static const struct {
     const char *name;
     int row;
-  } kNames[] = {{"area", ROW_AREA}, {"applet", ROW_APPLET}, {"form", ROW_FORM},
-                {"frame", ROW_FRAME}, {"img", ROW_IMG},      {"embed", ROW_EMBED}};
+  } kNames[] = {{"area", ROW_AREA},   {"applet", ROW_APPLET}, {"form", ROW_FORM},
+                {"frame", ROW_FRAME}, {"img", ROW_IMG},       {"embed", ROW_EMBED}};
   for (const char *lt = static_cast<const char *>(std::memchr(text, '<', n)); lt != nullptr;
        lt = static_cast<const char *>(std::memchr(lt + 1, '<', n - (lt + 1 - text)))) {
     const char *p = lt + 1;
@@ -138,7 +137,8 @@ void VTprivCollectHtmlMarkers(VT &vt, const char *text, const char *dirUrl) {
   static const struct {
     const char *name;
     int attr;
-  } kAttrs[] = {{"href", ATTR_HREF}, {"action", ATTR_ACTION}, {"src", ATTR_SRC}, {"code", ATTR_CODE}};
+  } kAttrs[] = {
+      {"href", ATTR_HREF}, {"action", ATTR_ACTION}, {"src", ATTR_SRC}, {"code", ATTR_CODE}};
   for (const char *eq = static_cast<const char *>(std::memchr(text, '=', n)); eq != nullptr;
        eq = static_cast<const char *>(std::memchr(eq + 1, '=', n - (eq + 1 - text)))) {
     const char *k = eq;
@@ -148,14 +148,15 @@ void VTprivCollectHtmlMarkers(VT &vt, const char *text, const char *dirUrl) {
       if (static_cast<size_t>(k - text) >= len && ciPrefix(k - len, a.name)) {
         const char *e = eq + 1;
         while (isBlank3(*e) || *e == '"') e++;
-        attrs[a.attr].push_back({static_cast<uint32_t>(k - len - text), static_cast<uint32_t>(e - text)});
+        attrs[a.attr].push_back(
+            {static_cast<uint32_t>(k - len - text), static_cast<uint32_t>(e - text)});
         break;
       }
     }
   }
 
   // Every HTML row has the same delimiters.
-  VTprivLinkValues values(vt, text, n, VTprivHtmlRows[0].delims, dirUrl);
+  VTlinkValues values(vt, text, n, VThtmlLinkRows[0].delims, dirUrl);
 
   // Each row as parseEtc walks it: after a tag, the next attribute match
   // (anywhere after it); the value up to a delimiter; the next tag from
@@ -163,7 +164,7 @@ void VTprivCollectHtmlMarkers(VT &vt, const char *text, const char *dirUrl) {
   for (int row = 0; row < 7; row++) {
     const std::vector<Span> &T = tags[row];
     const std::vector<Span> &A = attrs[kRowAttr[row]];
-    const bool withBase = VTprivHtmlRows[row].withBase;
+    const bool withBase = VThtmlLinkRows[row].withBase;
     size_t ti = 0, ai = 0;
     if (T.empty()) continue;
     size_t p = T[0].end;
@@ -190,9 +191,9 @@ int VT::parseLinks(VTdb *database, const char *text, const char *docUrl, const c
   if (dirUrl == nullptr) dirUrl = "/";
 
   if (vrml == 0) {
-    VTprivCollectHtmlMarkers(*this, text, dirUrl);
+    VTcollectHtmlMarkers(*this, text, dirUrl);
   } else {
-    const VTprivLinkRow &row = std::strstr(text, "#VRML V2.0") ? VTprivVrml2Row : VTprivVrml1Row;
+    const VTlinkRow &row = std::strstr(text, "#VRML V2.0") ? VTvrml2LinkRow : VTvrml1LinkRow;
     parseEtc(text, row.withBase ? dirUrl : nullptr, row.tag, row.attr, row.delims);
   }
 
@@ -216,8 +217,10 @@ int VT::parseLinks(VTdb *database, const char *text, const char *docUrl, const c
       } else {
         link.erase(0, link.find(server) + server.size());
         size_t slash = link.find('/');
-        if (slash == std::string::npos) link.clear();
-        else link.erase(0, slash);
+        if (slash == std::string::npos)
+          link.clear();
+        else
+          link.erase(0, slash);
         if (link.empty()) link = "/";
       }
     }

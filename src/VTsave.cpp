@@ -1,0 +1,116 @@
+// Saving a document from a buffer (put) or from a file (putFile).
+//
+// Saving goes either through the version-control layer (check-in) or
+// straight to the file through VTsafeWrite, which replaces the document in
+// one rename so that a failed save never loses the previous content.  Both
+// end in updateDB(), which brings the document's records up to date.
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "VT.h"
+#include "VTconf.h"
+#include "VTdb.h"
+#include "VTsafeWrite.h"
+#include "VTsiteOps.h"
+#include "VTvcs.h"
+
+int VT::put(const char *url, char *data, long len, const char *msg, const char *user,
+            const unsigned long perm) {
+  if (requireOpen() != 0) return -1;
+  status = VT_OK;
+  if (len < 0 || static_cast<unsigned long>(len) > UINT_MAX || (!data && len > 0)) {
+    status = VT_EBADARG;
+    return -1;
+  }
+  if (fnameFromURL(url) != 0) {
+    status = VT_EFAILED;
+    return -1;
+  }
+  if (!conf->bOkToProcess(fname)) {
+    status = VT_EEXCLUDED;
+    return -1;
+  }
+  bool vcs = VTsiteUsesVCS(*this);
+  if (vcs) {
+    std::string holder;
+    if (VTsiteLockedAgainst(*this, user, &holder)) {
+      status = VT_ELOCKED;
+      VTsetStatusMsg(*this, holder.c_str());
+      return -1;
+    }
+  }
+  // The kind of the document the URL names (a folder URL names its home
+  // page), not of the URL's own text.
+  const char *kind = VTsiteKind(*this, urlPath);
+  if (vcs && conf->bOkMimeVCS(kind)) {
+    status = VTvcsPut(fname, data, len, msg, perm);
+    if (status != 0) return -1;
+  } else {
+    status =
+        VTsafeSaveBuffer(fname, data, static_cast<size_t>(len), static_cast<mode_t>(perm & 07777));
+    if (status != 0) return -1;
+  }
+  struct stat st;
+  if (stat(fname, &st) != 0)
+    return updateDB(urlPath, data, static_cast<unsigned int>(len), nullptr);
+  return updateDB(urlPath, data, static_cast<unsigned int>(len), &st);
+}
+
+int VT::putFile(const char *url, const char *src, const char *msg, const char *user) {
+  if (requireOpen() != 0) return -1;
+  status = VT_OK;
+  if (!src || !*src) {
+    status = VT_EBADARG;
+    return -1;
+  }
+  if (fnameFromURL(url) != 0) {
+    if (status != VT_EEXCLUDED) status = VT_EFAILED;
+    return -1;
+  }
+  if (!conf->bOkToProcess(fname)) {
+    status = VT_EEXCLUDED;
+    return -1;
+  }
+  const char *kind = VTsiteKind(*this, urlPath);
+  bool vcs = VTsiteUsesVCS(*this);
+  if (vcs) {
+    std::string holder;
+    if (VTsiteLockedAgainst(*this, user, &holder)) {
+      // Someone else is editing: let the database say so too.
+      std::string file(fname), key(urlPath);
+      struct stat st;
+      if (stat(file.c_str(), &st) == 0) {
+        updateDB(file.c_str(), &st);
+        db->VTupdateLock(key.c_str(), 1, holder.c_str());
+      }
+      status = VT_ELOCKED;
+      VTsetStatusMsg(*this, holder.c_str());
+      return -1;
+    }
+  }
+  if (vcs && conf->bOkMimeVCS(kind)) {
+    status = VTvcsPutFile(fname, src, msg);
+    if (status != 0) return -1;
+  } else {
+    if (access(src, R_OK) != 0) {
+      status = VT_ENOTFOUND;
+      return -1;
+    }
+    if (strcmp(fname, src) != 0) {
+      status = VTsafeSaveCopy(fname, src);
+      if (status != 0) return -1;
+    }
+  }
+  std::string file(fname);
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0) {
+    status = VT_ENOTFOUND;
+    return -1;
+  }
+  return updateDB(file.c_str(), &st);
+}
