@@ -21,6 +21,8 @@ const char *VTstatusText(int code) {
     case VT_ENOWRITE: return "a record or temporary file cannot be written";
     case VT_EBADARG: return "a required argument is missing or invalid";
     case VT_ENOFIELD: return "the field is not in the record";
+    case VT_EDBDAMAGED: return "the site database is damaged";
+    case VT_EDBREPAIR: return "the site database was left half changed and needs repair";
   }
   return "unknown status";
 }

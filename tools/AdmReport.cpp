@@ -58,6 +58,12 @@ std::string admStatusText(const std::string &doc, int status, const char *msg,
     case VT_EEXCLUDED:
       return doc + " is excluded from processing by the site's configuration" + code;
     case VT_ENOFIELD: return doc + ": the record has no such field" + code;
+    case VT_EDBDAMAGED:
+      return doc + ": the site database is damaged" + (m.empty() ? "" : " (" + m + ")") +
+             "; run vtadmin doctor" + code;
+    case VT_EDBREPAIR:
+      return doc + ": a process stopped while changing the site database" +
+             (m.empty() ? "" : " (" + m + ")") + "; run vtadmin doctor" + code;
     default: break;
   }
   std::string text = doc + ": " + VTstatusText(status);
