@@ -124,13 +124,15 @@ class Site:
         a, r = self.a, self.r
         nfolders = max(1, a.pages // a.folder_size)
         self.folders = ["/"]
+        known = {"/"}  # the folders again, for a fast membership test
         while len(self.folders) < nfolders:
             parent = r.choice(self.folders)
             if parent.count("/") > 3:      # at most three levels deep
                 parent = "/"
             name = r.choice(TOPICS) + str(r.randint(1, 99))
             path = parent + name + "/"
-            if path not in self.folders:
+            if path not in known:
+                known.add(path)
                 self.folders.append(path)
         for f in self.folders:
             self.folder_pages[f] = []

@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""Whole jobs of vtadmin on generated sites, against reading the files.
+
+For each site size, in one run and on a warm cache, this measures
+  - cat of every file of the site (the floor for a full record),
+  - the stat walk `find DIR -type f -printf '%s %T@\\n'` (the floor for
+    record --changed),
+  - the full job: init + record + check + orphans, with all cores and
+    with -j 1,
+  - record --changed on the unchanged site, and links --raw,
+each with its wall time and the peak memory of the command (the child's
+maximum resident set, from wait4), and prints the ratios to cat and to the
+stat walk.  Ratios are printed, never enforced: they depend on the machine,
+and the core count is printed beside every figure (on a machine with two
+cores the threaded record gains little, and the ratios say so).
+
+    python3 bench/scale_bench.py BUILD-DIR [--pages 10000,100000] [--jobs N]
+                                 [--million] [--repeat R]
+
+BUILD-DIR is a build without sanitizers (Release or RelWithDebInfo).
+--million adds a site of 1,000,000 small pages (about 1 KB each) and one
+of 100,000 pages of the same shape, and prints the ratio of their times.
+Sites are generated once by bench/gensite.py and kept in the work
+directory (VT_BENCH_DIR, default $TMPDIR/vtadmin-bench) for later runs.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CORES = os.cpu_count() or 1
+
+
+def parse_args():
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("build", help="build directory holding tools/vtadmin")
+    p.add_argument("--pages", default="10000,100000",
+                   help="comma-separated site sizes (default 10000,100000)")
+    p.add_argument("--jobs", type=int, default=0,
+                   help="threads for record (default: all cores)")
+    p.add_argument("--million", action="store_true",
+                   help="also 1,000,000 small pages against 100,000 of the same shape")
+    p.add_argument("--repeat", type=int, default=1,
+                   help="run each measurement R times and keep the fastest (default 1)")
+    return p.parse_args()
+
+
+class Bench:
+    def __init__(self, args):
+        self.vtadmin = os.path.join(os.path.abspath(args.build), "tools", "vtadmin")
+        if not os.access(self.vtadmin, os.X_OK):
+            sys.exit("scale_bench: no %s; build first" % self.vtadmin)
+        self.work = os.environ.get("VT_BENCH_DIR") or os.path.join(
+            tempfile.gettempdir(), "vtadmin-bench")
+        os.makedirs(self.work, exist_ok=True)
+        self.jobs = args.jobs or CORES
+        self.repeat = max(1, args.repeat)
+
+    def site(self, pages, small):
+        """The directory of a generated site, made on first use."""
+        name = "site-%d%s" % (pages, "-small" if small else "")
+        site = os.path.join(self.work, name)
+        done = os.path.join(self.work, name + ".generated")
+        if not os.path.exists(done):
+            subprocess.run(["rm", "-rf", site], check=True)
+            argv = [sys.executable, os.path.join(HERE, "gensite.py"), "--pages", str(pages),
+                    "--seed", "1"]
+            if small:
+                argv += ["--min-size", "512", "--max-size", "1536"]
+            out = subprocess.run(argv + [site], check=True, capture_output=True, text=True)
+            with open(done, "w") as f:
+                f.write(out.stdout)
+        with open(done) as f:
+            return site, f.read().strip()
+
+    def run(self, argv, stdout=subprocess.DEVNULL):
+        """Runs argv once: (seconds, peak MB, exit code, error text)."""
+        best = None
+        for _ in range(self.repeat):
+            start = time.monotonic()
+            p = subprocess.Popen(argv, stdout=stdout, stderr=subprocess.PIPE)
+            err = p.stderr.read()
+            _, status, usage = os.wait4(p.pid, 0)
+            elapsed = time.monotonic() - start
+            code = os.waitstatus_to_exitcode(status)
+            result = (elapsed, usage.ru_maxrss / 1024.0, code, err.decode(errors="replace"))
+            if best is None or result[0] < best[0]:
+                best = result
+        return best
+
+    def line(self, pages, label, result, base=None, base_name=""):
+        secs, mb, code, err = result
+        ratio = "" if base is None else "%6.2fx %s" % (secs / base if base > 0 else 0, base_name)
+        note = "" if code in (0, 1) else "  exit %d: %s" % (code, err.strip()[:200])
+        print("%9d  %-34s %9.3f %9.1f  %3d cores  %s%s" % (pages, label, secs, mb, CORES, ratio,
+                                                          note), flush=True)
+
+    def vt(self, *args):
+        return [self.vtadmin] + list(args)
+
+    def full_job(self, site, jobs):
+        """init + record + check + orphans: per-command results and the sum."""
+        parts = []
+        parts.append(("init", self.run(self.vt("init", site, "--force", "--no-vcs",
+                                               "--server-name", "www.example.com", "-q"))))
+        parts.append(("record -j %d" % jobs, self.run(self.vt("record", "-q", "-j", str(jobs),
+                                                              site))))
+        parts.append(("check", self.run(self.vt("check", "-q", site))))
+        parts.append(("orphans", self.run(self.vt("orphans", site))))
+        total = sum(r[0] for _, r in parts)
+        peak = max(r[1] for _, r in parts)
+        worst = max((r for _, r in parts), key=lambda r: r[2] not in (0, 1))
+        return parts, (total, peak, worst[2], worst[3])
+
+    def size(self, pages, small=False):
+        site, what = self.site(pages, small)
+        find_files = ["find", site, "-path", os.path.join(site, ".vantora"), "-prune", "-o",
+                      "-type", "f"]
+        self.run(find_files + ["-exec", "cat", "{}", "+"])  # warm the cache
+        cat = self.run(find_files + ["-exec", "cat", "{}", "+"])
+        walk = self.run(find_files + ["-printf", "%s %T@\n"])
+        self.line(pages, "cat of every file", cat)
+        self.line(pages, "stat walk (find -printf)", walk)
+        times = {}
+        for jobs in sorted({self.jobs, 1}, reverse=True):
+            parts, total = self.full_job(site, jobs)
+            for label, r in parts:
+                self.line(pages, "  " + label, r, cat[0], "cat")
+            self.line(pages, "init+record+check+orphans -j %d" % jobs, total, cat[0], "cat")
+            times["full -j %d" % jobs] = total[0]
+        changed = self.run(self.vt("record", "--changed", "-q", site))
+        self.line(pages, "record --changed (none)", changed, walk[0], "stat walk")
+        times["changed"] = changed[0]
+        raw = self.run(self.vt("links", "--raw", site))
+        self.line(pages, "links --raw (built)", raw, cat[0], "cat")
+        times["links"] = raw[0]
+        print("%9s  (%s)" % ("", what), flush=True)
+        return times
+
+
+def main():
+    args = parse_args()
+    b = Bench(args)
+    print("%9s  %-34s %9s %9s  %9s  %s" % ("pages", "job", "seconds", "peak MB", "", "ratio"))
+    for n in [int(x) for x in args.pages.split(",") if x]:
+        b.size(n)
+    if args.million:
+        small = b.size(100000, small=True)
+        big = b.size(1000000, small=True)
+        for key in small:
+            ratio = big[key] / small[key] if small[key] > 0 else 0
+            print("1,000,000 / 100,000 small pages, %-22s %6.2fx  (%d cores)" % (key, ratio, CORES))
+
+
+if __name__ == "__main__":
+    main()
