@@ -36,22 +36,24 @@ HASHINFO docStoreInfo;    // vtdb.tr
 HASHINFO stateStoreInfo;  // vtdb.st
 BTREEINFO linkStoreInfo;  // vtdb.lk
 
-void *fillOpenInfo(int which) {
+// The cache size is memory only: Berkeley DB keeps it in no file.
+void *fillOpenInfo(int which, unsigned long cache) {
+  u_int cacheSize = static_cast<u_int>(cache > 0x7fffffffUL ? 0x7fffffffUL : cache);
   switch (which) {
     case 0:
       memset(&docStoreInfo, 0, sizeof docStoreInfo);
       docStoreInfo.bsize = 512;
-      docStoreInfo.cachesize = 8192;
+      docStoreInfo.cachesize = cacheSize;
       return &docStoreInfo;
     case 1:
       memset(&stateStoreInfo, 0, sizeof stateStoreInfo);
       stateStoreInfo.bsize = 512;
-      stateStoreInfo.cachesize = 8192;
+      stateStoreInfo.cachesize = cacheSize;
       return &stateStoreInfo;
     default:
       memset(&linkStoreInfo, 0, sizeof linkStoreInfo);
       linkStoreInfo.psize = 1024;
-      linkStoreInfo.cachesize = 8192;
+      linkStoreInfo.cachesize = cacheSize;
       linkStoreInfo.flags = 0;
       linkStoreInfo.maxkeypage = 0;
       linkStoreInfo.minkeypage = 2;
@@ -162,7 +164,7 @@ int VTdb::VTdbOpen(int which, int flags) {
     status = VT_EDBMISSING;
     return -1;
   }
-  store->setOpenInfo(fillOpenInfo(which));
+  store->setOpenInfo(fillOpenInfo(which, VTcacheSize()));
   store->setType(which == 2 ? DB_BTREE : DB_HASH);
   store->setFlags(flags);
   store->setMode(0666);
@@ -179,7 +181,7 @@ int VTdb::VTdbOpen(int which, int flags) {
   short r = store->open();
   for (int j = which + 1; j < 3; ++j) {
     if (!reopen[j]) continue;
-    dbs[j]->setOpenInfo(fillOpenInfo(j));
+    dbs[j]->setOpenInfo(fillOpenInfo(j, VTcacheSize()));
     dbs[j]->open();  // a failure leaves it closed; the next use opens it again
   }
   if (r != 0) {

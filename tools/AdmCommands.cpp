@@ -31,6 +31,7 @@ static const AdmOptionSpec initOptions[] = {
 static const AdmOptionSpec recordOptions[] = {
     {"changed", 0, nullptr, "record only new and modified documents, drop vanished ones"},
     {"message", 'm', "MSG", "check-in message where version control applies"},
+    {"jobs", 'j', "N", "read and analyse documents on N threads (default: one per core)"},
     {nullptr, 0, nullptr, nullptr}};
 
 static const AdmOptionSpec linksOptions[] = {
@@ -91,7 +92,7 @@ const AdmCommandSpec admCommands[] = {
      "configuration file.  Refuses to replace an existing database without "
      "--force.  Prints the site description, as info does.",
      initOptions, 0, 0, true, true, admCmdInit},
-    {"record", "[--changed] [-m MSG] [PATH...]",
+    {"record", "[--changed] [-m MSG] [-j N] [PATH...]",
      "record the documents of the document tree in the site database",
      "Walks the document tree (or the folders and files PATH, site paths "
      "such as /news/) and records every document the configuration allows, "

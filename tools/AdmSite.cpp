@@ -14,6 +14,9 @@
 int admOpenSite(AdmContext &ctx) {
   ctx.vt.reset(new VT(ctx.siteDir.c_str()));
   VT *vt = ctx.vt.get();
+  // The stores' cache, for measuring: memory only, no result depends on it.
+  if (const char *cache = getenv("VT_STORE_CACHE"))
+    if (vt->db) vt->db->VTsetCacheSize(strtoul(cache, nullptr, 10));
   int status = vt->status;
   if (status == VT_ENODB && ctx.cmd->init) return ADM_EXIT_OK;
   if (status != VT_OK) return admLibraryError(vt, ctx.siteArg);

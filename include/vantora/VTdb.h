@@ -22,10 +22,11 @@
 // No threads: an object is used by one thread.  Nothing here prints.
 //
 // Persistent formats (stored in every site; they must not change):
-//   vtdb.tr  hash, bucket 512 bytes, cache 8,192 bytes: document records
-//   vtdb.st  hash, bucket 512 bytes, cache 8,192 bytes: state records
-//   vtdb.lk  B-tree, page 1,024 bytes, cache 8,192, minimum 2 keys per page:
-//            link records
+//   vtdb.tr  hash, bucket 512 bytes: document records
+//   vtdb.st  hash, bucket 512 bytes: state records
+//   vtdb.lk  B-tree, page 1,024 bytes, minimum 2 keys per page: link records
+// (The stores' caches are memory only, not part of the files: see
+// VTsetCacheSize.)
 //   vtdb.lv  plain text: the link-view cache
 // Every record is stored under the document's path below the document root
 // ("/dir/page.html"), without a terminating NUL; values are stored without
@@ -52,6 +53,9 @@
 #include "RyIntArray.h"
 #include "RyStr.h"
 #include "RyStrArray.h"
+
+// The default cache of each store, in bytes (see VTdb::VTsetCacheSize).
+enum : unsigned long { VT_STORE_CACHE_DEFAULT = 4UL << 20 };
 
 // Record field numbers.
 enum VTdbField {
@@ -284,6 +288,16 @@ class VTdb {
   // or -1 when a flush failed.  Leaves status alone.
   int VTsync(int which);
 
+  // Sets the cache of each store opened from now on to `bytes` (0: the
+  // default, VT_STORE_CACHE_DEFAULT; Berkeley DB raises a very small size to
+  // its own minimum).  A store that is open keeps its cache until it is
+  // closed.  The cache is memory of this process only: no file and no
+  // result depends on it, only the speed of walks and of bulk recording.
+  // It is the same whatever the size of the site, so memory stays flat.
+  void VTsetCacheSize(unsigned long bytes) { cacheSize_ = bytes; }
+  // The cache size in bytes that the next store opened will get.
+  unsigned long VTcacheSize() const { return cacheSize_ ? cacheSize_ : VT_STORE_CACHE_DEFAULT; }
+
   // ---- Document records ----
 
   // Stores `data` under `key` in store `which` (0..2), replacing any
@@ -419,6 +433,9 @@ class VTdb {
   // "video", "text", "application", "vrml" or "other" (also for null).
   // A constant text.
   const char *VTgetHyperMime(const char *type);
+
+ private:
+  unsigned long cacheSize_ = 0;  // bytes of cache per store; 0: the default
 };
 
 #endif
