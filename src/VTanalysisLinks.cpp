@@ -16,6 +16,7 @@
 #include "VT.h"
 #include "VTdb.h"
 #include "VTanalysis.h"
+#include "VTrecordFormat.h"
 
 // The tag rows of the scanners.  Their expressions use bracket expressions
 // and "*" only; every other character, braces included, stands for itself.
@@ -209,10 +210,7 @@ int VT::parseLinks(VTdb *database, const char *text, const char *docUrl, const c
       if (link.find("http:") == std::string::npos) {
         link.clear();  // mail, news, ftp and the other schemes
       } else if (server.empty() || link.find(server) == std::string::npos) {
-        if (externalSeen.insert(link).second) {
-          external += link;
-          external += ';';
-        }
+        if (externalSeen.insert(link).second) VTrecListAdd(&external, link);
         link.clear();
       } else {
         link.erase(0, link.find(server) + server.size());
@@ -233,8 +231,7 @@ int VT::parseLinks(VTdb *database, const char *text, const char *docUrl, const c
           if (database != nullptr && database->updateStates != 0 &&
               database->VTsearchField(link.c_str(), VT_F_DOCPATH) == -1)
             result = 0;
-          local += link;
-          local += ';';
+          VTrecListAdd(&local, link);
         }
       }
     }
@@ -242,13 +239,7 @@ int VT::parseLinks(VTdb *database, const char *text, const char *docUrl, const c
     if (link.empty()) m->length = 0;
   }
 
-  std::string record;
-  if (!local.empty() || !external.empty()) {
-    record += "f310:";
-    if (!local.empty()) record += ";" + local;
-    record += "\n";
-  }
-  if (!external.empty()) record += "f320:;" + external + "\n";
+  std::string record = VTrecLinks(local, external);
   parsed = RyStr(record.data(), static_cast<unsigned int>(record.size()));
   return result;
 }

@@ -2,11 +2,9 @@
 // records of one document (updateDB), from its file or from a text just
 // saved.
 //
-// Record layouts written here (stored in every site; they must not change):
-//   document record  "f000:\n" "f110:" path "\n" "f150:" media type "\n"
-//                    "f130:" size "\n" [ "f120:" title "\n" ] [ "f160:" author "\n" ]
-//   state record     "f210:" links digit, lock digit "\n" "f220:" time "\n" "f230:\n"
-//   link record      as parseLinks() leaves it in `parsed`
+// The records are built by VTrecordFormat.h (their layouts are written
+// down there): a document record, a state record without a lock holder,
+// and the link record that parseLinks() leaves in `parsed`.
 // The document record apart from its title holds at most 1,023 bytes: a
 // path, media type or author that would not fit is refused and nothing is
 // written.
@@ -24,6 +22,7 @@
 #include "VTconf.h"
 #include "VTdb.h"
 #include "VTfileIO.h"
+#include "VTrecordFormat.h"
 #include "VTvcs.h"
 
 namespace {
@@ -141,20 +140,15 @@ int VT::updateDB(const char *url, const char *text, unsigned int len, struct sta
   long size =
       attributes != nullptr ? static_cast<long>(attributes->st_size) : static_cast<long>(len);
 
-  std::string doc;
-  doc.reserve(128);
-  doc += "f000:\nf110:";
-  doc += url;
-  doc += "\nf150:";
-  doc += mime;
-  doc += "\nf130:";
-  doc += std::to_string(size);
-  doc += "\n";
+  VTrecDoc fields;
+  fields.path = url;
+  fields.mimeType = mime;
+  fields.size = size;
 
   long when = attributes != nullptr ? static_cast<long>(attributes->st_mtime)
                                     : static_cast<long>(time(nullptr));
   // The author by default: the login name of the file's owner, or its
-  // number, followed by a line feed.
+  // number.
   std::string author;
   if (attributes != nullptr) {
     if (authorUid != static_cast<long>(attributes->st_uid) || authorText.length() == 0) {
@@ -162,14 +156,17 @@ int VT::updateDB(const char *url, const char *text, unsigned int len, struct sta
       std::string name = pw != nullptr && pw->pw_name != nullptr && pw->pw_name[0] != '\0'
                              ? std::string(pw->pw_name)
                              : std::to_string(static_cast<int>(attributes->st_uid));
-      authorText = (name + "\n").c_str();
+      authorText = name.c_str();
       authorUid = static_cast<long>(attributes->st_uid);
     }
     author.assign(authorText.data, authorText.length());
   }
 
-  auto fits = [&](const std::string &a) {
-    return doc.size() + (a.empty() ? 0 : 5 + a.size()) < VT_PATH_BUFSIZE;
+  // The record apart from its title must fit the record buffer.
+  auto fits = [&]() {
+    VTrecDoc f = fields;
+    f.author = author;
+    return VTrecDocument(f).size() < VT_PATH_BUFSIZE;
   };
   auto refuse = [&]() {
     docText = "";
@@ -186,11 +183,11 @@ int VT::updateDB(const char *url, const char *text, unsigned int len, struct sta
 
   bool hyper = std::strstr(mime, "html") != nullptr || std::strstr(mime, "vrml") != nullptr;
   if (text == nullptr || *text == '\0' || len < 2 || !hyper) {
-    if (!fits(author)) return refuse();
-    if (!author.empty()) doc += "f160:" + author;
-    std::string state = "f210:10\nf220:" + std::to_string(when) + "\nf230:\n";
+    if (!fits()) return refuse();
+    fields.author = author;
+    std::string state = VTrecState(1, 0, std::to_string(when), "");
     docText = "";
-    return store(doc, state, nullptr);
+    return store(VTrecDocument(fields), state, nullptr);
   }
 
   std::string dir(url);
@@ -214,27 +211,21 @@ int VT::updateDB(const char *url, const char *text, unsigned int len, struct sta
 
   std::string title;
   parseTitle(t);
-  if (parsed.length() > 0) title.assign(parsed.data, parsed.length());
+  if (parsed.length() > 0) title.assign(parsed.data, parsed.length() - 1);  // without its newline
   parseMeta(t, "author");
   if (parsed.length() > 0) {
-    // A field value is one line: a line feed inside the META content would
-    // start a field of its own in the record.
-    author.assign(parsed.data, parsed.length() - 1);
-    for (char &c : author)
-      if (c == '\n' || c == '\r') c = ' ';
-    author.push_back('\n');
+    author = VTrecOneLine(std::string_view(parsed.data, parsed.length() - 1));
   }
-  if (!fits(author)) return refuse();
-  if (!title.empty()) doc += "f120:" + title;
-  if (!author.empty()) doc += "f160:" + author;
+  if (!fits()) return refuse();
+  fields.title = title;
+  fields.author = author;
 
   int linksOk = parseLinks(db, t, url, dir.c_str(), conf->serverName.data, conf->docRoot.data,
                            std::strstr(mime, "vrml") != nullptr ? 1 : 0);
-  std::string state = std::string(linksOk == 0 ? "f210:00" : "f210:10") +
-                      "\nf220:" + std::to_string(when) + "\nf230:\n";
+  std::string state = VTrecState(linksOk == 0 ? 0 : 1, 0, std::to_string(when), "");
   docText = "";
   markers.removeMarkers();
   std::string links(parsed.data, parsed.length());
   parsed = "";
-  return store(doc, state, links.c_str());
+  return store(VTrecDocument(fields), state, links.c_str());
 }

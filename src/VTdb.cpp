@@ -82,21 +82,6 @@ void (*VTdbPauseFn)() = pauseFifth;
 
 void VTdbPause() { VTdbPauseFn(); }
 
-std::string VTdbTag(int field) {
-  char tag[32];
-  snprintf(tag, sizeof tag, "f%d:", field);
-  return tag;
-}
-
-const char *VTdbFindTag(const char *record, const std::string &tag) {
-  if (record == nullptr || tag.empty()) return nullptr;
-  for (const char *at = strstr(record, tag.c_str()); at != nullptr;
-       at = strstr(at + 1, tag.c_str())) {
-    if (at == record || at[-1] == '\n') return at;
-  }
-  return nullptr;
-}
-
 std::string VTdbFileName(const char *dir, int which) {
   return std::string(dir != nullptr ? dir : "") + "/vtdb." + VTdb::_dbExts[which];
 }

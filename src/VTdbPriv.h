@@ -1,5 +1,5 @@
 // Helpers shared by the sources of the site database (VTdb*.cpp): store
-// walks, field tags, store file names and the pause of stream listings.
+// walks, store file names and the pause of stream listings.
 //
 // Private to the library.  The pause function pointer is the only
 // process-wide state; the library never changes it.
@@ -9,15 +9,6 @@
 #include <string>
 
 #include "VTdb.h"
-
-// The tag of field `field` in a record: "f%d:".
-std::string VTdbTag(int field);
-
-// The first occurrence of `tag` in `record` at the start of a line (the
-// record's start or just after a newline), or null.  A tag inside a value (a
-// title or a link that holds "f160:", say) is not a field: matching only at
-// line starts keeps a document from forging the fields of its own record.
-const char *VTdbFindTag(const char *record, const std::string &tag);
 
 // The file name of store `which` in directory `dir`: "%s/vtdb.%s".
 std::string VTdbFileName(const char *dir, int which);

@@ -1,9 +1,7 @@
 // VTdb: writing, deleting, reading and searching the records of documents.
 //
-// Record format (stored in every site; it must not change): field lines
-// "f%d:" + value + "\n"; a field is found by its first tag in the record;
-// the hundreds digit of the field number names the store (field / 100 - 1).
-// The field numbers and record layouts are listed in VTdb.h.
+// The record format (tags, field lookup, the store of a field number)
+// belongs to VTrecordFormat.h; this file only stores and fetches texts.
 //
 // Locking: the stores touched are opened (and locked) through VTdbOpen, in
 // store order when an operation uses several.
@@ -16,16 +14,10 @@
 #include <string>
 
 #include "VTdbPriv.h"
+#include "VTrecordFormat.h"
 #include "VTstatus.h"
 
 namespace {
-
-// Store index of a field number: field / 100 - 1, or -1 when that names no
-// store.
-int storeOfField(int field) {
-  int which = field / 100 - 1;
-  return (which >= 0 && which <= 2) ? which : -1;
-}
 
 char *dupText(const std::string &s) {
   char *p = static_cast<char *>(malloc(s.size() + 1));
@@ -90,15 +82,12 @@ int VTdb::VTremove(const char *key, int which) {
 
 int VTdb::VTprivGetField(const char *record, char **value, int field) {
   *value = nullptr;
-  std::string tag = VTdbTag(field);
-  const char *at = VTdbFindTag(record, tag);
-  if (at == nullptr) {
+  std::string v;
+  if (!VTrecField(record, field, &v)) {
     status = VT_ENOFIELD;
     return -1;
   }
-  at += tag.size();
-  size_t len = strcspn(at, "\n");
-  if (len > 0) *value = strndup(at, len);
+  if (!v.empty()) *value = dupText(v);
   return 0;
 }
 
@@ -113,12 +102,11 @@ int VTdb::VTget(const char *key, char **value, int field, int which) {
 
   if (field == VT_F_LINKEDFROM) {
     if (VTdbOpen(2, O_RDWR) == -1) return -1;
-    std::string pattern = std::string(";") + key + ";";
-    result = VTdbTag(VT_F_LINKEDFROM);
+    const std::string pattern = VTrecListNeedle(key);
+    result = VTrecTag(VT_F_LINKEDFROM);
     VTdbWalk(dbs[2], 0, [&](const char *k, const char *v) {
       if (*v != '\0' && strstr(v, pattern.c_str()) != nullptr) {
-        result += k;
-        result += ';';
+        VTrecListAdd(&result, k);
       }
       return true;
     });
@@ -129,7 +117,7 @@ int VTdb::VTget(const char *key, char **value, int field, int which) {
   int first;
   int last;
   if (field != 0) {
-    first = last = storeOfField(field);
+    first = last = VTrecStoreOf(field);
     if (first < 0) {
       status = VT_EBADARG;
       return -1;
@@ -160,7 +148,7 @@ int VTdb::VTsearchField(const char *text, const int field) {
     return -1;
   }
   status = VT_OK;
-  int which = field == 0 ? 0 : storeOfField(field);
+  int which = field == 0 ? 0 : VTrecStoreOf(field);
   if (which < 0) {
     status = VT_EBADARG;
     return -1;

@@ -2,13 +2,8 @@
 // and released, the links digit recomputed from the link records, and the
 // state listing.
 //
-// A state record begins with field 210, so its links digit is the
-// character at position 5 and its lock digit the one at position 6; they
-// are read and rewritten in place.  Record layout (stored in every site; it
-// must not change):
-//   "f210:" links-digit lock-digit "\n" "f220:" time "\n" "f230:" holder "\n"
-// (the record made for a document that had none by the links check has no
-// field 230).
+// The state record's layout and the positions of its digits belong to
+// VTrecordFormat.h; the digits are read and rewritten in place.
 //
 // Locking: these operations open the state store, and VTupdateState also
 // the link and document stores, read-write; all stay open (VTdb.h).
@@ -21,14 +16,11 @@
 #include <string>
 
 #include "VTdbPriv.h"
+#include "VTrecordFormat.h"
 #include "VTstatus.h"
 
 namespace {
 
-// The links digit and the lock digit by position in a state record.
-const size_t kLinksDigit = 5;
-// A state record shorter than this has no digits and counts as missing.
-const size_t kMinStateRecord = 6;
 // An existing time of this length or more is replaced by the current time.
 const size_t kMaxTimeText = 64;
 // A listing line with the record attached stays below this length.
@@ -44,7 +36,7 @@ std::string nowText() {
 std::string stateRecord(DBapi *store, const char *key) {
   const char *r = store->get(key, 0, 0);
   std::string s = r != nullptr ? r : "";
-  return s.size() < kMinStateRecord ? std::string() : s;
+  return VTrecHasDigits(s) ? s : std::string();
 }
 
 }  // namespace
@@ -59,23 +51,12 @@ int VTdb::VTupdateLock(const char *key, short flag, const char *user) {
   std::string when;
   std::string old = stateRecord(dbs[1], key);
   if (!old.empty()) {
-    if (old[kLinksDigit] == '0') links = 0;
-    char *t = nullptr;
-    if (VTprivGetField(old.c_str(), &t, VT_F_STATETIME) == 0 && t != nullptr &&
-        std::strlen(t) < kMaxTimeText)
-      when = t;
-    std::free(t);
+    if (!VTrecLinksOk(old)) links = 0;
+    std::string t;
+    if (VTrecField(old.c_str(), VT_F_STATETIME, &t) && t.size() < kMaxTimeText) when = t;
   }
   if (when.empty()) when = nowText();
-  // A value runs to the end of its line: a line break in the holder's name
-  // would end field 230 early and start a field of its own.
-  std::string holder = user != nullptr ? user : "";
-  for (char &c : holder)
-    if (c == '\n' || c == '\r') c = ' ';
-  char digits[32];
-  std::snprintf(digits, sizeof digits, "%d%d", links, static_cast<int>(flag));
-  std::string record = VTdbTag(VT_F_STATEFLAGS) + digits + "\n" + VTdbTag(VT_F_STATETIME) + when +
-                       "\n" + VTdbTag(VT_F_LOCKUSER) + holder + "\n";
+  std::string record = VTrecState(links, flag, when, VTrecOneLine(user != nullptr ? user : ""));
   return VTadd(key, record.c_str(), 1);
 }
 
@@ -103,29 +84,19 @@ int VTdb::VTprivUpdateState(const char *key, const char *links) {
   }
 
   int allFound = 1;
-  for (size_t pos = 0; pos <= text.size();) {
-    size_t end = text.find(';', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string piece = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (piece.size() < 2) continue;
-    if (piece[0] == '\n') break;  // the end of field 310 in a whole record
-    if (dbs[0]->get(piece.c_str(), 0, 1) == nullptr) {
-      allFound = 0;
-      break;
-    }
-  }
+  VTrecForEachTarget(text, [&](const std::string &target) {
+    if (dbs[0]->get(target.c_str(), 0, 1) != nullptr) return true;
+    allFound = 0;
+    return false;
+  });
 
   std::string record = stateRecord(dbs[1], key);
   if (!record.empty()) {
-    char digit = allFound ? '1' : '0';
-    if (record[kLinksDigit] == digit) return 0;
-    record[kLinksDigit] = digit;
+    if (record[VTrecLinksDigitAt] == (allFound ? '1' : '0')) return 0;
+    VTrecSetLinksDigit(&record, allFound);
     return VTadd(key, record.c_str(), 1);
   }
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%d0", allFound);
-  record = VTdbTag(VT_F_STATEFLAGS) + digits + "\n" + VTdbTag(VT_F_STATETIME) + nowText() + "\n";
+  record = VTrecStateNoHolder(allFound, 0, nowText());
   return VTadd(key, record.c_str(), 1);
 }
 
@@ -135,9 +106,9 @@ int VTdb::VTupdateState(const char *key) {
     return -1;
   if (key != nullptr && *key != '\0') return VTprivUpdateState(key, nullptr);
 
-  const std::string tag = VTdbTag(VT_F_LOCALLINKS);
+  const std::string tag = VTrecTag(VT_F_LOCALLINKS);
   VTdbWalk(dbs[2], 0, [&](const char *k, const char *value) {
-    const char *at = VTdbFindTag(value, tag);
+    const char *at = VTrecFindTag(value, tag);
     if (at == nullptr) return true;
     at += tag.size();
     if (*at == '\0' || *at == '\n') return true;  // no local links
@@ -165,7 +136,7 @@ int VTdb::VTprivGetState(char **text, FILE *fp) {
   }
   if (VTdbOpen(1, O_RDWR) == -1) return -1;
   status = VT_OK;
-  const std::string tag = VTdbTag(VT_F_DOCPATH);
+  const std::string tag = VTrecTag(VT_F_DOCPATH);
   std::string result, line;
   VTdbWalk(dbs[1], 0, [&](const char *key, const char *value) {
     if (*value == '\0') return true;

@@ -35,6 +35,7 @@
 
 #include "VTdb.h"
 #include "VTdbPriv.h"
+#include "VTrecordFormat.h"
 #include "VTstatus.h"
 
 namespace {
@@ -52,10 +53,6 @@ std::string siteOfLink(const char *p, size_t n) {
 
 int32_t slashCount(const std::string &s) {
   return static_cast<int32_t>(std::count(s.begin(), s.end(), '/'));
-}
-
-bool sameText(const char *p, size_t n, const RyStr &tag) {
-  return n == tag.length() && std::memcmp(p, static_cast<const char *>(tag), n) == 0;
 }
 
 // Points db.lvState at a view's state for the lifetime of this object.
@@ -77,8 +74,8 @@ void emptyArrays(VTdb &db) {
 }
 
 void setTags(VTdb &db) {
-  db.localTag = VTdbTag(VT_F_LOCALLINKS).c_str();
-  db.externalTag = VTdbTag(VT_F_EXTERNALLINKS).c_str();
+  db.localTag = VTrecTag(VT_F_LOCALLINKS).c_str();
+  db.externalTag = VTrecTag(VT_F_EXTERNALLINKS).c_str();
 }
 
 // The visited set is dropped with its storage, not only emptied.
@@ -109,27 +106,14 @@ size_t VTlvCompactAfter = 65536;
 // ---- One page ----
 
 void VTlvState::tokenize(const char *record, std::vector<VTlvLink> &out) {
-  bool local = true;
-  for (const char *p = record; *p != '\0';) {
-    size_t n = std::strcspn(p, ";\n");
-    if (n == 0) {
-      ++p;
-      continue;
-    }
-    if (sameText(p, n, db.localTag)) {
-      local = true;
-    } else if (sameText(p, n, db.externalTag)) {
-      local = false;
-    } else {
-      // The scratch string keeps its storage from piece to piece.
-      if (local)
-        scratch.assign(p, n);
-      else
-        scratch = siteOfLink(p, n);
-      out.push_back(VTlvLink::of(intern(scratch)->index, local));
-    }
-    p += n;
-  }
+  VTrecForEachLink(record, [&](const char *p, size_t n, bool local) {
+    // The scratch string keeps its storage from piece to piece.
+    if (local)
+      scratch.assign(p, n);
+    else
+      scratch = siteOfLink(p, n);
+    out.push_back(VTlvLink::of(intern(scratch)->index, local));
+  });
 }
 
 void VTlvState::placeChildren(VTlvPath *page, int32_t depth, std::vector<VTlvPath *> &expand) {

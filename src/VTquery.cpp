@@ -26,6 +26,7 @@
 #include "VT.h"
 #include "VTconf.h"
 #include "VTdb.h"
+#include "VTrecordFormat.h"
 #include "VTsiteOps.h"
 #include "VTfileIO.h"
 #include "VTspawn.h"
@@ -137,18 +138,13 @@ int VT::validate(const char *what, char **report, int mode) {
     char *links = nullptr;
     db->VTget(urlPath, &links, VT_F_LOCALLINKS, 3);
     std::string broken;
-    for (const char *p = links; p && *p;) {
-      const char *semi = strchr(p, ';');
-      size_t n = semi ? static_cast<size_t>(semi - p) : strlen(p);
-      if (n) {
-        std::string link(p, n);
-        if (db->VTsearchField(link.c_str(), VT_F_DOCPATH) != 0) {
-          broken += link + ";";
-          status = VT_EBROKENLINKS;
-        }
+    VTrecForEachEntry(links != nullptr ? links : "", [&](std::string_view entry) {
+      std::string link(entry);
+      if (db->VTsearchField(link.c_str(), VT_F_DOCPATH) != 0) {
+        VTrecListAdd(&broken, link);
+        status = VT_EBROKENLINKS;
       }
-      p += n + (semi ? 1 : 0);
-    }
+    });
     free(links);
     if (!broken.empty()) VTsetStatusMsg(*this, broken.c_str());
     return status == VT_EBROKENLINKS ? -1 : 0;

@@ -12,6 +12,7 @@
 #include "VT.h"
 #include "VTconf.h"
 #include "VTdb.h"
+#include "VTrecordFormat.h"
 #include "VTsafeWrite.h"
 #include "VTsiteOps.h"
 #include "VTvcs.h"
@@ -48,7 +49,7 @@ int VT::getVer(const char *url, char **fileName, int *isTemp, const char *rev, c
     // that a document without a state record leaves the status alone.
     char *flags = nullptr;
     db->VTget(urlPath, &flags, VT_F_STATEFLAGS, 3);
-    bool dbLocked = flags && strlen(flags) >= 2 && flags[1] == '1';
+    bool dbLocked = VTrecFlagsLocked(flags);
     free(flags);
     if (dbLocked) {
       char *holder = nullptr;

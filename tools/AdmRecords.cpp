@@ -21,45 +21,14 @@ std::vector<std::string> admSplitLines(const char *text) {
   return lines;
 }
 
-std::vector<std::string> admSplitList(const std::string &value) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= value.size()) {
-    size_t e = value.find(';', start);
-    if (e == std::string::npos) e = value.size();
-    if (e > start) out.push_back(value.substr(start, e - start));
-    start = e + 1;
-  }
-  return out;
-}
+std::vector<std::string> admSplitList(const std::string &value) { return VTrecordSplitList(value); }
 
-// Field number and value of a line "fNNN:value"; false for another line.
-static bool fieldLine(const char *line, size_t len, int *field, const char **value,
-                      size_t *valueLen) {
-  if (len < 5 || line[0] != 'f' || line[4] != ':') return false;
-  for (int i = 1; i <= 3; i++)
-    if (line[i] < '0' || line[i] > '9') return false;
-  *field = (line[1] - '0') * 100 + (line[2] - '0') * 10 + (line[3] - '0');
-  *value = line + 5;
-  *valueLen = len - 5;
-  return true;
-}
-
-// Calls fn(field, value, valueLen) for every line "fNNN:value" of `text`
-// (may be null), in order; other lines are passed over.
+// Calls fn(field, value, valueLen) for every field line of `text` (may be
+// null), in order; other lines are passed over.
 template <class Fn>
 static void forEachField(const char *text, Fn fn) {
-  if (!text) return;
-  for (const char *p = text; *p;) {
-    const char *e = strchr(p, '\n');
-    size_t n = e ? static_cast<size_t>(e - p) : strlen(p);
-    int field;
-    const char *value;
-    size_t vlen;
-    if (fieldLine(p, n, &field, &value, &vlen)) fn(field, value, vlen);
-    if (!e) break;
-    p = e + 1;
-  }
+  VTrecordReader r(text);
+  while (r.next()) fn(r.field(), r.value().data(), r.value().size());
 }
 
 static void applyState(AdmDoc *d, int field, const std::string &v) {
@@ -162,32 +131,9 @@ void admSortDocs(std::vector<AdmDoc> *docs) {
                    [](const AdmDoc &x, const AdmDoc &y) { return admPathLess(x.path, y.path); });
 }
 
-static const struct {
-  const char *name;
-  int number;
-} fieldNames[] = {
-    {"path", ADM_F_PATH},         {"title", ADM_F_TITLE},          {"size", ADM_F_SIZE},
-    {"type", ADM_F_TYPE},         {"author", ADM_F_AUTHOR},        {"state", ADM_F_STATE},
-    {"time", ADM_F_TIME},         {"lockuser", ADM_F_LOCKUSER},    {"links", ADM_F_LINKS},
-    {"external", ADM_F_EXTERNAL}, {"linkedfrom", ADM_F_LINKEDFROM}};
+int admFieldNumber(const std::string &name) { return VTrecordFieldNumber(name); }
 
-int admFieldNumber(const std::string &name) {
-  std::string lower;
-  for (char c : name) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  for (const auto &f : fieldNames)
-    if (lower == f.name) return f.number;
-  if (lower == "mimetype") return ADM_F_TYPE;
-  if (lower.empty() || lower.size() > 3) return -1;
-  for (char c : lower)
-    if (c < '0' || c > '9') return -1;
-  return atoi(lower.c_str());
-}
-
-const char *admFieldName(int number) {
-  for (const auto &f : fieldNames)
-    if (f.number == number) return f.name;
-  return nullptr;
-}
+const char *admFieldName(int number) { return VTrecordFieldName(number); }
 
 std::string admFormatTime(long long seconds) {
   time_t t = static_cast<time_t>(seconds);

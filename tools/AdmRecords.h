@@ -3,29 +3,29 @@
 // flat list and the ";"-separated link lists.  The listings come in the
 // order of the database's hash stores; the tool sorts what it prints.
 //
-// Record text (the library's persistent format): lines "fNNN:value", a
-// document record opened by an empty "f000:" line; 110 path, 150 media type,
-// 130 size, 120 title, 160 author; state fields 210 (links digit, lock
-// digit), 220 time, 230 lock holder.
+// The record texts are read through the library's record reader
+// (VTrecord.h), which owns the format and the field numbers.
 #ifndef VTADMIN_ADMRECORDS_H
 #define VTADMIN_ADMRECORDS_H
 
 #include <string>
 #include <vector>
 
-// Field numbers of the site database records.
+#include "VTrecord.h"
+
+// The tool's names of the record fields.
 enum AdmField {
-  ADM_F_PATH = 110,
-  ADM_F_TITLE = 120,
-  ADM_F_SIZE = 130,
-  ADM_F_TYPE = 150,
-  ADM_F_AUTHOR = 160,
-  ADM_F_STATE = 210,
-  ADM_F_TIME = 220,
-  ADM_F_LOCKUSER = 230,
-  ADM_F_LINKS = 310,
-  ADM_F_EXTERNAL = 320,
-  ADM_F_LINKEDFROM = 330
+  ADM_F_PATH = VT_F_DOCPATH,
+  ADM_F_TITLE = VT_F_TITLE,
+  ADM_F_SIZE = VT_F_SIZE,
+  ADM_F_TYPE = VT_F_MIMETYPE,
+  ADM_F_AUTHOR = VT_F_AUTHOR,
+  ADM_F_STATE = VT_F_STATEFLAGS,
+  ADM_F_TIME = VT_F_STATETIME,
+  ADM_F_LOCKUSER = VT_F_LOCKUSER,
+  ADM_F_LINKS = VT_F_LOCALLINKS,
+  ADM_F_EXTERNAL = VT_F_EXTERNALLINKS,
+  ADM_F_LINKEDFROM = VT_F_LINKEDFROM
 };
 
 struct AdmDoc {

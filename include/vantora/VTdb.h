@@ -53,27 +53,10 @@
 #include "RyIntArray.h"
 #include "RyStr.h"
 #include "RyStrArray.h"
+#include "VTrecord.h"
 
 // The default cache of each store, in bytes (see VTdb::VTsetCacheSize).
 enum : unsigned long { VT_STORE_CACHE_DEFAULT = 4UL << 20 };
-
-// Record field numbers.
-enum VTdbField {
-  VT_F_RECORDSTART = 0,      // document record: empty first line
-  VT_F_DOCPATH = 110,        // document record: the document's path
-  VT_F_TITLE = 120,          // document record: title
-  VT_F_SIZE = 130,           // document record: size in bytes
-  VT_F_MIMETYPE = 150,       // document record: media type
-  VT_F_AUTHOR = 160,         // document record: author or owner
-  VT_F_STATERECORD = 201,    // VTget: the whole state record
-  VT_F_STATEFLAGS = 210,     // state record: links digit, lock digit
-  VT_F_STATETIME = 220,      // state record: time
-  VT_F_LOCKUSER = 230,       // state record: lock holder
-  VT_F_LINKRECORD = 301,     // VTget: the whole link record
-  VT_F_LOCALLINKS = 310,     // link record: links to documents of the site
-  VT_F_EXTERNALLINKS = 320,  // link record: links to other hosts
-  VT_F_LINKEDFROM = 330      // computed: documents whose links name this one
-};
 
 // One Berkeley DB file with text keys and text values.
 //
