@@ -61,36 +61,50 @@ run 0 -C "$S" list && equal "-C before the command" "$tmp/list" "$tmp/out"
 (cd "$S/news" && "$VT" list -C .. /news > "$tmp/out") && has "relative -C" "$tmp/out" "/news/2024-spring.html"
 mkdir "$tmp/plain"
 run 2 list "$tmp/plain" && oneline "not a site" && has "not a site" "$tmp/err" "not a site directory"
-run 3 list -C "$tmp/plain" && oneline "no database" && has "no database" "$tmp/err" "(117)"
+run 2 list -C "$tmp/plain" && oneline "no site above" && has "no site above" "$tmp/err" "$tmp/plain: not inside a site"
+# Inside a folder of the site, the site is found above, as git finds .git.
+(cd "$S/news" && "$VT" list > "$tmp/out") && equal "site found above" "$tmp/list" "$tmp/out"
+(cd "$S/news" && "$VT" list -C . /team/ > "$tmp/out") && has "-C into a folder" "$tmp/out" "/team/kim.html"
+# Options may come before the command, values included.
+run 0 --json -C "$S" list && json "options first" '"/index.html" in d["documents"]'
+run 0 --home-pages /index.html init "$tmp/early" -q && test -d "$tmp/early/.vantora" && ok || fail "init after its own option"
+# init makes a missing site directory, but not a missing parent.
+run 0 init "$tmp/fresh" -q && test -f "$tmp/fresh/.vantora/vt.cfg" && ok || fail "init did not make the site directory"
+run 2 init "$tmp/no/such/dir" && oneline "init without a parent" && has "init without a parent" "$tmp/err" "does not exist"
+mkdir -p "$tmp/nodb/.vantora"
+run 2 list -C "$tmp/nodb" --verbose && oneline "no database" && has "no database" "$tmp/err" "has no database yet (run vtadmin init, then vtadmin record) (117)"
 
-# --- library failures: exit 3, one line naming the document, with the code ---
+# --- refusals: exit 2, one line naming the document and the cause, no
+# library code unless --verbose ---
 while IFS='|' read -r label args text; do
   # shellcheck disable=SC2086
-  run 3 $args && oneline "$label" && has "$label" "$tmp/err" "$text"
+  run 2 $args && oneline "$label" && has "$label" "$tmp/err" "$text" && hasnt "$label: no code" "$tmp/err" "(1"
 done <<EOF2
-missing document|meta $S /nothing.html title|/nothing.html: not found or not readable (101)
-field not there|meta $S /images/logo.gif title|/images/logo.gif has no title (207)
-url into .vantora|meta $S /.vantora/vt.cfg title|/.vantora/vt.cfg: not found or not readable (101)
+missing document|meta $S /nothing.html title|/nothing.html: not found or not readable
+field not there|meta $S /images/logo.gif title|/images/logo.gif has no title
+url into .vantora|meta $S /.vantora/vt.cfg title|/.vantora/vt.cfg: not found or not readable
 lock without version control|lock $S /index.html --user kim|only on a site with version control
 log without version control|log $S /index.html|no revision history
 tree of nothing|tree $S /nothing/|/nothing/: no recorded document there
+mistyped command|recrod $S|did you mean 'record'?
 EOF2
-run 3 put "$S" /new.html "$tmp/nofile" && oneline "put from a missing file"
+run 2 meta "$S" /nothing.html title --verbose && has "code with --verbose" "$tmp/err" "not found or not readable (101)"
+run 2 put "$S" /new.html "$tmp/nofile" && oneline "put from a missing file"
 echo "<html></html>" > "$tmp/page.html"
-run 3 put "$S" /.vantora/x.html "$tmp/page.html" && oneline "put into .vantora" && has "put into .vantora" "$tmp/err" "(120)"
-
-# validate: the checkers are programs of the host.
-if [ -x /usr/local/bin/weblint ] || [ -x /usr/vantora/bin/weblint ]; then
-  run 0 validate "$S" /index.html
-else
-  run 3 validate "$S" /index.html && oneline "no weblint" && has "no weblint" "$tmp/err" "weblint is not installed"
-fi
-run 3 validate "$S" /no/such.html && oneline "validate a missing file"
+run 2 put "$S" /.vantora/x.html "$tmp/page.html" -v && oneline "put into .vantora" && has "put into .vantora" "$tmp/err" "(120)"
+run 2 validate "$S" /no/such.html && oneline "validate a missing file"
 
 # A site being initialised by another program.
 mkdir -p "$tmp/busy/.vantora"
 echo "Initialising, back at noon" > "$tmp/busy/.vantora/vt.init"
-run 3 list "$tmp/busy" && oneline "vt.init" && has "vt.init" "$tmp/err" "Initialising, back at noon (119)"
+run 2 list "$tmp/busy" && oneline "vt.init" && has "vt.init" "$tmp/err" "Initialising, back at noon"
+
+# --- failures of the system: exit 3 ---
+if [ -w /dev/full ]; then
+  set +e; "$VT" list -C "$S" > /dev/full 2>"$tmp/err"; got=$?; set -e
+  [ "$got" -eq 3 ] && ok || fail "a full disk gave exit $got"
+  has "full disk" "$tmp/err" "cannot write the output"
+fi
 
 # init keeps the settings of an existing configuration; --force replaces
 # the database only.

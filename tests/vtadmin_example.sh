@@ -57,7 +57,7 @@ test -f "$tmp/site2/.vantora/vtdb.lv" && ok || fail "no link-view cache after li
 
 # --- JSON forms ---
 cp "$tmp/one/check.json" "$tmp/out"
-json "check --json" 'd["broken"] == [{"document": "/products/widget.html", "target": "/products/specs/lantern-specs.html"}] and d["checked"] == 14'
+json "check --json" 'd["broken"] == [{"document": "/products/widget.html", "target": "/products/datasheets/lantern-data.html"}] and d["checked"] == 14'
 cp "$tmp/one/orphans.json" "$tmp/out"
 json "orphans --json" 'd == {"orphans": ["/drafts/old-launch.html"]}'
 cp "$tmp/one/tree.json" "$tmp/out"

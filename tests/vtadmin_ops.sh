@@ -23,7 +23,7 @@ run 0 meta "$S" /news/old-launch.html title && has "moved document recorded" "$t
 run 0 mv "$S" /team/lee.html /staff/ --depth 1
 echo "/team/lee.html;/staff/team/lee.html" > "$tmp/want"
 equal "mv --depth 1" "$tmp/want" "$tmp/out"
-run 3 mv "$S" /about.html /x/ --depth 2 && oneline "depth too large" && has "depth too large" "$tmp/err" "(206)"
+run 2 mv "$S" /about.html /x/ --depth 2 --verbose && oneline "depth too large" && has "depth too large" "$tmp/err" "leaves nothing of the path to put below /x/ (206)"
 run 3 mv "$S" /nothing.html /x/ && oneline "mv of a missing document"
 
 # --- rename with --fix-links: the links that led to the old name follow ---
@@ -47,7 +47,7 @@ diff "$tmp/index.before" "$S/index.html" | grep -c '^[<>]' > "$tmp/n" || true
 run 1 check "$S"
 # Only the links the moves without --fix-links left behind are broken:
 # the link to lee.html, and lee.html's own relative link.
-printf '/people/index.html: /people/lee.html\n/products/widget.html: /products/specs/lantern-specs.html\n/staff/team/lee.html: /staff/team/index.html\n3 broken links in 3 of 14 documents checked\n' > "$tmp/want"
+printf '/people/index.html: /people/lee.html\n/products/widget.html: /products/datasheets/lantern-data.html\n/staff/team/lee.html: /staff/team/index.html\n3 broken links in 3 of 14 documents checked\n' > "$tmp/want"
 equal "links broken by the moves" "$tmp/want" "$tmp/out"
 
 # --- cp, cp --move, rm ---
@@ -63,7 +63,7 @@ run 0 rm "$S" /old/ /about.html
 printf '/old/2024-autumn.html\n/old/2024-spring.html\n/old/index.html\n/old/old-launch.html\n/about.html\n' > "$tmp/want"
 equal "rm" "$tmp/want" "$tmp/out"
 test ! -e "$S/about.html" && ok || fail "rm left the file"
-run 3 rm "$S" /nothing/ && oneline "rm of an empty folder"
+run 2 rm "$S" /nothing/ && oneline "rm of an empty folder"
 # The removed page's links are broken now, and the state says so.
 run 1 check "$S" /index.html && has "broken after rm" "$tmp/out" "/index.html: /about.html"
 run 0 state "$S" && has "state after rm" "$tmp/out" "broken"
@@ -94,17 +94,17 @@ if python3 -c 'import json,sys; sys.exit(0 if json.load(open(sys.argv[1]))["rcsU
   run 0 lock "$R" /about.html --user kim
   run 0 state "$R" && has "lock in the state" "$tmp/out" "locked:kim   /about.html"
   echo '<html><title>x</title></html>' > "$tmp/new.html"
-  run 3 put "$R" /about.html "$tmp/new.html" --user lee && oneline "put over a lock"
-  echo "vtadmin: /about.html is locked by kim (115)" > "$tmp/want"
+  run 2 put "$R" /about.html "$tmp/new.html" --user lee && oneline "put over a lock"
+  echo "vtadmin: /about.html is locked by kim" > "$tmp/want"
   equal "locked message" "$tmp/want" "$tmp/err"
-  run 3 lock "$R" /about.html --user lee && has "lock over a lock" "$tmp/err" "/about.html is locked by kim (115)"
-  run 3 checkout "$R" /about.html --lock --user lee && has "checkout over a lock" "$tmp/err" "locked by kim (115)"
+  run 2 lock "$R" /about.html --user lee --verbose && has "lock over a lock" "$tmp/err" "/about.html is locked by kim (115)"
+  run 2 checkout "$R" /about.html --lock --user lee && has "checkout over a lock" "$tmp/err" "locked by kim"
   run 0 put "$R" /about.html "$tmp/new.html" --user kim -m "shorter"
   run 0 log "$R" /about.html && has "put checks in" "$tmp/out" "revision 1.2" && has "message" "$tmp/out" "shorter"
   run 0 checkout "$R" /about.html -r 1.1 -o "$tmp/old.html"
   equal "checkout -r" "$src/examples/site/about.html" "$tmp/old.html"
   run 0 checkout "$R" /about.html && equal "checkout of the working file" "$tmp/new.html" "$tmp/out"
-  run 3 checkout "$R" /about.html -r 9.9 && oneline "no such revision" && has "no such revision" "$tmp/err" "revision 9.9 could not be checked out (103)"
+  run 2 checkout "$R" /about.html -r 9.9 && oneline "no such revision" && has "no such revision" "$tmp/err" "revision 9.9 could not be checked out"
   run 0 diff "$R" /about.html -r 1.1 && has "diff" "$tmp/out" "< <h1>About the workshop</h1>"
   run 0 unlock "$R" /about.html --user kim
   run 0 state "$R" && hasnt "unlocked" "$tmp/out" "locked:kim"

@@ -11,22 +11,22 @@ const char *AdmArgs::get(const char *longName, const char *fallback) const {
   return it->second.back().c_str();
 }
 
-static const AdmOptionSpec *findLong(const std::vector<const AdmOptionSpec *> &specs,
-                                     const std::string &name) {
-  for (const AdmOptionSpec *table : specs)
-    for (const AdmOptionSpec *o = table; o->longName; o++)
+static const AdmOption *findLong(const std::vector<const AdmOption *> &tables,
+                                 const std::string &name) {
+  for (const AdmOption *table : tables)
+    for (const AdmOption *o = table; o->longName; o++)
       if (name == o->longName) return o;
   return nullptr;
 }
 
-static const AdmOptionSpec *findShort(const std::vector<const AdmOptionSpec *> &specs, char c) {
-  for (const AdmOptionSpec *table : specs)
-    for (const AdmOptionSpec *o = table; o->longName; o++)
+static const AdmOption *findShort(const std::vector<const AdmOption *> &tables, char c) {
+  for (const AdmOption *table : tables)
+    for (const AdmOption *o = table; o->longName; o++)
       if (o->shortName && o->shortName == c) return o;
   return nullptr;
 }
 
-bool admParseArgs(int argc, char **argv, int start, const std::vector<const AdmOptionSpec *> &specs,
+bool admParseArgs(int argc, char **argv, int start, const std::vector<const AdmOption *> &tables,
                   AdmArgs *out, std::string *error) {
   bool optionsEnd = false;
   for (int i = start; i < argc; i++) {
@@ -49,7 +49,7 @@ bool admParseArgs(int argc, char **argv, int start, const std::vector<const AdmO
         name.erase(eq);
         inlineValue = true;
       }
-      const AdmOptionSpec *o = findLong(specs, name);
+      const AdmOption *o = findLong(tables, name);
       if (!o) {
         *error = "unknown option --" + name;
         return false;
@@ -74,7 +74,7 @@ bool admParseArgs(int argc, char **argv, int start, const std::vector<const AdmO
     }
     // One or more short options.
     for (const char *p = a + 1; *p; p++) {
-      const AdmOptionSpec *o = findShort(specs, *p);
+      const AdmOption *o = findShort(tables, *p);
       if (!o) {
         *error = std::string("unknown option -") + *p;
         return false;

@@ -14,7 +14,7 @@
 #include <vector>
 
 // One option of a command.  Tables of options end with a null longName.
-struct AdmOptionSpec {
+struct AdmOption {
   const char *longName;   // "server-name": given as --server-name
   char shortName;         // 'r' for -r, or 0
   const char *valueName;  // "NAME" when the option takes a value, else null
@@ -34,11 +34,11 @@ class AdmArgs {
   std::map<std::string, std::vector<std::string>> values;  // by long name
 };
 
-// Parses argv[start..argc) against the options of `specs` (one or more
+// Parses argv[start..argc) against the options of `tables` (one or more
 // tables, each ended by a null longName), adding to `*out`.  Returns true,
 // or false with a one-line `*error` for an unknown option, a missing value
 // or a value given to a flag.
-bool admParseArgs(int argc, char **argv, int start, const std::vector<const AdmOptionSpec *> &specs,
+bool admParseArgs(int argc, char **argv, int start, const std::vector<const AdmOption *> &tables,
                   AdmArgs *out, std::string *error);
 
 #endif

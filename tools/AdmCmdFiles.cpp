@@ -165,7 +165,7 @@ int admCmdRm(AdmContext &ctx) {
       if ((rc = admFetchList(ctx, prefix, &targets))) return rc;
       if (targets.empty()) {
         admError("%s: no recorded document there", url.c_str());
-        result = ADM_EXIT_FAILURE;
+        result = ADM_EXIT_USAGE;
       }
     } else {
       targets.push_back(url);
@@ -173,14 +173,13 @@ int admCmdRm(AdmContext &ctx) {
     for (const std::string &t : targets) {
       std::string path;
       if (!admResolve(ctx, t, &path)) {
-        admLibraryError(vt, t, "not a document of the site");
-        result = ADM_EXIT_FAILURE;
+        result = admLibraryError(vt, t, "not a document of the site");
+        if (vt->status == VT_OK) result = ADM_EXIT_USAGE;
         continue;
       }
       admResetStatus(vt);
       if (vt->remove(t.c_str()) != 0) {
-        admLibraryError(vt, t, "cannot be removed");
-        result = ADM_EXIT_FAILURE;
+        result = admLibraryError(vt, t, "cannot be removed");
         continue;
       }
       removed.push_back(path);
@@ -221,9 +220,9 @@ int admCmdMv(AdmContext &ctx) {
   int r = vt->mv(url.c_str(), dest.c_str(), depth);
   if (r != 0) {
     if (vt->status == VT_EBADARG && ctx.opt("depth")) {
-      admError("%s: --depth %d leaves nothing of the path to put below %s (%d)", url.c_str(), depth,
-               dest.c_str(), VT_EBADARG);
-      rc = ADM_EXIT_FAILURE;
+      admError("%s: --depth %d leaves nothing of the path to put below %s%s", url.c_str(), depth,
+               dest.c_str(), admCode(VT_EBADARG).c_str());
+      rc = ADM_EXIT_USAGE;
     } else {
       rc = admLibraryError(vt, url, "cannot be moved");
     }
@@ -257,7 +256,7 @@ int admCmdCp(AdmContext &ctx) {
   if ((rc = admFetchList(ctx, from, &sources))) return rc;
   if (sources.empty()) {
     admError("%s: no recorded document there", from.c_str());
-    return ADM_EXIT_FAILURE;
+    return ADM_EXIT_USAGE;
   }
   size_t mark = vt->moves.length();
   admResetStatus(vt);
@@ -279,7 +278,7 @@ int admCmdFixLinks(AdmContext &ctx) {
   FILE *fp = file == "-" ? stdin : fopen(file.c_str(), "r");
   if (!fp) {
     admError("%s: cannot read: %s", file.c_str(), strerror(errno));
-    return ADM_EXIT_FAILURE;
+    return ADM_EXIT_USAGE;
   }
   char buf[65536];
   size_t n;

@@ -94,7 +94,7 @@ int admCmdTree(AdmContext &ctx) {
   }
   if (docs.empty() && base != "/") {
     admError("%s: no recorded document there", base.c_str());
-    return ADM_EXIT_FAILURE;
+    return ADM_EXIT_USAGE;
   }
 
   if (ctx.json) {
@@ -259,9 +259,9 @@ int admCmdMeta(AdmContext &ctx) {
   if (vt->getMeta(url.c_str(), &raw, field) != 0) {
     if (vt->status == VT_ENOFIELD) {
       const char *name = admFieldName(field);
-      admError("%s has no %s (%d)", url.c_str(), name ? name : ("field " + fieldName).c_str(),
-               VT_ENOFIELD);
-      return ADM_EXIT_FAILURE;
+      admError("%s has no %s%s", url.c_str(), name ? name : ("field " + fieldName).c_str(),
+               admCode(VT_ENOFIELD).c_str());
+      return ADM_EXIT_USAGE;
     }
     return admLibraryError(vt, url, "no such document in the site database");
   }

@@ -25,7 +25,7 @@ static int lockNeedsVcs(const AdmContext &ctx, VT *vt, const std::string &url, b
   if (!lock || vt->conf->siteUseVCS) return ADM_EXIT_OK;
   admError("%s: documents can be locked only on a site with version control (%s has none)",
            url.c_str(), ctx.siteArg.c_str());
-  return ADM_EXIT_FAILURE;
+  return ADM_EXIT_USAGE;
 }
 
 static int lockCommand(AdmContext &ctx, int lock) {
@@ -132,9 +132,9 @@ static int historyCommand(AdmContext &ctx, bool diff) {
   if (r != 0) {
     free(text);
     if (vt->status == VT_ENOTFOUND) {
-      admError("%s: no revision history: not found, or not under version control (%d)", url.c_str(),
-               VT_ENOTFOUND);
-      return ADM_EXIT_FAILURE;
+      admError("%s: no revision history: not found, or not under version control%s", url.c_str(),
+               admCode(VT_ENOTFOUND).c_str());
+      return ADM_EXIT_USAGE;
     }
     return admLibraryError(vt, url);
   }
@@ -176,7 +176,7 @@ int admCmdPut(AdmContext &ctx) {
     }
     if (data.empty()) {
       admError("%s: the standard input is empty: empty documents are not saved", url.c_str());
-      return ADM_EXIT_FAILURE;
+      return ADM_EXIT_USAGE;
     }
     data.push_back('\0');
     if (vt->put(url.c_str(), data.data(), static_cast<long>(data.size() - 1), msg, user, 0) != 0)
@@ -184,7 +184,7 @@ int admCmdPut(AdmContext &ctx) {
   } else {
     if (access(file.c_str(), R_OK) != 0) {
       admError("%s: cannot read: %s", file.c_str(), strerror(errno));
-      return ADM_EXIT_FAILURE;
+      return ADM_EXIT_USAGE;
     }
     char buf[PATH_MAX];
     std::string src = realpath(file.c_str(), buf) ? std::string(buf) : file;

@@ -46,15 +46,15 @@ int admCmdValidate(AdmContext &ctx) {
   // Names first: the library moves the working directory to the document
   // root when it runs the checkers.
   std::vector<std::string> names;
-  size_t failed = 0;
+  size_t failed = 0, refused = 0;
   for (const std::string &arg : ctx.operands()) {
     std::string name = checkerName(arg, docRoot);
     if (name.empty()) {
       admError("%s: no such file", arg.c_str());
-      failed++;
+      refused++;
     } else if (name.find_first_of(" \t\n") != std::string::npos) {
       admError("%s: cannot be checked: the checkers take file names without blanks", arg.c_str());
-      failed++;
+      refused++;
     } else {
       names.push_back(name);
     }
@@ -71,12 +71,12 @@ int admCmdValidate(AdmContext &ctx) {
     if (vt->validate(name.c_str(), &report, mode) != 0) {
       free(report);
       if (vt->status == VT_ENOTFOUND) {
-        admError("%s: %s (%d)", name.c_str(),
+        admError("%s: %s%s", name.c_str(),
                  mode == 3 ? "the spelling checker /bin/spell is not installed"
                            : "the HTML checker weblint is not installed in /usr/local/bin "
                              "or /usr/vantora/bin",
-                 VT_ENOTFOUND);
-        return ADM_EXIT_FAILURE;
+                 admCode(VT_ENOTFOUND).c_str());
+        return ADM_EXIT_USAGE;
       }
       admLibraryError(vt, name, "cannot be checked");
       failed++;
@@ -106,5 +106,6 @@ int admCmdValidate(AdmContext &ctx) {
   } else {
     for (const Section &s : sections) fwrite(s.report.data(), 1, s.report.size(), stdout);
   }
-  return failed ? ADM_EXIT_FAILURE : ADM_EXIT_OK;
+  if (failed) return ADM_EXIT_FAILURE;
+  return refused ? ADM_EXIT_USAGE : ADM_EXIT_OK;
 }

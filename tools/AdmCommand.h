@@ -17,21 +17,21 @@
 class VT;
 struct AdmContext;
 
-struct AdmCommandSpec {
-  const char *name;              // "record"
-  const char *synopsis;          // operands and options after "vtadmin NAME [SITE]"
-  const char *summary;           // one line for the command list
-  const char *description;       // the paragraph of "vtadmin NAME --help"
-  const AdmOptionSpec *options;  // the command's own options
-  int minOperands;               // operands after the site
-  int maxOperands;               // -1: no limit
-  bool json;                     // takes --json
-  bool init;                     // the site may have no database yet (init)
+struct AdmCommand {
+  const char *name;          // "record"
+  const char *synopsis;      // operands and options after "vtadmin NAME [SITE]"
+  const char *summary;       // one line for the command list
+  const char *description;   // the paragraph of "vtadmin NAME --help"
+  const AdmOption *options;  // the command's own options
+  int minOperands;           // operands after the site
+  int maxOperands;           // -1: no limit
+  bool json;                 // takes --json
+  bool init;                 // the site may have no database yet (init)
   int (*run)(AdmContext &ctx);
 };
 
 struct AdmContext {
-  const AdmCommandSpec *cmd = nullptr;
+  const AdmCommand *cmd = nullptr;
   AdmArgs args;         // options; operands without the site
   std::string siteArg;  // the site as the user named it
   std::string siteDir;  // its absolute name
@@ -48,16 +48,20 @@ struct AdmContext {
 };
 
 // The command table, ended by a null name.
-extern const AdmCommandSpec admCommands[];
+extern const AdmCommand admCommands[];
 // The options every command takes.
-extern const AdmOptionSpec admGlobalOptions[];
+extern const AdmOption admGlobalOptions[];
 
 // The command called `name`, or null.
-const AdmCommandSpec *admFindCommand(const char *name);
+const AdmCommand *admFindCommand(const char *name);
+
+// The command a mistyped word most likely meant, or null when none is
+// close enough.
+const char *admSuggestCommand(const char *word);
 
 // Prints the help of the whole tool, or of one command, to `fp`.
 void admPrintHelp(FILE *fp);
-void admPrintCommandHelp(FILE *fp, const AdmCommandSpec *cmd);
+void admPrintCommandHelp(FILE *fp, const AdmCommand *cmd);
 
 // Reports a usage error about the current command (one line) and returns
 // ADM_EXIT_USAGE.

@@ -6,17 +6,18 @@
 #include "AdmCommand.h"
 #include "AdmReport.h"
 
-const AdmOptionSpec admGlobalOptions[] = {
-    {"directory", 'C', "SITE", "the site directory (default: the first operand, or .)"},
+const AdmOption admGlobalOptions[] = {
+    {"directory", 'C', "SITE",
+     "the site directory (default: the first operand, or the site above .)"},
     {"json", 0, nullptr, "print one JSON document instead of text"},
     {"quiet", 'q', nullptr, "print no summaries and no progress bar"},
-    {"verbose", 'v', nullptr, "say what is done, document by document"},
+    {"verbose", 'v', nullptr, "say what is done, document by document; status codes in messages"},
     {"help", 'h', nullptr, "print this help and exit"},
     {nullptr, 0, nullptr, nullptr}};
 
-static const AdmOptionSpec noOptions[] = {{nullptr, 0, nullptr, nullptr}};
+static const AdmOption noOptions[] = {{nullptr, 0, nullptr, nullptr}};
 
-static const AdmOptionSpec initOptions[] = {
+static const AdmOption initOptions[] = {
     {"server-name", 0, "NAME",
      "the web server's host name, optionally with /~user (default: localhost)"},
     {"site-server-name", 0, "NAME", "the address of the site server (default: the server's host)"},
@@ -28,61 +29,61 @@ static const AdmOptionSpec initOptions[] = {
     {"force", 0, nullptr, "replace an existing site database"},
     {nullptr, 0, nullptr, nullptr}};
 
-static const AdmOptionSpec recordOptions[] = {
+static const AdmOption recordOptions[] = {
     {"changed", 0, nullptr, "record only new and modified documents, drop vanished ones"},
     {"message", 'm', "MSG", "check-in message where version control applies"},
     {"jobs", 'j', "N", "read and analyse documents on N threads (default: one per core)"},
     {nullptr, 0, nullptr, nullptr}};
 
-static const AdmOptionSpec linksOptions[] = {
+static const AdmOption linksOptions[] = {
     {"dot", 0, nullptr, "print the view as a Graphviz graph (vtadmin links --dot | dot -Tsvg)"},
     {"raw", 0, nullptr, "print the library's link-view lines unchanged"},
     {nullptr, 0, nullptr, nullptr}};
 
-static const AdmOptionSpec validateOptions[] = {
+static const AdmOption validateOptions[] = {
     {"html", 0, nullptr, "run the HTML and VRML checkers (the default)"},
     {"spell", 0, nullptr, "run the spelling checker"},
     {nullptr, 0, nullptr, nullptr}};
 
-static const AdmOptionSpec userOptions[] = {
+static const AdmOption userOptions[] = {
     {"user", 'u', "USER", "the site user on whose behalf the lock is held"},
     {nullptr, 0, nullptr, nullptr}};
 
-static const AdmOptionSpec checkoutOptions[] = {
+static const AdmOption checkoutOptions[] = {
     {"revision", 'r', "REV", "the revision to check out (default: the working file)"},
     {"lock", 0, nullptr, "also lock the document (needs --user)"},
     {"user", 'u', "USER", "the site user who takes the lock"},
     {"output", 'o', "FILE", "write to FILE instead of standard output"},
     {nullptr, 0, nullptr, nullptr}};
 
-static const AdmOptionSpec diffOptions[] = {
+static const AdmOption diffOptions[] = {
     {"revision", 'r', "REV", "the revision to compare the working file with"},
     {nullptr, 0, nullptr, nullptr}};
 
-static const AdmOptionSpec putOptions[] = {
+static const AdmOption putOptions[] = {
     {"message", 'm', "MSG", "check-in message where version control applies"},
     {"user", 'u', "USER", "the site user saving the document"},
     {nullptr, 0, nullptr, nullptr}};
 
-static const AdmOptionSpec mvOptions[] = {
+static const AdmOption mvOptions[] = {
     {"depth", 0, "N", "drop the first N steps of the path (default: the whole folder part)"},
     {"fix-links", 0, nullptr, "rewrite the links of every HTML document to follow the move"},
     {nullptr, 0, nullptr, nullptr}};
 
-static const AdmOptionSpec fixOptions[] = {
+static const AdmOption fixOptions[] = {
     {"fix-links", 0, nullptr, "rewrite the links of every HTML document to follow the moves"},
     {nullptr, 0, nullptr, nullptr}};
 
-static const AdmOptionSpec cpOptions[] = {
+static const AdmOption cpOptions[] = {
     {"move", 0, nullptr, "move the documents instead of copying them"},
     {"fix-links", 0, nullptr, "with --move: rewrite the links of every HTML document"},
     {nullptr, 0, nullptr, nullptr}};
 
-static const AdmOptionSpec fixLinksOptions[] = {
+static const AdmOption fixLinksOptions[] = {
     {"pattern", 0, nullptr, "take each old name as a regular expression, matched anywhere"},
     {nullptr, 0, nullptr, nullptr}};
 
-const AdmCommandSpec admCommands[] = {
+const AdmCommand admCommands[] = {
     {"init",
      "[--server-name NAME] [--site-server-name NAME] [--log-dir DIR] "
      "[--home-pages LIST] [--exclude LIST] [--vcs | --no-vcs] [--force]",
@@ -200,8 +201,8 @@ const AdmCommandSpec admCommands[] = {
      fixLinksOptions, 1, 1, true, false, admCmdFixLinks},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, false, false, nullptr}};
 
-const AdmCommandSpec *admFindCommand(const char *name) {
-  for (const AdmCommandSpec *c = admCommands; c->name; c++)
+const AdmCommand *admFindCommand(const char *name) {
+  for (const AdmCommand *c = admCommands; c->name; c++)
     if (strcmp(c->name, name) == 0) return c;
   return nullptr;
 }
@@ -232,8 +233,8 @@ static void printWrapped(FILE *fp, const char *text, int indent) {
   if (!line.empty()) flush();
 }
 
-static void printOptions(FILE *fp, const AdmOptionSpec *opts) {
-  for (const AdmOptionSpec *o = opts; o->longName; o++) {
+static void printOptions(FILE *fp, const AdmOption *opts) {
+  for (const AdmOption *o = opts; o->longName; o++) {
     std::string head = o->shortName ? std::string("-") + o->shortName + ", " : "    ";
     head += std::string("--") + o->longName;
     if (o->valueName) head += std::string(" ") + o->valueName;
@@ -247,22 +248,25 @@ void admPrintHelp(FILE *fp) {
       "       vtadmin --help | --version | COMMAND --help\n\n"
       "Administers one web site: its documents below the document root and its\n"
       "site database in SITE/.vantora.  SITE is the site directory: given with -C,\n"
-      "or as the first operand when that names a site directory (for init: any\n"
-      "directory), or else the current directory.  Documents are named by site\n"
-      "paths (/news/index.html) or full URLs of the site.\n\nCommands:\n",
+      "or as the first operand when that names a site directory, or else the\n"
+      "nearest directory with a .vantora at or above the current one.  init takes\n"
+      "SITE as its operand and creates it when missing.  Documents are named by\n"
+      "site paths (/news/index.html) or full URLs of the site.\n\nCommands:\n",
       fp);
-  for (const AdmCommandSpec *c = admCommands; c->name; c++)
+  for (const AdmCommand *c = admCommands; c->name; c++)
     fprintf(fp, "  %-10s %s\n", c->name, c->summary);
   fputs("\nOptions of every command:\n", fp);
   printOptions(fp, admGlobalOptions);
   fputs(
       "  --version                    print the version and exit\n\n"
       "Exit status: 0 success, 1 a finding (broken links, orphans), 2 a usage\n"
-      "error or a refused command, 3 a failure of the library.\n",
+      "error or a request that cannot be met as asked (no site, no database, no\n"
+      "such document, a lock held by another), 3 a failure of the library or\n"
+      "the system.\n",
       fp);
 }
 
-void admPrintCommandHelp(FILE *fp, const AdmCommandSpec *cmd) {
+void admPrintCommandHelp(FILE *fp, const AdmCommand *cmd) {
   fprintf(fp, "usage: vtadmin %s [SITE] %s\n\n", cmd->name, cmd->synopsis);
   printWrapped(fp, cmd->description, 0);
   if (cmd->options->longName) {
@@ -270,9 +274,9 @@ void admPrintCommandHelp(FILE *fp, const AdmCommandSpec *cmd) {
     printOptions(fp, cmd->options);
   }
   fputs("\nOptions of every command:\n", fp);
-  for (const AdmOptionSpec *o = admGlobalOptions; o->longName; o++) {
+  for (const AdmOption *o = admGlobalOptions; o->longName; o++) {
     if (!cmd->json && strcmp(o->longName, "json") == 0) continue;
-    AdmOptionSpec one[2] = {*o, {nullptr, 0, nullptr, nullptr}};
+    AdmOption one[2] = {*o, {nullptr, 0, nullptr, nullptr}};
     printOptions(fp, one);
   }
 }

@@ -12,6 +12,29 @@
 #include "AdmProgress.h"
 #include "VT.h"
 
+bool admShowCodes = false;
+
+int admExitFor(int status) {
+  switch (status) {
+    case VT_EBROKENLINKS: return ADM_EXIT_FINDING;
+    case VT_ENOSITE:
+    case VT_ENOTFOUND:
+    case VT_ENOREVISION:
+    case VT_ENOHISTORY:
+    case VT_ELOCKED:
+    case VT_ENODB:
+    case VT_EINITIALISING:
+    case VT_EEXCLUDED:
+    case VT_EBADARG:
+    case VT_ENOFIELD: return ADM_EXIT_USAGE;
+    default: return ADM_EXIT_FAILURE;
+  }
+}
+
+std::string admCode(int status) {
+  return admShowCodes ? " (" + std::to_string(status) + ")" : std::string();
+}
+
 void admError(const char *fmt, ...) {
   admClearProgress();
   fflush(stdout);
@@ -34,7 +57,7 @@ std::string admStatusText(const std::string &doc, int status, const char *msg,
                           const char *fallback) {
   std::string m = msg ? msg : "";
   while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
-  std::string code = " (" + std::to_string(status) + ")";
+  std::string code = admCode(status);
   switch (status) {
     case VT_OK: return doc + ": " + (fallback ? fallback : "the operation failed");
     case VT_ELOCKED: return doc + " is locked by " + (m.empty() ? "another user" : m) + code;
@@ -52,7 +75,8 @@ std::string admStatusText(const std::string &doc, int status, const char *msg,
     case VT_EBROKENLINKS: return doc + " has broken links" + (m.empty() ? "" : ": " + m) + code;
     case VT_ENOHISTORY: return doc + ": the history or difference could not be produced" + code;
     case VT_ESHORTWRITE: return doc + " was written incompletely" + code;
-    case VT_ENODB: return doc + ": the site database does not exist yet (run vtadmin init)" + code;
+    case VT_ENODB:
+      return doc + ": the site has no database yet (run vtadmin init, then vtadmin record)" + code;
     case VT_EINITIALISING:
       return doc + " is being initialised by another program" + (m.empty() ? "" : ": " + m) + code;
     case VT_EEXCLUDED:
@@ -76,7 +100,7 @@ int admLibraryError(VT *vt, const std::string &doc, const char *fallback) {
   int status = vt->VTerrno(&msg);
   admError("%s", admStatusText(doc, status, msg, fallback).c_str());
   free(msg);
-  return ADM_EXIT_FAILURE;
+  return status == VT_OK ? ADM_EXIT_FAILURE : admExitFor(status);
 }
 
 void admResetStatus(VT *vt) {

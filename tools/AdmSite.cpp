@@ -25,7 +25,7 @@ int admOpenSite(AdmContext &ctx) {
         "%s: the site has no document root: its server name holds a path, so "
         "VT_DOC_ROOT must name the document root",
         ctx.siteArg.c_str());
-    return ADM_EXIT_FAILURE;
+    return ADM_EXIT_USAGE;
   }
   return ADM_EXIT_OK;
 }

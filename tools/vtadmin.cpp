@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -25,8 +26,8 @@
 #define VTADMIN_VERSION "unknown"
 #endif
 
-static const AdmOptionSpec versionOption[] = {{"version", 0, nullptr, "print the version and exit"},
-                                              {nullptr, 0, nullptr, nullptr}};
+static const AdmOption versionOption[] = {{"version", 0, nullptr, "print the version and exit"},
+                                          {nullptr, 0, nullptr, nullptr}};
 
 static bool isDirectory(const std::string &name) {
   struct stat st;
@@ -35,42 +36,123 @@ static bool isDirectory(const std::string &name) {
 
 static bool hasControlDir(const std::string &dir) { return isDirectory(dir + "/.vantora"); }
 
+// Whether the option word `a` (one argument beginning with "-") takes the
+// next argument as its value in some command or globally.  The command is
+// not known yet when options come before it, and no option name takes a
+// value in one command and none in another.
+static bool takesNextValue(const char *a) {
+  auto lookup = [](auto match) {
+    for (const AdmOption *o = admGlobalOptions; o->longName; o++)
+      if (match(o)) return o;
+    for (const AdmCommand *c = admCommands; c->name; c++)
+      for (const AdmOption *o = c->options; o->longName; o++)
+        if (match(o)) return o;
+    return static_cast<const AdmOption *>(nullptr);
+  };
+  if (a[1] == '-') {
+    if (strchr(a, '=')) return false;
+    std::string name = a + 2;
+    const AdmOption *o = lookup([&](const AdmOption *x) { return name == x->longName; });
+    return o && o->valueName;
+  }
+  for (const char *p = a + 1; *p; p++) {
+    char c = *p;
+    const AdmOption *o = lookup([&](const AdmOption *x) { return x->shortName == c; });
+    if (o && o->valueName) return p[1] == '\0';  // the rest of the word is its value
+  }
+  return false;
+}
+
 // Index in argv of the command word: the first argument that is neither an
-// option nor the value of -C.
+// option nor an option's value.
 static int findCommand(int argc, char **argv) {
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
     if (strcmp(a, "--") == 0) return i + 1 < argc ? i + 1 : -1;
-    if (strcmp(a, "-C") == 0 || strcmp(a, "--directory") == 0) {
-      i++;
+    if (a[0] == '-' && a[1] != '\0') {
+      if (takesNextValue(a)) i++;
       continue;
     }
-    if (a[0] == '-' && a[1] != '\0') continue;
     return i;
   }
   return -1;
 }
 
-// Decides the site directory: -C, else the first operand when it names a
-// site directory (for init, any directory), else the current directory.
+// The directory holding the site that `start` lies in: `start` itself or
+// the nearest directory above it with a ".vantora", as git finds ".git".
+// Empty when there is none up to the root.
+static std::string findSiteAbove(const std::string &start) {
+  char buf[PATH_MAX];
+  if (!realpath(start.c_str(), buf)) return std::string();
+  std::string dir = buf;
+  for (;;) {
+    if (hasControlDir(dir)) return dir;
+    if (dir == "/" || dir.empty()) return std::string();
+    size_t s = dir.rfind('/');
+    dir = s == 0 ? "/" : dir.substr(0, s);
+  }
+}
+
+// Creates the site directory that init was given, when it is missing.
+static int makeSiteDir(const std::string &dir) {
+  if (mkdir(dir.c_str(), 0755) == 0) return ADM_EXIT_OK;
+  if (errno == ENOENT)
+    admError("%s does not exist, nor does the folder it would be made in", dir.c_str());
+  else
+    admError("%s: cannot create the site directory: %s", dir.c_str(), strerror(errno));
+  return ADM_EXIT_USAGE;
+}
+
+// Decides the site directory.  init: -C, else its operand, else the
+// current directory (made when missing).  Other commands: -C, else the
+// first operand when it names a site directory, else the nearest site at
+// or above the current directory (or above -C's directory).
 static int chooseSite(AdmContext &ctx) {
   std::vector<std::string> &ops = ctx.args.operands;
-  if (const char *c = ctx.opt("directory")) {
-    ctx.siteArg = c;
-  } else if (!ops.empty() && isDirectory(ops[0]) && (ctx.cmd->init || hasControlDir(ops[0]))) {
+  const char *c = ctx.opt("directory");
+  if (ctx.cmd->init) {
+    if (c) {
+      ctx.siteArg = c;
+    } else if (!ops.empty()) {
+      ctx.siteArg = ops[0];
+      ops.erase(ops.begin());
+    } else {
+      ctx.siteArg = ".";
+    }
+    if (ctx.siteArg.empty()) return admUsage(ctx, "the site directory name is empty");
+    struct stat st;
+    if (stat(ctx.siteArg.c_str(), &st) != 0 && errno == ENOENT) {
+      int rc = makeSiteDir(ctx.siteArg);
+      if (rc) return rc;
+    }
+  } else if (!c && !ops.empty() && isDirectory(ops[0]) && hasControlDir(ops[0])) {
     ctx.siteArg = ops[0];
     ops.erase(ops.begin());
   } else {
-    ctx.siteArg = ".";
-    // A directory named first that is not a site (yet): say so rather than
-    // complain about the current directory.
-    if (!ctx.cmd->init && !ops.empty() && isDirectory(ops[0]) && !hasControlDir(".")) {
-      admError("%s: not a site directory: it has no .vantora (run vtadmin init %s)", ops[0].c_str(),
-               ops[0].c_str());
+    std::string from = c ? c : ".";
+    if (from.empty()) return admUsage(ctx, "the site directory name is empty");
+    if (!isDirectory(from)) {
+      admError("%s: cannot use the site directory: %s", from.c_str(),
+               access(from.c_str(), F_OK) == 0 ? "not a directory" : strerror(ENOENT));
       return ADM_EXIT_USAGE;
     }
+    std::string found = findSiteAbove(from);
+    if (found.empty()) {
+      if (!ops.empty() && isDirectory(ops[0]) && !c)
+        admError("%s: not a site directory: it has no .vantora (run vtadmin init %s)",
+                 ops[0].c_str(), ops[0].c_str());
+      else
+        admError(
+            "%s: not inside a site: no .vantora here or in any folder above (run "
+            "vtadmin init DIR to make one)",
+            from == "." ? "the current directory" : from.c_str());
+      return ADM_EXIT_USAGE;
+    }
+    // Messages name the site as the user typed it when it is the
+    // directory they named, else by the directory found above it.
+    char here[PATH_MAX];
+    ctx.siteArg = realpath(from.c_str(), here) && found == here ? from : found;
   }
-  if (ctx.siteArg.empty()) return admUsage(ctx, "the site directory name is empty");
   char buf[PATH_MAX];
   if (!realpath(ctx.siteArg.c_str(), buf)) {
     admError("%s: cannot use the site directory: %s", ctx.siteArg.c_str(), strerror(errno));
@@ -82,6 +164,40 @@ static int chooseSite(AdmContext &ctx) {
   }
   ctx.siteDir = buf;
   return ADM_EXIT_OK;
+}
+
+// The edit distance of two short words (insertions, deletions,
+// substitutions and swaps of neighbours each count 1).
+static size_t editDistance(const std::string &a, const std::string &b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); i++) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); j++) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); i++)
+    for (size_t j = 1; j <= b.size(); j++) {
+      size_t sub = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, sub});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+const char *admSuggestCommand(const char *word) {
+  const char *best = nullptr;
+  size_t bestDist = 3;
+  std::string w = word;
+  if (w.size() > 40) return nullptr;
+  for (const AdmCommand *c = admCommands; c->name; c++) {
+    std::string n = c->name;
+    size_t dist = editDistance(w, n);
+    // A prefix of three letters or more names its command too ("rec").
+    if (w.size() >= 3 && n.compare(0, w.size(), w) == 0) dist = 1;
+    if (dist < bestDist && dist < std::max<size_t>(n.size(), 2)) {
+      best = c->name;
+      bestDist = dist;
+    }
+  }
+  return best;
 }
 
 static int run(int argc, char **argv) {
@@ -109,13 +225,15 @@ static int run(int argc, char **argv) {
   ctx.cmd = admFindCommand(argv[ci]);
   if (!ctx.cmd) {
     if (strcmp(argv[ci], "help") == 0) {
-      const AdmCommandSpec *c = ci + 1 < argc ? admFindCommand(argv[ci + 1]) : nullptr;
+      const AdmCommand *c = ci + 1 < argc ? admFindCommand(argv[ci + 1]) : nullptr;
       if (c)
         admPrintCommandHelp(stdout, c);
       else
         admPrintHelp(stdout);
       return ADM_EXIT_OK;
     }
+    if (const char *guess = admSuggestCommand(argv[ci]))
+      return admUsage(ctx, "unknown command '%s'; did you mean '%s'?", argv[ci], guess);
     return admUsage(ctx, "unknown command '%s'", argv[ci]);
   }
 
@@ -139,6 +257,7 @@ static int run(int argc, char **argv) {
   ctx.json = ctx.flag("json");
   ctx.quiet = ctx.flag("quiet");
   ctx.verbose = ctx.flag("verbose") && !ctx.quiet;
+  admShowCodes = ctx.flag("verbose") || ctx.json;
   if (ctx.json && !ctx.cmd->json) return admUsage(ctx, "this command takes no --json");
 
   int rc = chooseSite(ctx);
