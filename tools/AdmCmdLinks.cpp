@@ -1,4 +1,7 @@
 // The link commands of vtadmin: links, check, orphans.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,12 +108,6 @@ int admCmdCheck(AdmContext &ctx) {
   if (rc) return rc;
   VT *vt = ctx.vt.get();
   std::vector<std::string> urls = ctx.operands();
-  if (urls.empty()) {
-    std::vector<AdmDoc> docs;
-    if ((rc = admFetchDocs(ctx, &docs))) return rc;
-    for (const AdmDoc &d : docs)
-      if (admIsHyperType(d.type)) urls.push_back(d.path);
-  }
 
   struct Result {
     std::string doc;
@@ -118,6 +115,35 @@ int admCmdCheck(AdmContext &ctx) {
   };
   std::vector<Result> results;
   size_t checked = 0, broken = 0, failed = 0;
+  if (urls.empty()) {
+    // The whole site in one pass over the stores; a document whose file
+    // cannot be read is not checked, as when it is named.
+    std::string docRoot = admDocRoot(ctx), file;
+    std::vector<std::string> unreadable;
+    admResetStatus(vt);
+    if (vt->db->VTbrokenLinks([&](const char *path, const std::vector<std::string> &targets) {
+          file.assign(docRoot).append(path);
+          if (access(file.c_str(), R_OK) != 0) {
+            unreadable.push_back(path);
+            return;
+          }
+          checked++;
+          if (targets.empty()) return;
+          broken += targets.size();
+          results.push_back(Result{path, targets});
+        }) != 0) {
+      vt->status = vt->db->status;
+      return admLibraryError(vt, ctx.siteArg, "the link records cannot be read");
+    }
+    admSortPaths(&unreadable);
+    for (const std::string &p : unreadable) {
+      vt->status = VT_ENOTFOUND;
+      admLibraryError(vt, p, "cannot be checked");
+      failed++;
+    }
+    std::sort(results.begin(), results.end(),
+              [](const Result &a, const Result &b) { return admPathLess(a.doc, b.doc); });
+  }
   for (const std::string &url : urls) {
     std::string path;
     if (!admResolve(ctx, url, &path)) path = url;
@@ -173,58 +199,23 @@ int admCmdCheck(AdmContext &ctx) {
   return broken ? ADM_EXIT_FINDING : ADM_EXIT_OK;
 }
 
-// The documents reached from the home page: the pages that the link view's
-// main section holds, found by following the link records directly.  The
-// link view of a big site is a text of hundreds of megabytes, while this
-// needs only the set of paths reached.  As in the view, the home page is
-// the first candidate that has a document record, and a page is followed
-// when its media type is HTML or VRML.
-static int reachable(AdmContext &ctx, const std::vector<std::string> &docs,
-                     std::unordered_set<std::string> *reached) {
-  VT *vt = ctx.vt.get();
-  VTdb *db = vt->db;
-  std::vector<std::string> candidates;
-  for (char **h = vt->homePgs; h && *h; h++) candidates.push_back(*h);
-  if (candidates.empty()) candidates = {"/index.html", "/home.html", "/welcome.html"};
-  std::unordered_set<std::string> isDoc(docs.begin(), docs.end());
-  std::string start;
-  for (const std::string &c : candidates)
-    if (isDoc.count(c)) {
-      start = c;
-      break;
-    }
-  if (start.empty()) return ADM_EXIT_OK;
-  vt->nubObj();  // the media types come from the media-type service
-  std::vector<std::string> queue{start};
-  reached->insert(start);
-  while (!queue.empty()) {
-    std::string page = std::move(queue.back());
-    queue.pop_back();
-    char *value = nullptr;
-    admResetStatus(vt);
-    if (db->VTget(page.c_str(), &value, ADM_F_LINKS, 2) != 0) {
-      free(value);
-      continue;  // no link record: nothing to follow
-    }
-    for (const std::string &t : admSplitList(admTake(value))) {
-      if (!reached->insert(t).second) continue;
-      const char *type = db->VTgetMime(t.c_str());
-      if (type && (strstr(type, "html") || strstr(type, "vrml"))) queue.push_back(t);
-    }
-  }
-  return ADM_EXIT_OK;
-}
-
 int admCmdOrphans(AdmContext &ctx) {
   int rc = admOpenSite(ctx);
   if (rc) return rc;
-  std::vector<std::string> docs;
-  if ((rc = admFetchList(ctx, "", &docs))) return rc;
-  std::unordered_set<std::string> reached;
-  if ((rc = reachable(ctx, docs, &reached))) return rc;
+  VT *vt = ctx.vt.get();
+  // The documents that the link view's main section does not hold, found
+  // in one pass over each store: the view of a big site is a text of
+  // hundreds of megabytes, while this needs only the set of paths reached.
+  std::vector<std::string> homes;
+  for (char **h = vt->homePgs; h && *h; h++) homes.push_back(*h);
+  vt->nubObj();  // the media types come from the media-type service
   std::vector<std::string> orphans;
-  for (const std::string &d : docs)
-    if (!reached.count(d)) orphans.push_back(d);
+  admResetStatus(vt);
+  if (vt->db->VTfindOrphans(homes, [&](const char *path) { orphans.push_back(path); }) != 0) {
+    vt->status = vt->db->status;
+    return admLibraryError(vt, ctx.siteArg, "the link records cannot be read");
+  }
+  admSortPaths(&orphans);
 
   if (ctx.json) {
     AdmJson j(stdout);

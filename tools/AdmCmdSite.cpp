@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -130,71 +131,92 @@ int admCmdRecord(AdmContext &ctx) {
   hooks.skipped = [&](const std::string &path, const std::string &why) {
     if (ctx.verbose && !ctx.json) printf("skipped %s: %s\n", path.c_str(), why.c_str());
   };
+  // For --changed: the time of each document's state record and the size
+  // in its document record.  The time is kept to the second, so the size
+  // also catches a file that grew or shrank within the second it was
+  // recorded in.  They are read from the stores on a thread of their own
+  // while this one walks the document tree: the two take about as long,
+  // and only the stores are touched there (the walk uses the
+  // configuration alone).
+  std::vector<AdmStamp> stamps;
+  int stampStatus = 0;
+  std::thread stampReader;
+  if (changedOnly) {
+    stampReader = std::thread([vt, &stamps, &stampStatus] {
+      admResetStatus(vt);
+      stampStatus =
+          vt->db->VTeachDocument([&](const char *path, const char *doc, const char *state) {
+            stamps.push_back(admStampOf(path, doc, state));
+          });
+      std::sort(stamps.begin(), stamps.end(),
+                [](const AdmStamp &x, const AdmStamp &y) { return admPathLess(x.path, y.path); });
+    });
+  }
   std::vector<AdmWalkItem> items;
   for (const std::string &s : starts) admWalk(docRoot, s, hooks, &items);
-  // In path order, each document once (starting points may overlap).
-  std::stable_sort(items.begin(), items.end(), [](const AdmWalkItem &a, const AdmWalkItem &b) {
+  // In path order, each document once (starting points may overlap).  The
+  // walk of one starting point gives that order already.
+  auto itemLess = [](const AdmWalkItem &a, const AdmWalkItem &b) {
     return admPathLess(a.path, b.path);
-  });
+  };
+  if (!std::is_sorted(items.begin(), items.end(), itemLess))
+    std::stable_sort(items.begin(), items.end(), itemLess);
   items.erase(
       std::unique(items.begin(), items.end(),
                   [](const AdmWalkItem &a, const AdmWalkItem &b) { return a.path == b.path; }),
       items.end());
   items.shrink_to_fit();
-  auto walked = [&items](const std::string &p) {
-    auto it = std::lower_bound(
-        items.begin(), items.end(), p,
-        [](const AdmWalkItem &a, const std::string &b) { return admPathLess(a.path, b); });
-    return it != items.end() && it->path == p;
-  };
 
   // What the database holds now, sorted by path (for --changed, taken from
-  // the tree listing below).
+  // the stamps).
   std::vector<std::string> known;
-  if (!changedOnly && (rc = admFetchList(ctx, "", &known))) return rc;
-  auto isKnown = [&known](const std::string &p) {
-    return std::binary_search(known.begin(), known.end(), p, admPathLess);
-  };
-  // For --changed: the time of each document's state record and the size
-  // in its document record.  The time is kept to the second, so the size
-  // also catches a file that grew or shrank within the second it was
-  // recorded in.
-  std::vector<AdmStamp> stamps;
   if (changedOnly) {
-    char *text = nullptr;
-    admResetStatus(vt);
-    if (vt->getTree(&text, nullptr) != 0)
+    stampReader.join();
+    if (stampStatus != 0) {
+      vt->status = vt->db->status;
       return admLibraryError(vt, ctx.siteArg, "the document records cannot be read");
-    stamps = admParseStamps(text);
-    free(text);
-    known.reserve(stamps.size());
-    for (const AdmStamp &st : stamps) known.push_back(st.path);
-    // The tree listing opened the stores read-only, and a store keeps the
-    // mode of its first opening: close them so that recording can write.
-    vt->db->VTclose(3);
+    }
+  } else {
+    if ((rc = admFetchList(ctx, "", &known))) return rc;
+    stamps.reserve(known.size());
+    for (const std::string &p : known) stamps.push_back(AdmStamp{p, 0, -1, false});
   }
 
+  // One pass over the walk and the records together, both in path order:
+  // a document walked and recorded with the same time and size is
+  // unchanged; one recorded but not walked may have vanished.
   std::vector<const AdmWalkItem *> todo;
+  std::vector<std::string> notWalked;
   size_t unchanged = 0;
+  size_t k = 0;
   for (const AdmWalkItem &it : items) {
-    if (changedOnly) {
-      auto t = std::lower_bound(
-          stamps.begin(), stamps.end(), it.path,
-          [](const AdmStamp &a, const std::string &b) { return admPathLess(a.path, b); });
-      if (t != stamps.end() && t->path == it.path && t->hasState && t->time == it.mtime &&
-          t->size == it.size) {
+    while (k < stamps.size() && admPathLess(stamps[k].path, it.path))
+      notWalked.push_back(std::move(stamps[k++].path));
+    if (k < stamps.size() && stamps[k].path == it.path) {
+      const AdmStamp &t = stamps[k++];
+      if (changedOnly) known.push_back(t.path);
+      if (changedOnly && t.hasState && t.time == it.mtime && t.size == it.size) {
         unchanged++;
         continue;
       }
     }
     todo.push_back(&it);
   }
+  for (; k < stamps.size(); ++k) notWalked.push_back(std::move(stamps[k].path));
   std::vector<AdmStamp>().swap(stamps);
+  if (changedOnly) {
+    size_t walkedKnown = known.size();
+    known.insert(known.end(), notWalked.begin(), notWalked.end());
+    std::inplace_merge(known.begin(), known.begin() + static_cast<long>(walkedKnown), known.end(),
+                       admPathLess);
+  }
+  auto isKnown = [&known](const std::string &p) {
+    return std::binary_search(known.begin(), known.end(), p, admPathLess);
+  };
   // Records whose files are gone.  A document that exists but was left out
   // of the walk (excluded, hidden, unreadable) keeps its records.
   std::vector<std::string> vanished;
-  for (const std::string &p : known) {
-    if (walked(p)) continue;
+  for (const std::string &p : notWalked) {
     bool scoped = false;
     for (const std::string &s : starts) scoped = scoped || inScope(p, s);
     if (!scoped) continue;

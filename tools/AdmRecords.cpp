@@ -80,6 +80,27 @@ static std::vector<AdmDoc> parse(const char *text, int opener) {
 
 std::vector<AdmDoc> admParseTree(const char *text) { return parse(text, 0); }
 
+AdmStamp admStampOf(const char *path, const char *doc, const char *state) {
+  AdmStamp s;
+  s.path = path;
+  bool haveSize = false, haveTime = false;
+  forEachField(doc, [&](int field, const char *value, size_t vlen) {
+    if (field == ADM_F_SIZE && !haveSize) {
+      s.size = strtoll(std::string(value, vlen).c_str(), nullptr, 10);
+      haveSize = true;
+    }
+  });
+  forEachField(state, [&](int field, const char *value, size_t vlen) {
+    if (field == ADM_F_TIME && !haveTime) {
+      s.time = strtoll(std::string(value, vlen).c_str(), nullptr, 10);
+      haveTime = true;
+    } else if (field == ADM_F_STATE) {
+      s.hasState = true;
+    }
+  });
+  return s;
+}
+
 std::vector<AdmStamp> admParseStamps(const char *text) {
   std::vector<AdmStamp> out;
   bool haveSize = false, haveTime = false, havePath = false;

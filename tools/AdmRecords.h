@@ -52,6 +52,10 @@ struct AdmStamp {
   bool hasState = false;
 };
 
+// The stamp of the document `path` from its document record `doc` and its
+// state record `state` ("" when it has none).
+AdmStamp admStampOf(const char *path, const char *doc, const char *state);
+
 // The stamps of a whole-site tree listing, sorted by path (admPathLess).
 std::vector<AdmStamp> admParseStamps(const char *text);
 
