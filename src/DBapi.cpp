@@ -26,6 +26,12 @@
 #include "DBapiQuiet.h"
 #include "VTfileIO.h"
 
+// The implementation state of a DBapi (see VTdb.h).
+struct DBapiImpl {
+  bool ownsScratchFile = false;  // filename is our own empty scratch file
+  int lockFd = -1;               // descriptor that holds the flock while open
+};
+
 namespace {
 
 // Copies `len` bytes into *buf (capacity *cap) by the buffer rule: a copy
@@ -86,7 +92,8 @@ DBapi::DBapi(const char *name)
       keyBuf(nullptr),
       keyBufSize(0),
       dataBuf(nullptr),
-      dataBufSize(0) {
+      dataBufSize(0),
+      impl_(new DBapiImpl()) {
   if (name != nullptr) {
     filename = strdup(name);
     return;
@@ -97,7 +104,7 @@ DBapi::DBapi(const char *name)
   std::string buf = VTtempDir() + "/DB_XXXXXX";
   if (mkdtemp(&buf[0]) != nullptr) {
     filename = strdup((buf + "/db").c_str());
-    ownsScratchFile_ = true;
+    impl_->ownsScratchFile = true;
   } else {
     filename = strdup("");
   }
@@ -105,7 +112,7 @@ DBapi::DBapi(const char *name)
 
 DBapi::~DBapi() {
   if (opened) close();
-  if (ownsScratchFile_ && filename != nullptr) {
+  if (impl_->ownsScratchFile && filename != nullptr) {
     unlink(filename);
     rmdir(scratchDir(filename).c_str());
   }
@@ -113,13 +120,14 @@ DBapi::~DBapi() {
   free(resultBuf);
   free(keyBuf);
   free(dataBuf);
+  delete impl_;
 }
 
 void DBapi::setFilename(const char *name) {
-  if (ownsScratchFile_ && filename != nullptr) {
+  if (impl_->ownsScratchFile && filename != nullptr) {
     unlink(filename);
     rmdir(scratchDir(filename).c_str());
-    ownsScratchFile_ = false;
+    impl_->ownsScratchFile = false;
   }
   free(filename);
   filename = strdup(name != nullptr ? name : "");
@@ -132,20 +140,20 @@ short DBapi::open() {
   // handle: read while another process holds the file, they would describe
   // the file as it was before that process's changes, and records it added
   // meanwhile would be missing from this handle.
-  lockFd_ = ::open(filename, O_RDONLY | O_CLOEXEC);
-  if (lockFd_ >= 0) flock(lockFd_, LOCK_EX);
+  impl_->lockFd = ::open(filename, O_RDONLY | O_CLOEXEC);
+  if (impl_->lockFd >= 0) flock(impl_->lockFd, LOCK_EX);
   db = quietDbopen(filename, flags, mode, type, openInfo);
   if (db == nullptr) {
-    if (lockFd_ >= 0) ::close(lockFd_);
-    lockFd_ = -1;
+    if (impl_->lockFd >= 0) ::close(impl_->lockFd);
+    impl_->lockFd = -1;
     openStatus = 1;
     return 1;
   }
   DBapiQuiet(db->internal);
-  if (lockFd_ < 0) {
+  if (impl_->lockFd < 0) {
     // dbopen has just created the file: lock it now.
-    lockFd_ = fcntl(db->fd(db), F_DUPFD_CLOEXEC, 0);
-    if (lockFd_ >= 0) flock(lockFd_, LOCK_EX);
+    impl_->lockFd = fcntl(db->fd(db), F_DUPFD_CLOEXEC, 0);
+    if (impl_->lockFd >= 0) flock(impl_->lockFd, LOCK_EX);
   }
   opened = 1;
   openStatus = 0;
@@ -158,11 +166,11 @@ short DBapi::close() {
   int r = db->close(db);
   db = nullptr;
   // The lock goes only after the handle has written everything back.
-  if (lockFd_ >= 0) {
-    flock(lockFd_, LOCK_UN);
-    ::close(lockFd_);
+  if (impl_->lockFd >= 0) {
+    flock(impl_->lockFd, LOCK_UN);
+    ::close(impl_->lockFd);
   }
-  lockFd_ = -1;
+  impl_->lockFd = -1;
   return static_cast<short>(r);
 }
 

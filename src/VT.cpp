@@ -20,6 +20,7 @@
 #include "Nub.h"
 #include "VTconf.h"
 #include "VTdb.h"
+#include "VTimpl.h"
 #include "VTvcs.h"
 
 VT::VT(const char *root)
@@ -36,9 +37,7 @@ VT::VT(const char *root)
       homePgs(nullptr),
       status(VT_OK),
       statusMsg(nullptr),
-      siteOpen(false),
-      authorUid(-1),
-      authorText() {
+      impl_(new VTimpl()) {
   struct stat st;
   if (root == nullptr || *root == '\0' || stat(root, &st) != 0) {
     status = VT_ENOSITE;
@@ -66,7 +65,7 @@ VT::VT(const char *root)
   initHomePgs();
   db = new VTdb(conf->cfgDir, 0);
   if (db->status == VT_OK) {
-    siteOpen = true;
+    impl_->siteOpen = true;
   } else if (db->status == VT_EDBMISSING) {
     status = VT_ENODB;
   } else {
@@ -90,10 +89,11 @@ VT::~VT() {
   // Every operation empties the markers; this only guards against a caller
   // that left some behind after calling a scanner directly.
   markers.removeMarkers();
+  delete impl_;
 }
 
 int VT::requireOpen() {
-  if (siteOpen && conf != nullptr && db != nullptr && fname != nullptr) return 0;
+  if (impl_->siteOpen && conf != nullptr && db != nullptr && fname != nullptr) return 0;
   status = VT_ENOSITE;
   return -1;
 }

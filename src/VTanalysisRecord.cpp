@@ -22,6 +22,7 @@
 #include "VTconf.h"
 #include "VTdb.h"
 #include "VTfileIO.h"
+#include "VTimpl.h"
 #include "VTrecordFormat.h"
 #include "VTvcs.h"
 
@@ -51,10 +52,10 @@ int VT::initDB() {
   delete db;
   db = new VTdb(conf->cfgDir, 1);
   if (db->status == VT_OK) {
-    siteOpen = true;
+    VTimpl::of(*this).siteOpen = true;
     return 0;
   }
-  siteOpen = false;
+  VTimpl::of(*this).siteOpen = false;
   status = VT_ENOSITE;
   return -1;
 }
@@ -151,15 +152,17 @@ int VT::updateDB(const char *url, const char *text, unsigned int len, struct sta
   // number.
   std::string author;
   if (attributes != nullptr) {
-    if (authorUid != static_cast<long>(attributes->st_uid) || authorText.length() == 0) {
+    long &authorUid = VTimpl::of(*this).authorUid;
+    std::string &authorText = VTimpl::of(*this).authorText;
+    if (authorUid != static_cast<long>(attributes->st_uid) || authorText.empty()) {
       struct passwd *pw = getpwuid(attributes->st_uid);
       std::string name = pw != nullptr && pw->pw_name != nullptr && pw->pw_name[0] != '\0'
                              ? std::string(pw->pw_name)
                              : std::to_string(static_cast<int>(attributes->st_uid));
-      authorText = name.c_str();
+      authorText = name;
       authorUid = static_cast<long>(attributes->st_uid);
     }
-    author.assign(authorText.data, authorText.length());
+    author = authorText;
   }
 
   // The record apart from its title must fit the record buffer.

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "VTdbImpl.h"
 #include "VTdbPriv.h"
 #include "VTstatus.h"
 
@@ -92,7 +93,8 @@ VTdb::VTdb(const char *directory, const int create)
       status(VT_OK),
       updateStates(1),
       lvKind(0),
-      lvCache(nullptr) {
+      lvCache(nullptr),
+      impl_(new VTdbImpl()) {
   if (directory == nullptr || *directory == '\0') {
     status = VT_EDBUNUSABLE;
     return;
@@ -116,6 +118,13 @@ VTdb::~VTdb() {
   }
   if (lvCache != nullptr) fclose(lvCache);
   free(dir);
+  delete impl_;
+}
+
+void VTdb::VTsetCacheSize(unsigned long bytes) { impl_->cacheSize = bytes; }
+
+unsigned long VTdb::VTcacheSize() const {
+  return impl_->cacheSize != 0 ? impl_->cacheSize : VT_STORE_CACHE_DEFAULT;
 }
 
 int VTdb::VTdbCreate() {

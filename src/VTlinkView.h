@@ -1,4 +1,4 @@
-// Private pieces of the link view shared by src/VTlv*.cpp: the node list
+// Private pieces of the link view shared by src/VTlinkView*.cpp: the node list
 // that a view is built in, the cache file helpers, the paced copy and the
 // BSD checksum of the document store.
 //
@@ -15,8 +15,8 @@
 // (VTwalkHyperTree, VTaddOrphan) and by VToutputHyperTree.
 //
 // Process-wide state: none.  A view's working data lives in one VTlvState
-// on the stack of the call that builds it; VTdb::lvState points at it for
-// the duration of that call.
+// on the stack of the call that builds it; the database's view state
+// (VTdbImpl::lvState) points at it for the duration of that call.
 #ifndef VT_LINK_VIEW_H
 #define VT_LINK_VIEW_H
 
@@ -43,9 +43,9 @@ struct VTlvPath {
   int32_t first = -1;
   int32_t last = -1;
   signed char hyper = -1;  // HTML or VRML page: 1, other: 0, unknown: -1
-  // Visited in this view.  Outside a view the visited set is
-  // VTdb::lvVisited, looked up when the path is interned and kept in step;
-  // during a view this flag alone is the set.
+  // Visited in this view.  Outside a view the visited set is the
+  // database's (VTdbImpl::lvVisited), looked up when the path is interned
+  // and kept in step; during a view this flag alone is the set.
   bool visited = false;
   const char *cls = nullptr;  // class column of its node lines, once known
   // Its preloaded link record, split into links: VTlvState::preloadedLinks
@@ -110,12 +110,12 @@ class VTlvList {
   void relabel(int32_t at, size_t k);
 };
 
-// The working data of one view.  The visited set itself is VTdb::lvVisited;
-// each interned path caches its membership, and every entry made during the
-// view goes through visit(), so the two never disagree.
+// The working data of one view.  During a view the visited set is the
+// flags of the interned paths alone.  Outside a view (`outside`) the
+// database's visited set (VTdbImpl::lvVisited) is the set: each interned
+// path copies its membership from it, and visit() enters every new member
+// in both, so the two never disagree.
 struct VTlvState {
-  // A low load factor keeps bucket chains short: each step along one is a
-  // miss in the cache on a big site.
   explicit VTlvState(VTdb &db) : db(db) {}
   VTlvState(const VTlvState &) = delete;
   VTlvState &operator=(const VTlvState &) = delete;

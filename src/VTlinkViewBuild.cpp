@@ -34,6 +34,7 @@
 #include <unordered_set>
 
 #include "VTdb.h"
+#include "VTdbImpl.h"
 #include "VTdbPriv.h"
 #include "VTrecordFormat.h"
 #include "VTstatus.h"
@@ -55,11 +56,12 @@ int32_t slashCount(const std::string &s) {
   return static_cast<int32_t>(std::count(s.begin(), s.end(), '/'));
 }
 
-// Points db.lvState at a view's state for the lifetime of this object.
+// Points the database's view state at `state` for the lifetime of this
+// object.
 class ActiveView {
  public:
-  ActiveView(VTdb &db, VTlvState *state) : db_(db) { db_.lvState = state; }
-  ~ActiveView() { db_.lvState = nullptr; }
+  ActiveView(VTdb &db, VTlvState *state) : db_(db) { VTdbImpl::of(db_).lvState = state; }
+  ~ActiveView() { VTdbImpl::of(db_).lvState = nullptr; }
   ActiveView(const ActiveView &) = delete;
   ActiveView &operator=(const ActiveView &) = delete;
 
@@ -79,7 +81,7 @@ void setTags(VTdb &db) {
 }
 
 // The visited set is dropped with its storage, not only emptied.
-void dropVisited(VTdb &db) { std::unordered_set<std::string>().swap(db.lvVisited); }
+void dropVisited(VTdb &db) { std::unordered_set<std::string>().swap(VTdbImpl::of(db).lvVisited); }
 
 // Writes the list and empties it.  The lines are those VToutputHyperTree
 // would write from the public arrays, which stay empty meanwhile, as they
@@ -414,8 +416,8 @@ int VTdb::VTprivGetHyperTree(FILE *fp, const char *url, const char *siteAddr,
 // they stand: the arrays are read into a list, changed, and written back.
 void VTdb::VTwalkHyperTree(const char *page, int depth) {
   if (page == nullptr || *page == '\0') return;
-  if (lvState != nullptr) {
-    lvState->walk(lvState->intern(page), depth);
+  if (VTlvState *view = VTdbImpl::of(*this).lvState) {
+    view->walk(view->intern(page), depth);
     return;
   }
   if (localTag.length() == 0) setTags(*this);
@@ -429,7 +431,8 @@ void VTdb::VTwalkHyperTree(const char *page, int depth) {
 
 int VTdb::VTaddOrphan(const char *page, int depth) {
   if (page == nullptr || *page == '\0') return 0;
-  if (lvState != nullptr) return lvState->addOrphan(lvState->intern(page), depth);
+  if (VTlvState *view = VTdbImpl::of(*this).lvState)
+    return view->addOrphan(view->intern(page), depth);
   VTlvState st(*this);
   ActiveView active(*this, &st);
   st.outside = true;

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "VTdb.h"
+#include "VTdbImpl.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ VTlvPath *VTlvState::intern(std::string_view path) {
     // During a view a path is entered in the visited set only through
     // visit(), after it is interned; only an outside call can find it
     // there first.
-    p->visited = outside && db.lvVisited.count(std::string(path)) != 0;
+    p->visited = outside && VTdbImpl::of(db).lvVisited.count(std::string(path)) != 0;
   }
   recent[r] = p;
   return p;
@@ -197,7 +198,7 @@ bool VTlvState::hyper(VTlvPath *id) {
 
 bool VTlvState::visited(std::string_view path) const {
   if (const VTlvPath *p = find(path)) return p->visited;
-  return outside && db.lvVisited.count(std::string(path)) != 0;
+  return outside && VTdbImpl::of(db).lvVisited.count(std::string(path)) != 0;
 }
 
 void VTlvState::visit(VTlvPath *id) {
@@ -206,7 +207,7 @@ void VTlvState::visit(VTlvPath *id) {
   p.visited = true;
   // A view's own visited set is the flags: nobody else looks at it, and
   // a set of strings beside them would double the memory of the paths.
-  if (outside) db.lvVisited.insert(std::string(p.name));
+  if (outside) VTdbImpl::of(db).lvVisited.insert(std::string(p.name));
 }
 
 int32_t VTlvState::append(VTlvPath *id, int32_t depth, int32_t kind) {

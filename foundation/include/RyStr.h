@@ -7,7 +7,9 @@
 // include NUL bytes; length() is slength - 1 regardless.
 //
 // Storage comes from malloc/realloc and goes back with free.  The object
-// records no capacity: storage grows to exactly what an edit needs.
+// records no capacity (the allocator is asked for the size of its block);
+// when an edit needs more room, the block grows to at least twice its size,
+// so repeated appends cost amortised constant time.
 //
 // Indexes and ranges outside the string are programming errors, caught by
 // checks that report the failed expression and abort (RyAssert.h).

@@ -19,17 +19,12 @@
 // (100).  Every operation that needs an open site (all of the revision, file,
 // validation, query and rewriting operations, and the database update)
 // refuses on an object that is not open: it sets status VT_ENOSITE (100) and
-// returns -1 (a count-returning operation returns -1 as well).  requireOpen()
-// is that test; implementations call it first.  initDB() is the one way from
-// "no database yet" to open.
+// returns -1 (a count-returning operation returns -1 as well).  initDB() is
+// the one way from "no database yet" to open.
 //
 // Threads and processes: one thread per object.  The database files an
 // object has opened stay locked (flock, exclusively) until the object is
 // destroyed; a second process opening the same site blocks meanwhile.
-//
-// Note for implementers of member functions: the members remove() and
-// rename() hide the C library's functions inside the class; call ::remove
-// and ::rename for files.
 #ifndef VANTORA_VT_H
 #define VANTORA_VT_H
 
@@ -93,9 +88,9 @@ class VT {
   // LogDir, the exclude list, the configured home-page list, 1 or 0 for
   // usable RCS tools, Version, "http://" and the host part of ServerName.
   // On success `*info` is a new text that the caller releases with free();
-  // on failure it is untouched and the result is -1 with status 100 (no
-  // configuration or database) or 117 (no database files yet).
-  // Requires: info != nullptr (else 206)
+  // on failure it is untouched and the result is -1 with status VT_ENOSITE (no
+  // configuration or database) or VT_ENODB (no database files yet).
+  // Requires: info != nullptr (else VT_EBADARG)
   int init(char **info);
 
   // Returns `status` (reading it does not reset it).  When `msg` is not
@@ -128,23 +123,23 @@ class VT {
   // (or version control off) gives the working file's own name and
   // *isTemp 0; a revision gives a temporary file (*isTemp 1) that the
   // caller removes.  With `lock` 1 the document is also locked for `user`
-  // (refused with 115 and the holder in statusMsg when another holds it).
+  // (refused with VT_ELOCKED and the holder in statusMsg when another holds it).
   // On success *fileName is a new text released with free().
-  // Failures: 101 unresolvable/unreadable, 103 revision not checked out
-  // (statusMsg "file : rev"), 102, 115, 206.
+  // Failures: VT_ENOTFOUND unresolvable/unreadable, VT_ENOREVISION revision not checked out
+  // (statusMsg "file : rev"), VT_EFAILED, VT_ELOCKED, VT_EBADARG.
   int getVer(const char *url, char **fileName, int *isTemp, const char *rev, const char *user,
              int lock);
   // The RCS history of the document.  `text` (optional) receives a new text
   // released with free(), set to null first; with a null `text` and `fp`
   // the standard output, the history goes to standard output.
-  // Failures: 101 (no version control, no tools, no such file, no RCS
-  // file), 111 (the history could not be produced).
+  // Failures: VT_ENOTFOUND (no version control, no tools, no such file, no RCS
+  // file), VT_ENOHISTORY (the history could not be produced).
   int getLog(const char *url, char **text, FILE *fp);
   // The difference between the working file and revision `rev`, as getLog.
   int getDiff(const char *url, const char *rev, char **text, FILE *fp);
   // Locks (`lock` non-zero) or unlocks the document for `user` in RCS and
   // in the database; without version control it only records an unlock.
-  // Failures: 115 (holder in statusMsg), 102, and the database's result.
+  // Failures: VT_ELOCKED (holder in statusMsg), VT_EFAILED, and the database's result.
   int handleLock(const char *url, int lock, const char *user);
   // Brings the link digit of the state records up to date, for the
   // document at `url` or, when `url` is null or empty, for all documents.
@@ -159,33 +154,33 @@ class VT {
   // Saves `len` bytes of `data` as the document at `url` (checking it in
   // with message `msg` when version control applies to it) and brings its
   // records up to date.  `perm` gives the mode of a new file (0: 0644).
-  // Sets status 0 first.  Failures: 102, 112, 115, 120, and those of
+  // Sets status 0 first.  Failures: VT_EFAILED, VT_ESHORTWRITE, VT_ELOCKED, VT_EEXCLUDED, and those of
   // updateDB().
   int put(const char *url, char *data, long len, const char *msg, const char *user,
           const unsigned long perm);
   // Saves a copy of the file `src` as the document at `url`, as put().
-  // Failures: 101 (src unreadable), 102, 112, 115, 120, and those of
+  // Failures: VT_ENOTFOUND (src unreadable), VT_EFAILED, VT_ESHORTWRITE, VT_ELOCKED, VT_EEXCLUDED, and those of
   // updateDB().
   int putFile(const char *url, const char *src, const char *msg, const char *user);
 
   // ---- File operations --------------------------------------------------
 
   // Removes the document and its records (the records also when the file is
-  // already gone).  Returns the database removal's result, or -1 with 102.
+  // already gone).  Returns the database removal's result, or -1 with VT_EFAILED.
   int remove(const char *url);
   // Gives the document a new name (a folder when `url` ends in "/": all its
   // documents move).  Appends "url;newUrl\n" to `moves` per document moved.
-  // Failures: 206 (url shorter than 2 characters), 102, and those of
+  // Failures: VT_EBADARG (url shorter than 2 characters), VT_EFAILED, and those of
   // putFile() and remove().
   int rename(const char *url, const char *newUrl);
   // Moves the document into the folder `dest`, dropping the first `depth`
   // "/"-separated steps of its path (0..1,024), carrying its RCS history
   // where version control applies.  Appends "url;target\n" to `moves`.
-  // Failures: 102, 206, and those of putFile().
+  // Failures: VT_EFAILED, VT_EBADARG, and those of putFile().
   int mv(const char *url, const char *dest, int depth);
   // Copies (and with `move` non-zero moves) every document below the folder
   // URL `url` to the same relative place below `dest`.  Stops at the first
-  // copy that fails.  Failures: 206, 102, and those of putFile().
+  // copy that fails.  Failures: VT_EBADARG, VT_EFAILED, and those of putFile().
   int copyDir(const char *url, const char *dest, short move);
 
   // ---- Validation and queries -------------------------------------------
@@ -195,7 +190,7 @@ class VT {
   // ";").  Modes 2 (HTML/VRML checkers), 3 (spelling), 4 (both): runs the
   // checkers over the blank-separated file names in `what` and returns
   // their report in `*report` (null first; a new text released with free(),
-  // or null when empty).  Sets status 0 first.  Failures: 101, 105.
+  // or null when empty).  Sets status 0 first.  Failures: VT_ENOTFOUND, VT_EBROKENLINKS.
   // Requires: report != nullptr
   int validate(const char *what, char **report, int mode);
   // The database's search: for field 110, 0 when a document with the path
@@ -204,7 +199,7 @@ class VT {
   int search(const char *text, const int field);
   // The value of record field `field` of the document at `url`.  `*value`
   // is set to null first; on success it is a new text released with free()
-  // (null when the field is empty).  Failures: 101 (unresolvable or
+  // (null when the field is empty).  Failures: VT_ENOTFOUND (unresolvable or
   // unreadable, except for field 330), and the database's codes.
   int getMeta(const char *url, char **value, int field);
   // The tree listing of the folder `dir`.  `*text` is null first, then a
@@ -263,8 +258,8 @@ class VT {
   // path); a folder maps to its first known home page.  Both buffers are
   // emptied first.  Returns 0, or -1: without a status for a null or empty
   // URL, one holding "..", "/." or beginning with ".", or one whose names
-  // would not fit the buffers; with 120 for a URL into ".vantora/"; with
-  // 102 for a file outside the site directory; with 100 on an object
+  // would not fit the buffers; with VT_EEXCLUDED for a URL into ".vantora/"; with
+  // VT_EFAILED for a file outside the site directory; with VT_ENOSITE on an object
   // without configuration.
   int fnameFromURL(const char *url);
   // Resolves the link `link` found in the document `docUrl` (its folder
@@ -290,11 +285,11 @@ class VT {
 
   // Replaces the site database by a fresh, empty one (link tests and state
   // updates stay off while the site is recorded) and rebuilds homePgs.
-  // The object is then open.  Returns 0, or -1 with status 100.
+  // The object is then open.  Returns 0, or -1 with status VT_ENOSITE.
   int initDB();
   // Stores new settings in the configuration file (a `useVCS` request on a
   // host without usable RCS tools is stored as 0), then initDB().  Sets
-  // status 0 first.  Returns 0, or -1 with 102 (settings not saved) or 100.
+  // status 0 first.  Returns 0, or -1 with VT_EFAILED (settings not saved) or VT_ENOSITE.
   int initDB(char *serverName, char *siteServerName, int useVCS, char *logDir, char *excludeDirs,
              char *homePgs);
   // Records the document file `fname` (absolute, below the document root)
@@ -316,16 +311,15 @@ class VT {
   // links (byPattern 0) or the texts (byPattern non-zero: old names taken as
   // regular expressions) that name an old place of the list of moves
   // `moves` ("old;new" lines), and saves each changed document with put().
-  // Returns 0, or -1 with 206 (missing argument) or the failing put()'s
+  // Returns 0, or -1 with VT_EBADARG (missing argument) or the failing put()'s
   // status (later documents are not edited).
   int sed(const char *docs, const char *moves, int byPattern);
 
  private:
-  bool siteOpen;  // construction or initDB() left the site open
-  // The file owner last looked up in the user database and the author text
-  // it gave: the files of a site mostly share one owner.
-  long authorUid;
-  RyStr authorText;
+  // Implementation state (whether the site is open, caches), owned; see
+  // src/VTimpl.h.
+  struct VTimpl *impl_;
+  friend struct VTimpl;
 };
 
 #endif

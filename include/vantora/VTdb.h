@@ -48,7 +48,6 @@
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "berkDB85.h"
@@ -193,15 +192,16 @@ class DBapi {
   void freeResults();
 
  private:
-  bool ownsScratchFile_ = false;  // filename is our own empty scratch file
-  int lockFd_ = -1;               // descriptor that holds the flock while open
+  // Implementation state (the lock's descriptor, whether the file is our
+  // own scratch store), owned.
+  struct DBapiImpl *impl_;
 };
 
 // The site database of one site: stores 0 (vtdb.tr), 1 (vtdb.st) and
 // 2 (vtdb.lk) in one directory.
 //
 // Operations return 0 on success and -1 on failure with the reason in
-// `status` (codes of VTstatus.h: 101, 200, 202, 204, 205, 206, 207); a few
+// `status` (codes of VTstatus.h: VT_ENOTFOUND, VT_EDBMISSING, VT_EDBUNUSABLE, VT_ESHORTREAD, VT_ENOWRITE, VT_EBADARG, VT_ENOFIELD); a few
 // return a count.  Every operation that gets past its argument checks sets
 // `status` to 0.  Texts handed out through `char **` are released by the
 // caller with free(); the out-parameter is set to null first and stays null
@@ -213,20 +213,17 @@ class VTdb {
   char *dir;           // the database directory
   int status;          // status of the last operation
   short updateStates;  // 1 normally; 0 when this object created the database
-  // Link view working data (built by VTprivGetHyperTree).
+  // Link view working data.  A view (VTprivGetHyperTree) builds its nodes
+  // in a list of its own and leaves the three arrays empty; the arrays hold
+  // the nodes that VTwalkHyperTree and VTaddOrphan place when called
+  // outside a view, and are what VToutputHyperTree writes.
   int lvKind;           // kind of nodes being added: 0 main, 1 orphan
   FILE *lvCache;        // the cache file being written, or null
   RyStrArray lvPaths;   // node paths in output order
   RyIntArray lvDepths;  // depth of each node
   RyIntArray lvKinds;   // kind of each node
-  RyStr localTag;       // "f310:" while a view is built
-  RyStr externalTag;    // "f320:" while a view is built
-  // The visited set of the view being built: every page already placed or
-  // queued for expansion.  Private to one object and without a size limit.
-  std::unordered_set<std::string> lvVisited;
-  // The node list and path table of the view being built (private to the
-  // link view); null between views.
-  struct VTlvState *lvState = nullptr;
+  RyStr localTag;       // "f310:" once a view or walk has begun
+  RyStr externalTag;    // "f320:" once a view or walk has begun
 
   // File extensions of the stores, by index: "tr", "st", "lk", "nt" (the
   // fourth is never opened).
@@ -236,8 +233,9 @@ class VTdb {
   // `create` is nonzero, which builds a fresh empty database (creating the
   // directory with mode 0755 when needed, replacing the three files, leaving
   // the three stores open and setting updateStates to 0).
-  // status: 0 all well; 202 no directory given or it cannot be created;
-  // 200 vtdb.tr is not readable; a failure of VTdbCreate() leaves its code.
+  // status: 0 all well; VT_EDBUNUSABLE no directory given or it cannot be created;
+  // VT_EDBMISSING vtdb.tr is not readable; a failure of VTdbCreate() leaves
+  // its code.
   VTdb(const char *dir, const int create);
 
   // Closes the stores in the order 2, 1, 0 (releasing their locks) and
@@ -260,8 +258,8 @@ class VTdb {
   // flags are then ignored); otherwise opens it with `flags` (O_RDWR for
   // writing, 0 for reading only, O_RDWR|O_CREAT to create) and its
   // access-method parameters, taking its lock in store order (see the top
-  // of this file).  Returns -1 with status 202 for an index other than
-  // 0..2 or a file that cannot be opened as a database, 200 when the file
+  // of this file).  Returns -1 with status VT_EDBUNUSABLE for an index other than
+  // 0..2 or a file that cannot be opened as a database, VT_EDBMISSING when the file
   // is not readable and O_CREAT is not given.
   int VTdbOpen(int which, int flags);
 
@@ -279,15 +277,15 @@ class VTdb {
   // closed.  The cache is memory of this process only: no file and no
   // result depends on it, only the speed of walks and of bulk recording.
   // It is the same whatever the size of the site, so memory stays flat.
-  void VTsetCacheSize(unsigned long bytes) { cacheSize_ = bytes; }
+  void VTsetCacheSize(unsigned long bytes);
   // The cache size in bytes that the next store opened will get.
-  unsigned long VTcacheSize() const { return cacheSize_ ? cacheSize_ : VT_STORE_CACHE_DEFAULT; }
+  unsigned long VTcacheSize() const;
 
   // ---- Document records ----
 
   // Stores `data` under `key` in store `which` (0..2), replacing any
-  // record.  Returns -1 with status 206 for a missing key or a bad index,
-  // 205 when the record cannot be stored, or the code of VTdbOpen.
+  // record.  Returns -1 with status VT_EBADARG for a missing key or a bad index,
+  // VT_ENOWRITE when the record cannot be stored, or the code of VTdbOpen.
   int VTadd(const char *key, const char *data, int which);
 
   // Writes the three records of one document: each non-empty text is stored
@@ -309,20 +307,20 @@ class VTdb {
   //              when `which` is not 0..2, each followed by "\n";
   //   201, 301:  the whole state / link record followed by "\n";
   //   others:    the value of that field (null for an empty value);
-  //              -1 with status 207 when the record lacks it.
+  //              -1 with status VT_ENOFIELD when the record lacks it.
   // For 0, 201 and 301 a missing record gives 0 and a null *value.
-  // `which` is ignored unless field is 0.  A field naming no store: 206.
+  // `which` is ignored unless field is 0.  A field naming no store: VT_EBADARG.
   int VTget(const char *key, char **value, int field, int which);
 
   // Extracts field `field` from the record text `record`: *value becomes a
   // new text (released with free()) holding the value, or stays null for an
-  // empty value.  Returns -1 with status 207 when the field is absent.
+  // empty value.  Returns -1 with status VT_ENOFIELD when the field is absent.
   int VTprivGetField(const char *record, char **value, int field);
 
   // With field 110: 0 when a document record with key `text` exists, else
-  // -1 with status 101.  With another field: the number of records of that
+  // -1 with status VT_ENOTFOUND.  With another field: the number of records of that
   // field's store (0 for field 0) whose text contains `text`, ignoring
-  // letter case; the whole record is searched.  -1 with 206 for an empty
+  // letter case; the whole record is searched.  -1 with VT_EBADARG for an empty
   // text or a field naming no store.
   int VTsearchField(const char *text, const int field);
 
@@ -454,7 +452,10 @@ class VTdb {
   const char *VTgetHyperMime(const char *type);
 
  private:
-  unsigned long cacheSize_ = 0;  // bytes of cache per store; 0: the default
+  // Implementation state (the link view's working data, the cache size),
+  // owned; see src/VTdbImpl.h.
+  struct VTdbImpl *impl_;
+  friend struct VTdbImpl;
 };
 
 #endif

@@ -1,0 +1,36 @@
+// The implementation state of a VTdb that its public class does not show:
+// the link view's visited set and working state, and the store cache size.
+// Clients compile against the fixed members of VTdb only; the library
+// reaches this state through VTdbImpl::of().
+//
+// Private to the library.  One per VTdb, made by its constructor and
+// destroyed with it.
+#ifndef VT_DB_IMPL_H
+#define VT_DB_IMPL_H
+
+#include <string>
+#include <unordered_set>
+
+#include "VTdb.h"
+
+struct VTlvState;
+
+struct VTdbImpl {
+  // The visited set of the link view for calls of VTwalkHyperTree and
+  // VTaddOrphan made outside a view: every page already placed or queued
+  // for expansion.  A view keeps its own visited set in the flags of its
+  // paths and empties this one when it begins and ends.
+  std::unordered_set<std::string> lvVisited;
+  // The working state of the view being built, so that VTwalkHyperTree and
+  // VTaddOrphan called during it work on its list; null between views.
+  VTlvState *lvState = nullptr;
+  // Bytes of cache per store for the stores opened from now on; 0: the
+  // default.
+  unsigned long cacheSize = 0;
+
+  // The state of `db`.
+  static VTdbImpl &of(VTdb &db) { return *db.impl_; }
+  static const VTdbImpl &of(const VTdb &db) { return *db.impl_; }
+};
+
+#endif
