@@ -1,15 +1,19 @@
 // Internals of document analysis shared by its source files
 // (VTanalysisHeader.cpp, VTanalysisURL.cpp, VTanalysisLinks.cpp,
-// VTanalysisRecord.cpp), the tests and the fuzz target.  Private to the library.  No process-wide
-// state.
+// VTanalysisDoc.cpp, VTanalysisRecord.cpp), the tests and the fuzz target.
+// Private to the library.  No process-wide state: every function here works
+// on the values it is given, so analysis can run on several threads.
 #ifndef VT_ANALYSIS_H
 #define VT_ANALYSIS_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
+
+#include "VTdocAnalysis.h"
 
 class VT;
 
@@ -39,20 +43,29 @@ extern const VTlinkRow VThtmlLinkRows[7];
 extern const VTlinkRow VTvrml2LinkRow;
 extern const VTlinkRow VTvrml1LinkRow;
 
-// The values that the link scanners take from one text and append to
-// vt.markers, the same way for parseEtc() and VTcollectHtmlMarkers():
-// a value runs from the point after an attribute to the first delimiter; it
-// is kept only when that delimiter comes before the end of the text and the
-// value is not empty; a relative value (no leading "/", no ":") gets the
-// base in front; while vt.uniqueMarkers > 0 a value already among the
-// markers (those there before too) is not appended again.  The object
-// refers to `vt`, `text`, `delims` and `base`, which must outlive it.
+// One value taken by a link scanner: its text (with the base in front where
+// the scanner put it), where it stands in the text and how many characters
+// it occupies there.
+struct VTrawLink {
+  std::string raw;
+  unsigned int start;
+  unsigned int length;
+};
+
+// The values that the link scanners take from one text, the same way for
+// VTscanEtc() and VTcollectHtmlLinks(): a value runs from the point after an
+// attribute to the first delimiter; it is kept only when that delimiter
+// comes before the end of the text and the value is not empty; a relative
+// value (no leading "/", no ":") gets the base in front.  Every value is
+// appended to `out`, repeated ones too.  The object refers to `out`,
+// `text`, `delims` and `base`, which must outlive it.
 class VTlinkValues {
  public:
   // `text` holds `n` bytes; `delims` (NUL-terminated) are the delimiter
   // characters; `base` (may be null) is what relative values get in front
   // when take() asks for it.
-  VTlinkValues(VT &vt, const char *text, size_t n, const char *delims, const char *base);
+  VTlinkValues(std::vector<VTrawLink> *out, const char *text, size_t n, const char *delims,
+               const char *base);
   VTlinkValues(const VTlinkValues &) = delete;
   VTlinkValues &operator=(const VTlinkValues &) = delete;
 
@@ -61,23 +74,74 @@ class VTlinkValues {
   void take(size_t p, bool withBase);
 
  private:
-  VT &vt_;
+  std::vector<VTrawLink> *out_;
   const char *text_;
   size_t n_;
   const char *base_;
   size_t baseLen_;
-  bool unique_;
   bool isDelim_[256] = {};
-  std::unordered_set<std::string_view> seen_;  // views of the markers' own texts
   // The first delimiter at or after delimFrom_ is at delimAt_ (n_ when there
   // is none); take() is asked for points that mostly move forward.
   size_t delimFrom_;
   size_t delimAt_ = 0;
 };
 
-// Appends to vt.markers exactly the markers that parseEtc() appends for the
-// seven HTML rows called in order on `text` (NUL-terminated) with `dirUrl`
-// as the base of the rows that take one, in one pass over the text.
+// Appends to `out` exactly the values that VTscanEtc() finds for the seven
+// HTML rows called in order on `text` (NUL-terminated) with `dirUrl` as the
+// base of the rows that take one, in one pass over the text.
+void VTcollectHtmlLinks(const char *text, const char *dirUrl, std::vector<VTrawLink> *out);
+
+// Appends to `out` a value for the match of `attr` after each match of
+// `tag` in `text`, as parseEtc() describes.
+void VTscanEtc(const char *text, const char *base, const char *tag, const char *attr,
+               const char *delims, std::vector<VTrawLink> *out);
+
+// Appends the values to vt.markers as markers; while vt.uniqueMarkers > 0 a
+// text already among the markers (those there before too) is not appended
+// again.
+void VTappendMarkers(VT &vt, const std::vector<VTrawLink> &found);
+
+// The markers that the parseEtc() calls of the seven HTML rows would append
+// to vt.markers (a wrapper of VTcollectHtmlLinks for the tests).
 void VTcollectHtmlMarkers(VT &vt, const char *text, const char *dirUrl);
+
+// ---------------------------------------------------------------------------
+// Pure forms of the site object's analysis methods (VT.h describes each by
+// the method that wraps it).
+
+// execCmds() on `text`.
+void VTexecDirectives(std::string *text);
+// rmComments() on the `n` bytes at `b`, in place; returns the new length.
+size_t VTremoveComments(char *b, size_t n);
+// The text parseTitle() leaves in `parsed`.
+std::string VTfindTitle(const char *text);
+// The text parseMeta() leaves in `parsed`.
+std::string VTfindMeta(const char *text, const char *name);
+
+// Says whether the site database holds a document record of a site path;
+// null where no database is consulted.
+typedef std::function<bool(const std::string &)> VTknownFn;
+
+// fixURL() with the settings in place of the site object: the site path
+// that `link` found in `docUrl` (folder `dirUrl`) resolves to, or "" when it
+// is dropped.  A folder's home page is the first candidate that `known`
+// says the database holds (when `known` is given) or whose file exists; for
+// such a link `*folder` (may be null) becomes the folder and `*homeIndex`
+// the index of the candidate taken from the files (-1: none, the first).
+std::string VTresolveLinkPath(const char *link, const char *docUrl, const char *dirUrl,
+                              const VTanalysisSettings &s, const VTknownFn *known,
+                              std::string *folder, int *homeIndex);
+
+// The rest of link extraction for values that the scanners found in `text`:
+// each value resolved (parseLinks() step 4), appended to out->links with
+// its kind and target, and the distinct local targets and external URLs
+// appended to out->locals and out->externals.  `known` as above.
+void VTresolveLinks(const std::vector<VTrawLink> &found, const char *text, size_t n,
+                    const char *docUrl, const char *dirUrl, const VTanalysisSettings &s,
+                    const VTknownFn *known, VTdocAnalysis *out);
+
+// The values the classic scanners find in `text` for a document of `kind`
+// (VT_DOC_HTML or VT_DOC_VRML), in scanning order.
+void VTscanClassic(const char *text, int kind, const char *dirUrl, std::vector<VTrawLink> *out);
 
 #endif

@@ -134,13 +134,13 @@ inline int headStep(int state, char c) {
 
 }  // namespace
 
-void VT::execCmds() {
-  if (docText.length() == 0) return;
+void VTexecDirectives(std::string *text) {
+  if (text->empty()) return;
 
   // The text still to scan is buf[r, buf.size()); what is already scanned is
   // in `out`.  A command's output goes in front of the rest, into the
   // consumed part of `buf` when there is room there.
-  std::string buf(docText.data, docText.length());
+  std::string buf(*text);
   size_t r = 0;
   size_t nulPos = buf.find('\0');  // the scan ends at the first NUL
   if (nulPos == std::string::npos) nulPos = buf.size();
@@ -235,20 +235,25 @@ void VT::execCmds() {
   }
 
   out.append(buf, r, std::string::npos);
-  docText = RyStr(out.data(), static_cast<unsigned int>(out.size()));
+  text->swap(out);
+}
+
+void VT::execCmds() {
+  if (docText.length() == 0) return;
+  std::string t(docText.data, docText.length());
+  VTexecDirectives(&t);
+  docText = RyStr(t.data(), static_cast<unsigned int>(t.size()));
 }
 
 // ---------------------------------------------------------------------------
 // Comments
 
-void VT::rmComments() {
-  size_t n = docText.length();
-  if (n == 0) return;
+size_t VTremoveComments(char *b, size_t n) {
+  if (n == 0) return 0;
   // Compaction in place: the kept text is b[0, w), the text still to scan
   // b[r, n).  Removing a comment only moves r.  The last three kept
   // characters may begin a new "<!--" with what follows the removed
   // comment, so they are moved back in front of r and scanned again.
-  char *b = docText.data;
   size_t w = 0, r = 0;
   for (;;) {
     const char *f = static_cast<const char *>(memmem(b + r, n - r, "<!--", 4));
@@ -265,18 +270,24 @@ void VT::rmComments() {
     w -= k;
     r -= k;
   }
-  if (r == 0) return;  // nothing removed
+  if (r == 0) return n;  // nothing removed
   std::memmove(b + w, b + r, n - r);
   w += n - r;
-  docText.resize(static_cast<unsigned int>(w));
+  return w;
+}
+
+void VT::rmComments() {
+  size_t n = docText.length();
+  if (n == 0) return;
+  size_t w = VTremoveComments(docText.data, n);
+  if (w != n) docText.resize(static_cast<unsigned int>(w));
 }
 
 // ---------------------------------------------------------------------------
 // Title and META fields
 
-void VT::parseTitle(const char *text) {
-  parsed = "";
-  if (text == nullptr || *text == '\0') return;
+std::string VTfindTitle(const char *text) {
+  if (text == nullptr || *text == '\0') return std::string();
 
   // The end of the first match of "<[ ]*[Tt][Ii][Tt][Ll][Ee][ ]*>[ \n\t]*".
   const char *end = nullptr;
@@ -292,9 +303,9 @@ void VT::parseTitle(const char *text) {
     end = p;
     break;
   }
-  if (end == nullptr) return;
+  if (end == nullptr) return std::string();
   const char *close = std::strstr(end, "</");
-  if (close == nullptr || close == end) return;
+  if (close == nullptr || close == end) return std::string();
 
   std::string title(end, close - end);
   for (char &c : title)
@@ -328,12 +339,16 @@ void VT::parseTitle(const char *text) {
   };
   s = replaceAll(s, "&gt;", '>');
   s = replaceAll(s, "&lt;", '<');
-  parsed = RyStr(s.data(), static_cast<unsigned int>(s.size()));
+  return s;
 }
 
-void VT::parseMeta(const char *text, const char *name) {
-  parsed = "";
-  if (text == nullptr || *text == '\0' || name == nullptr || *name == '\0') return;
+void VT::parseTitle(const char *text) {
+  std::string t = VTfindTitle(text);
+  parsed = RyStr(t.data(), static_cast<unsigned int>(t.size()));
+}
+
+std::string VTfindMeta(const char *text, const char *name) {
+  if (text == nullptr || *text == '\0' || name == nullptr || *name == '\0') return std::string();
   size_t nameLen = std::strlen(name);
 
   // Ends of the matches of "<[ ]*[Mm][Ee][Tt][Aa][ \n\t]*[Nn][Aa][Mm][Ee]
@@ -358,7 +373,7 @@ void VT::parseMeta(const char *text, const char *name) {
 
   const char *at = nextMeta(text);
   while (at != nullptr && strncasecmp(at, name, nameLen) != 0) at = nextMeta(at);
-  if (at == nullptr) return;
+  if (at == nullptr) return std::string();
 
   // The end of the first "[ \t\n]*[Cc][Oo][Nn][Tt][Ee][Nn][Tt][ \t\n]*=
   // [ \t\n\"]*" from the name on: found from its "=", looking back over
@@ -373,16 +388,21 @@ void VT::parseMeta(const char *text, const char *name) {
     content = p;
     break;
   }
-  if (content == nullptr) return;
+  if (content == nullptr) return std::string();
   // The tag end "[ \t\n\"]*>": its blanks and quotes are not content.
   const char *gt = std::strchr(content, '>');
-  if (gt == nullptr) return;
+  if (gt == nullptr) return std::string();
   const char *stop = gt;
   while (stop > content && isBlankQ(stop[-1])) stop--;
-  if (stop == content) return;
+  if (stop == content) return std::string();
   std::string value(content, stop - content);
   value.push_back('\n');
-  parsed = RyStr(value.data(), static_cast<unsigned int>(value.size()));
+  return value;
+}
+
+void VT::parseMeta(const char *text, const char *name) {
+  std::string v = VTfindMeta(text, name);
+  parsed = RyStr(v.data(), static_cast<unsigned int>(v.size()));
 }
 
 // ---------------------------------------------------------------------------
@@ -410,8 +430,8 @@ void VT::parsePattern(const char *text, const char *pattern) {
   }
 }
 
-void VT::parseEtc(const char *text, const char *base, const char *tag, const char *attr,
-                  const char *delims) {
+void VTscanEtc(const char *text, const char *base, const char *tag, const char *attr,
+               const char *delims, std::vector<VTrawLink> *out) {
   if (text == nullptr || *text == '\0' || tag == nullptr || *tag == '\0' || attr == nullptr ||
       *attr == '\0' || delims == nullptr || *delims == '\0')
     return;
@@ -437,7 +457,7 @@ void VT::parseEtc(const char *text, const char *base, const char *tag, const cha
   bool cacheAttrMiss = attrRe.isValid() && attr[0] != '^' && s0 < 0;
   size_t attrMissFrom = std::string::npos;
 
-  VTlinkValues values(*this, text, n, delims, base);
+  VTlinkValues values(out, text, n, delims, base);
 
   size_t p = endFrom(tagRe, 0);
   while (p != std::string::npos) {
@@ -458,4 +478,11 @@ void VT::parseEtc(const char *text, const char *base, const char *tag, const cha
     values.take(p, true);
     p = endFrom(tagRe, p);
   }
+}
+
+void VT::parseEtc(const char *text, const char *base, const char *tag, const char *attr,
+                  const char *delims) {
+  std::vector<VTrawLink> found;
+  VTscanEtc(text, base, tag, attr, delims, &found);
+  VTappendMarkers(*this, found);
 }

@@ -63,21 +63,15 @@ const int kRowAttr[7] = {ATTR_HREF, ATTR_HREF, ATTR_ACTION, ATTR_SRC,
 
 }  // namespace
 
-VTlinkValues::VTlinkValues(VT &vt, const char *text, size_t n, const char *delims, const char *base)
-    : vt_(vt),
+VTlinkValues::VTlinkValues(std::vector<VTrawLink> *out, const char *text, size_t n,
+                           const char *delims, const char *base)
+    : out_(out),
       text_(text),
       n_(n),
       base_(base),
       baseLen_(base ? std::strlen(base) : 0),
-      unique_(vt.uniqueMarkers > 0),
       delimFrom_(std::string::npos) {
   for (const char *d = delims; *d; d++) isDelim_[static_cast<unsigned char>(*d)] = true;
-  if (unique_) {
-    for (unsigned int i = 0; i < vt.markers.length(); i++)
-      if (vt.markers[i])
-        seen_.insert(std::string_view(vt.markers[i]->data, vt.markers[i]->RyStr::length()));
-  }
-  vt.markers.setIncrementSize(32);
 }
 
 void VTlinkValues::take(size_t p, bool withBase) {
@@ -91,17 +85,35 @@ void VTlinkValues::take(size_t p, bool withBase) {
     delimAt_ = d;
   }
   if (d >= n_ || d <= p) return;
-  std::string value(text_ + p, d - p);
-  if (withBase && base_ != nullptr && value[0] != '/' && value.find(':') == std::string::npos)
-    value.insert(0, base_, baseLen_);
-  if (unique_ && seen_.find(value) != seen_.end()) return;
-  VTmarker *m =
-      new VTmarker(value.c_str(), static_cast<unsigned int>(p), static_cast<unsigned int>(d - p));
-  vt_.markers.append(&m);
-  if (unique_) seen_.insert(std::string_view(m->data, m->RyStr::length()));
+  VTrawLink v{std::string(text_ + p, d - p), static_cast<unsigned int>(p),
+              static_cast<unsigned int>(d - p)};
+  if (withBase && base_ != nullptr && v.raw[0] != '/' && v.raw.find(':') == std::string::npos)
+    v.raw.insert(0, base_, baseLen_);
+  out_->push_back(std::move(v));
+}
+
+void VTappendMarkers(VT &vt, const std::vector<VTrawLink> &found) {
+  vt.markers.setIncrementSize(32);
+  bool unique = vt.uniqueMarkers > 0;
+  std::unordered_set<std::string> seen;
+  if (unique)
+    for (unsigned int i = 0; i < vt.markers.length(); i++)
+      if (vt.markers[i])
+        seen.insert(std::string(vt.markers[i]->data, vt.markers[i]->RyStr::length()));
+  for (const VTrawLink &v : found) {
+    if (unique && !seen.insert(v.raw).second) continue;
+    VTmarker *m = new VTmarker(v.raw.c_str(), v.start, v.length);
+    vt.markers.append(&m);
+  }
 }
 
 void VTcollectHtmlMarkers(VT &vt, const char *text, const char *dirUrl) {
+  std::vector<VTrawLink> found;
+  VTcollectHtmlLinks(text, dirUrl, &found);
+  VTappendMarkers(vt, found);
+}
+
+void VTcollectHtmlLinks(const char *text, const char *dirUrl, std::vector<VTrawLink> *out) {
   if (text == nullptr || *text == '\0') return;
   size_t n = std::strlen(text);
   if (n > UINT32_MAX - 1) n = UINT32_MAX - 1;
@@ -157,7 +169,7 @@ void VTcollectHtmlMarkers(VT &vt, const char *text, const char *dirUrl) {
   }
 
   // Every HTML row has the same delimiters.
-  VTlinkValues values(vt, text, n, VThtmlLinkRows[0].delims, dirUrl);
+  VTlinkValues values(out, text, n, VThtmlLinkRows[0].delims, dirUrl);
 
   // Each row as parseEtc walks it: after a tag, the next attribute match
   // (anywhere after it); the value up to a delimiter; the next tag from
@@ -181,37 +193,74 @@ void VTcollectHtmlMarkers(VT &vt, const char *text, const char *dirUrl) {
   }
 }
 
-int VT::parseLinks(VTdb *database, const char *text, const char *docUrl, const char *dirUrl,
-                   const char *serverName, const char *, short vrml) {
-  int result = 1;
-  markers.setIncrementSize(32);
-  markers.removeMarkers();
-  parsed = "";
-  if (text == nullptr) text = "";
-  if (docUrl == nullptr) docUrl = "";
-  if (dirUrl == nullptr) dirUrl = "/";
-
-  if (vrml == 0) {
-    VTcollectHtmlMarkers(*this, text, dirUrl);
-  } else {
+void VTscanClassic(const char *text, int kind, const char *dirUrl, std::vector<VTrawLink> *out) {
+  if (text == nullptr) return;
+  if (kind == VT_DOC_HTML) {
+    VTcollectHtmlLinks(text, dirUrl, out);
+  } else if (kind == VT_DOC_VRML) {
     const VTlinkRow &row = std::strstr(text, "#VRML V2.0") ? VTvrml2LinkRow : VTvrml1LinkRow;
-    parseEtc(text, row.withBase ? dirUrl : nullptr, row.tag, row.attr, row.delims);
+    VTscanEtc(text, row.withBase ? dirUrl : nullptr, row.tag, row.attr, row.delims, out);
+  }
+}
+
+namespace {
+
+// The line of each offset of a text: the offsets of its line feeds, searched
+// by bisection.
+class LineIndex {
+ public:
+  LineIndex(const char *text, size_t n) {
+    for (const char *p = text, *end = text + n;
+         (p = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) !=
+         nullptr;
+         p++)
+      feeds_.push_back(static_cast<size_t>(p - text));
+  }
+  unsigned int lineOf(size_t offset) const {
+    size_t lo = 0, hi = feeds_.size();
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      if (feeds_[mid] < offset)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return static_cast<unsigned int>(lo + 1);
   }
 
-  std::string server(serverName ? serverName : "");
-  std::string local, external;
-  std::unordered_set<std::string> localSeen, externalSeen;
-  for (unsigned int i = 0; i < markers.length(); i++) {
-    VTmarker *m = markers[i];
-    std::string link(m->data, m->RyStr::length());
+ private:
+  std::vector<size_t> feeds_;
+};
+
+}  // namespace
+
+void VTresolveLinks(const std::vector<VTrawLink> &found, const char *text, size_t n,
+                    const char *docUrl, const char *dirUrl, const VTanalysisSettings &s,
+                    const VTknownFn *known, VTdocAnalysis *out) {
+  const std::string &server = s.serverName;
+  LineIndex lines(text != nullptr ? text : "", text != nullptr ? n : 0);
+  std::unordered_set<std::string> localSeen(out->locals.begin(), out->locals.end());
+  std::unordered_set<std::string> externalSeen(out->externals.begin(), out->externals.end());
+  out->links.reserve(out->links.size() + found.size());
+  for (const VTrawLink &v : found) {
+    VTfoundLink L;
+    L.raw = v.raw;
+    L.start = v.start;
+    L.length = v.length;
+    L.line = lines.lineOf(v.start);
+    std::string link = v.raw;
     if (!link.empty() && link[0] == '#') {
       link.clear();
     } else if (link.find(':') != std::string::npos) {
       if (link.find("http:") == std::string::npos) {
         link.clear();  // mail, news, ftp and the other schemes
       } else if (server.empty() || link.find(server) == std::string::npos) {
-        if (externalSeen.insert(link).second) VTrecListAdd(&external, link);
-        link.clear();
+        if (externalSeen.insert(link).second) out->externals.push_back(link);
+        L.kind = VT_LINK_EXTERNAL;
+        L.target = link;
+        L.length = 0;
+        out->links.push_back(std::move(L));
+        continue;
       } else {
         link.erase(0, link.find(server) + server.size());
         size_t slash = link.find('/');
@@ -223,23 +272,68 @@ int VT::parseLinks(VTdb *database, const char *text, const char *docUrl, const c
       }
     }
     if (!link.empty()) {
-      fixURL(link.c_str(), docUrl, dirUrl);
-      if (parsed.length() > 0) {
-        link.assign(parsed.data, parsed.length());
-        if (localSeen.insert(link).second) {
-          // A target is looked up once: later links to it give the same answer.
-          if (database != nullptr && database->updateStates != 0 &&
-              database->VTsearchField(link.c_str(), VT_F_DOCPATH) == -1)
-            result = 0;
-          VTrecListAdd(&local, link);
-        }
+      std::string path =
+          VTresolveLinkPath(link.c_str(), docUrl, dirUrl, s, known, &L.folder, &L.homeIndex);
+      if (!path.empty()) {
+        L.kind = VT_LINK_LOCAL;
+        link = path;
+        if (localSeen.insert(link).second) out->locals.push_back(link);
+      } else {
+        L.folder.clear();
+        L.homeIndex = -1;
       }
     }
-    m->RyStr::operator=(link.c_str());
-    if (link.empty()) m->length = 0;
+    L.target = link;
+    if (link.empty()) L.length = 0;
+    out->links.push_back(std::move(L));
   }
+}
 
-  std::string record = VTrecLinks(local, external);
+std::string VTlinkRecordOf(const VTdocAnalysis &a, int) {
+  std::string local, external;
+  for (const std::string &l : a.locals) VTrecListAdd(&local, l);
+  for (const std::string &e : a.externals) VTrecListAdd(&external, e);
+  return VTrecLinks(local, external);
+}
+
+int VT::parseLinks(VTdb *database, const char *text, const char *docUrl, const char *dirUrl,
+                   const char *serverName, const char *, short vrml) {
+  int result = 1;
+  markers.setIncrementSize(32);
+  markers.removeMarkers();
+  parsed = "";
+  if (text == nullptr) text = "";
+  if (docUrl == nullptr) docUrl = "";
+  if (dirUrl == nullptr) dirUrl = "/";
+
+  VTanalysisSettings s;
+  analysisSettings(&s);
+  s.serverName = serverName ? serverName : "";
+  std::vector<VTrawLink> found;
+  VTscanClassic(text, vrml ? VT_DOC_VRML : VT_DOC_HTML, dirUrl, &found);
+  if (uniqueMarkers > 0) {
+    // A link text found twice is recorded once.
+    std::unordered_set<std::string> seen;
+    std::vector<VTrawLink> kept;
+    for (VTrawLink &v : found)
+      if (seen.insert(v.raw).second) kept.push_back(std::move(v));
+    found.swap(kept);
+  }
+  VTknownFn known = [this](const std::string &p) {
+    return db != nullptr && db->VTsearchField(p.c_str(), VT_F_DOCPATH) == 0;
+  };
+  VTdocAnalysis a;
+  VTresolveLinks(found, text, std::strlen(text), docUrl, dirUrl, s, &known, &a);
+  for (const VTfoundLink &L : a.links) {
+    const char *t = L.kind == VT_LINK_EXTERNAL ? "" : L.target.c_str();
+    VTmarker *m = new VTmarker(t, L.start, *t == '\0' ? 0 : L.length);
+    markers.append(&m);
+  }
+  // A target is looked up once: later links to it give the same answer.
+  if (database != nullptr && database->updateStates != 0)
+    for (const std::string &l : a.locals)
+      if (database->VTsearchField(l.c_str(), VT_F_DOCPATH) == -1) result = 0;
+  std::string record = VTlinkRecordOf(a, VT_LINKSCAN_CLASSIC);
   parsed = RyStr(record.data(), static_cast<unsigned int>(record.size()));
   return result;
 }

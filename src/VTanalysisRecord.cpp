@@ -4,44 +4,27 @@
 //
 // The records are built by VTrecordFormat.h (their layouts are written
 // down there): a document record, a state record without a lock holder,
-// and the link record that parseLinks() leaves in `parsed`.
+// and the link record of the document's analysis (VTlinkRecordOf).
 // The document record apart from its title holds at most 1,023 bytes: a
 // path, media type or author that would not fit is refused and nothing is
 // written.
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
+#include <vector>
 
-#include "Nub.h"
 #include "VT.h"
 #include "VTconf.h"
+#include "VTanalysis.h"
 #include "VTdb.h"
-#include "VTfileIO.h"
 #include "VTimpl.h"
 #include "VTrecordFormat.h"
 #include "VTvcs.h"
-
-namespace {
-
-std::string lowerCopy(const char *s) {
-  std::string r(s);
-  for (char &c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return r;
-}
-
-// The part after the last "." (all of `s` when it has none), lower-cased.
-std::string extensionOf(const char *s) {
-  const char *dot = std::strrchr(s, '.');
-  return lowerCopy(dot ? dot + 1 : s);
-}
-
-}  // namespace
 
 int VT::initDB() {
   if (conf == nullptr || fname == nullptr) {
@@ -89,7 +72,6 @@ int VT::updateDB(const char *file, struct stat *attributes) {
   }
   if (attributes->st_size < 1) return -1;  // empty files are not recorded
   docText = "";
-  unsigned int len = 0;
 
   // The site path is the part after the document root; a file elsewhere
   // has none.
@@ -99,29 +81,11 @@ int VT::updateDB(const char *file, struct stat *attributes) {
     status = VT_EFAILED;
     return -1;
   }
-  const char *sitePath = file + rootLen;
-
-  std::string ext = extensionOf(file);
-  if (!ext.empty() && (ext.find("htm") != std::string::npos || ext == "vrml" || ext == "wrl")) {
-    if (static_cast<unsigned long long>(attributes->st_size) >= 0xffffffffULL) return -1;
-    int fd = open(file, O_RDONLY);
-    if (fd < 0) return -1;
-    unsigned int size = static_cast<unsigned int>(attributes->st_size);
-    docText.resize(size);
-    // Read what the attributes announce; a file that shrank meanwhile
-    // gives only what it still holds.
-    size_t got = VTreadUpTo(fd, docText.data, size);
-    close(fd);
-    if (got < 1) {
-      docText = "";
-      return -1;
-    }
-    if (got < size) docText.resize(static_cast<unsigned int>(got));
-    len = docText.length();
-    if (std::strstr(docText.data, "<!--#exec ") != nullptr) execCmds();
-    len = docText.length();
-  }
-  return updateDB(sitePath, docText.data, len, attributes);
+  VTanalysisSettings s;
+  analysisSettings(&s);
+  VTdocAnalysis a;
+  if (VTanalyseFile(file, static_cast<long long>(attributes->st_size), s, &a) != 0) return -1;
+  return recordAnalysis(a, attributes);
 }
 
 int VT::updateDB(const char *url, const char *text, unsigned int len, struct stat *attributes) {
@@ -131,27 +95,38 @@ int VT::updateDB(const char *url, const char *text, unsigned int len, struct sta
     return -1;
   }
   if (attributes != nullptr && attributes->st_size < 1) return -1;
+  VTanalysisSettings s;
+  analysisSettings(&s);
+  VTdocAnalysis a;
+  VTanalyseDocument(text, len, url, s, &a);
+  docText = "";
+  parsed = "";
+  markers.removeMarkers();
+  return recordAnalysis(a, attributes);
+}
 
-  const char *mime = "text/plain";
-  std::string ext = extensionOf(url);
-  if (!ext.empty() && nubObj() != nullptr) {
-    const char *t = NubGetMimeType(ext.c_str(), NubMimeTypeField);
-    if (t != nullptr) mime = t;
+int VT::recordAnalysis(const VTdocAnalysis &analysis, struct stat *attributes) {
+  if (requireOpen() != 0) return -1;
+  const char *url = analysis.sitePath.c_str();
+  if (*url == '\0') {
+    status = VT_EBADARG;
+    return -1;
   }
-  long size =
-      attributes != nullptr ? static_cast<long>(attributes->st_size) : static_cast<long>(len);
+  if (attributes != nullptr && attributes->st_size < 1) return -1;
+  long size = attributes != nullptr ? static_cast<long>(attributes->st_size)
+                                    : static_cast<long>(analysis.length);
 
   VTrecDoc fields;
   fields.path = url;
-  fields.mimeType = mime;
+  fields.mimeType = analysis.mimeType;
   fields.size = size;
 
   long when = attributes != nullptr ? static_cast<long>(attributes->st_mtime)
                                     : static_cast<long>(time(nullptr));
-  // The author by default: the login name of the file's owner, or its
-  // number.
-  std::string author;
-  if (attributes != nullptr) {
+  // The author: the document's own field, else the login name of the
+  // file's owner, or its number.
+  std::string author = analysis.author;
+  if (author.empty() && attributes != nullptr) {
     long &authorUid = VTimpl::of(*this).authorUid;
     std::string &authorText = VTimpl::of(*this).authorText;
     if (authorUid != static_cast<long>(attributes->st_uid) || authorText.empty()) {
@@ -164,71 +139,62 @@ int VT::updateDB(const char *url, const char *text, unsigned int len, struct sta
     }
     author = authorText;
   }
-
   // The record apart from its title must fit the record buffer.
-  auto fits = [&]() {
-    VTrecDoc f = fields;
-    f.author = author;
-    return VTrecDocument(f).size() < VT_PATH_BUFSIZE;
-  };
-  auto refuse = [&]() {
-    docText = "";
-    parsed = "";
-    markers.removeMarkers();
+  fields.author = author;
+  if (VTrecDocument(fields).size() >= VT_PATH_BUFSIZE) {
     status = VT_EBADARG;
     return -1;
-  };
-  auto store = [&](const std::string &d, const std::string &state, const char *links) {
-    int r = db->VTadd(url, d.c_str(), state.c_str(), links, nullptr);
-    if (r != 0) status = db->status;
-    return r;
-  };
+  }
+  fields.title = analysis.title;
 
-  bool hyper = std::strstr(mime, "html") != nullptr || std::strstr(mime, "vrml") != nullptr;
-  if (text == nullptr || *text == '\0' || len < 2 || !hyper) {
-    if (!fits()) return refuse();
-    fields.author = author;
-    std::string state = VTrecState(1, 0, std::to_string(when), "");
-    docText = "";
-    return store(VTrecDocument(fields), state, nullptr);
+  // Links to folders: a home page that the database knows and that comes
+  // before the one the files showed is the one URL resolution takes.
+  const VTdocAnalysis *a = &analysis;
+  VTdocAnalysis redone;
+  bool changed = false;
+  std::vector<std::string> homes;
+  for (char **hp = homePgs; hp != nullptr && *hp != nullptr; hp++) homes.push_back(*hp);
+  for (size_t i = 0; i < analysis.links.size() && !homes.empty(); i++) {
+    const VTfoundLink &L = analysis.links[i];
+    if (L.kind != VT_LINK_LOCAL || L.folder.empty()) continue;
+    std::string base = L.folder.substr(0, L.folder.size() - 1);
+    size_t upto = L.homeIndex < 0 ? homes.size() : static_cast<size_t>(L.homeIndex);
+    for (size_t k = 0; k < upto; k++) {
+      std::string cand = base + homes[k];
+      if (cand.size() >= VT_PATH_BUFSIZE) continue;
+      if (db->VTsearchField(cand.c_str(), VT_F_DOCPATH) != 0) continue;
+      if (cand != L.target) {
+        if (!changed) redone = analysis;
+        changed = true;
+        redone.links[i].target = cand;
+        redone.links[i].homeIndex = static_cast<int>(k);
+      }
+      break;
+    }
+  }
+  if (changed) {
+    redone.locals.clear();
+    std::unordered_set<std::string> seen;
+    for (const VTfoundLink &L : redone.links)
+      if (L.kind == VT_LINK_LOCAL && seen.insert(L.target).second)
+        redone.locals.push_back(L.target);
+    redone.linkRecord = VTlinkRecordOf(redone, conf->linkScan);
+    a = &redone;
   }
 
-  std::string dir(url);
-  size_t slash = dir.rfind('/');
-  dir = slash == std::string::npos ? "/" : dir.substr(0, slash + 1);
-
-  // The text is analysed as a NUL-terminated copy of exactly `len` bytes in
-  // docText (unless it is docText already): a caller's buffer need not be
-  // terminated.
-  if (text != docText.data) docText = RyStr(text, len);
-  // A directive begins with "<!--": one search finds whether there are
-  // comments and where a directive could begin at the earliest.
-  size_t textLen = std::strlen(docText.data);
-  const char *open = static_cast<const char *>(memmem(docText.data, textLen, "<!--", 4));
-  if (open != nullptr) {
-    size_t rest = textLen - static_cast<size_t>(open - docText.data);
-    if (memmem(open, rest, "<!--#exec ", 10) != nullptr) execCmds();
-    rmComments();
-  }
-  const char *t = docText.data;
-
-  std::string title;
-  parseTitle(t);
-  if (parsed.length() > 0) title.assign(parsed.data, parsed.length() - 1);  // without its newline
-  parseMeta(t, "author");
-  if (parsed.length() > 0) {
-    author = VTrecOneLine(std::string_view(parsed.data, parsed.length() - 1));
-  }
-  if (!fits()) return refuse();
-  fields.title = title;
-  fields.author = author;
-
-  int linksOk = parseLinks(db, t, url, dir.c_str(), conf->serverName.data, conf->docRoot.data,
-                           std::strstr(mime, "vrml") != nullptr ? 1 : 0);
-  std::string state = VTrecState(linksOk == 0 ? 0 : 1, 0, std::to_string(when), "");
-  docText = "";
-  markers.removeMarkers();
-  std::string links(parsed.data, parsed.length());
-  parsed = "";
-  return store(VTrecDocument(fields), state, links.c_str());
+  // The links digit: 0 when a local target has no document record (tested
+  // only while states are kept up to date).
+  bool linksOk = true;
+  if (db->updateStates != 0)
+    for (const std::string &l : a->locals)
+      if (db->VTsearchField(l.c_str(), VT_F_DOCPATH) == -1) {
+        linksOk = false;
+        break;
+      }
+  std::string state =
+      std::string(linksOk ? "f210:10" : "f210:00") + "\nf220:" + std::to_string(when) + "\nf230:\n";
+  int r = db->VTadd(url, doc.c_str(), state.c_str(),
+                    a->linkRecord.empty() ? nullptr : a->linkRecord.c_str(), nullptr);
+  if (r != 0) status = db->status;
+  return r;
 }

@@ -15,6 +15,7 @@
 
 #include "VT.h"
 #include "VTconf.h"
+#include "VTanalysis.h"
 #include "VTdb.h"
 
 namespace {
@@ -102,14 +103,17 @@ int VT::fnameFromURL(const char *url) {
   return 0;
 }
 
-void VT::fixURL(const char *link, const char *docUrl, const char *dirUrl) {
-  parsed = "";
-  if (link == nullptr || *link == '\0') return;
-  if (std::strstr(link, "cgi") != nullptr) return;
+std::string VTresolveLinkPath(const char *link, const char *docUrl, const char *dirUrl,
+                              const VTanalysisSettings &conf, const VTknownFn *known,
+                              std::string *folder, int *homeIndex) {
+  if (folder != nullptr) folder->clear();
+  if (homeIndex != nullptr) *homeIndex = -1;
+  if (link == nullptr || *link == '\0') return std::string();
+  if (std::strstr(link, "cgi") != nullptr) return std::string();
   // The name is formed in a buffer of VT_PATH_BUFSIZE bytes: a link that
   // would not fit is dropped.
   const size_t kMax = VT_PATH_BUFSIZE - 1;
-  if (std::strlen(link) > kMax) return;
+  if (std::strlen(link) > kMax) return std::string();
   if (docUrl == nullptr) docUrl = "";
   if (dirUrl == nullptr) dirUrl = "/";
 
@@ -125,9 +129,9 @@ void VT::fixURL(const char *link, const char *docUrl, const char *dirUrl) {
       if (c == '/') slashes++;
     if (slashes == 1) s.push_back('/');
   }
-  if (s.empty()) return;
+  if (s.empty()) return std::string();
   if (s[0] != '/') s.insert(0, dirUrl);
-  if (s.size() > kMax) return;
+  if (s.size() > kMax) return std::string();
 
   // Parent steps: /a/b/../c becomes /a/c.  A "/../" at the very start stays
   // (and ends the collapsing), so a link that climbs above the root keeps it.
@@ -138,28 +142,28 @@ void VT::fixURL(const char *link, const char *docUrl, const char *dirUrl) {
     size_t from = seg == std::string::npos ? 0 : seg + 1;
     s.erase(from, i + 4 - from);
   }
-  if (s.empty()) return;
+  if (s.empty()) return std::string();
   for (;;) {
     size_t i = s.find("/./");
     if (i == std::string::npos || i == 0) break;
     s.erase(i, 2);
   }
-  if (s.empty()) return;
+  if (s.empty()) return std::string();
 
   // A link to the document itself, or to a folder that contains it
   // (written with or without its trailing "/"), is dropped.
   std::string doc(docUrl);
-  if (s == doc) return;
+  if (s == doc) return std::string();
   if (s.back() == '/'
           ? doc.compare(0, s.size(), s) == 0
           : doc.size() > s.size() && doc.compare(0, s.size(), s) == 0 && doc[s.size()] == '/')
-    return;
+    return std::string();
 
   // The file system is asked only about paths that stay below the document
   // root and whose file name fits.
-  std::string root(conf != nullptr ? conf->docRoot.data : "");
-  bool canLook = conf != nullptr && staysBelowRoot(s) && root.size() + s.size() <= kMax &&
-                 isBelow(root + s, conf->siteDir.data);
+  const std::string &root = conf.docRoot;
+  bool canLook = !conf.siteDir.empty() && staysBelowRoot(s) && root.size() + s.size() <= kMax &&
+                 isBelow(root + s, conf.siteDir.c_str());
 
   if (s.back() != '/') {
     size_t last = s.rfind('/');
@@ -169,21 +173,35 @@ void VT::fixURL(const char *link, const char *docUrl, const char *dirUrl) {
         S_ISDIR(st.st_mode))
       s.push_back('/');
   }
-  if (s.back() == '/' && homePgs != nullptr && homePgs[0] != nullptr) {
+  if (s.back() == '/' && !conf.homePages.empty()) {
     s.pop_back();
+    if (folder != nullptr) *folder = s + "/";
     std::string chosen;
-    for (char **hp = homePgs; *hp != nullptr; hp++) {
-      std::string cand = s + *hp;
+    for (size_t k = 0; k < conf.homePages.size(); k++) {
+      std::string cand = s + conf.homePages[k];
       if (cand.size() > kMax) continue;
-      if ((db != nullptr && db->VTsearchField(cand.c_str(), VT_F_DOCPATH) == 0) ||
-          (canLook && root.size() + cand.size() <= kMax &&
-           access((root + cand).c_str(), F_OK) == 0)) {
+      bool onDisk =
+          canLook && root.size() + cand.size() <= kMax && access((root + cand).c_str(), F_OK) == 0;
+      if ((known != nullptr && *known && (*known)(cand)) || onDisk) {
         chosen = cand;
+        if (homeIndex != nullptr) *homeIndex = onDisk ? static_cast<int>(k) : -1;
+        // Without a database the first candidate on disk is the choice; the
+        // database step looks at the earlier candidates again.
         break;
       }
     }
-    s = chosen.empty() ? s + homePgs[0] : chosen;
-    if (s.size() > kMax) return;
+    s = chosen.empty() ? s + conf.homePages[0] : chosen;
+    if (s.size() > kMax) return std::string();
   }
-  parsed = RyStr(s.data(), static_cast<unsigned int>(s.size()));
+  return s;
+}
+
+void VT::fixURL(const char *link, const char *docUrl, const char *dirUrl) {
+  VTanalysisSettings s;
+  analysisSettings(&s);
+  VTknownFn known = [this](const std::string &p) {
+    return db != nullptr && db->VTsearchField(p.c_str(), VT_F_DOCPATH) == 0;
+  };
+  std::string r = VTresolveLinkPath(link, docUrl, dirUrl, s, &known, nullptr, nullptr);
+  parsed = RyStr(r.data(), static_cast<unsigned int>(r.size()));
 }

@@ -17,6 +17,7 @@
 #include <vector>
 #include <unistd.h>
 
+#include "VTdocAnalysis.h"
 #include "VTsafeWrite.h"
 #include "VTstatus.h"
 
@@ -68,7 +69,7 @@ const char *joinList(const RyStrArray &list, RyStr *out) {
 
 }  // namespace
 
-VTconf::VTconf(const char *path) : siteUseVCS(1), badVersion(0) {
+VTconf::VTconf(const char *path) : siteUseVCS(1), badVersion(0), linkScan(VT_LINKSCAN_CLASSIC) {
   initPriv();
   if (path != nullptr && *path != '\0') init(path);
 }
@@ -92,6 +93,7 @@ void VTconf::initPriv() {
   homePgList.resize(0);
   excludeDirList.resize(0);
   badVersion = 0;
+  linkScan = VT_LINKSCAN_CLASSIC;
 }
 
 int VTconf::init(const char *path) {
@@ -165,6 +167,9 @@ void VTconf::determineParm(RyStr line) {
     siteUseVCS = atoi(value);
   } else if (key == "ExcludeDirs") {
     setExcludeDirs(value);
+  } else if (key == "LinkScan") {
+    // "modern" and "classic"; any other value leaves the classic scanning.
+    linkScan = std::strcmp(value, "modern") == 0 ? VT_LINKSCAN_MODERN : VT_LINKSCAN_CLASSIC;
   }
 }
 
@@ -188,6 +193,7 @@ int VTconf::save() {
   text += "\nSiteUseVCS ";
   text += std::to_string(siteUseVCS);
   text += "\n";
+  if (linkScan == VT_LINKSCAN_MODERN) text += "LinkScan modern\n";
 
   int result = -1;
   if (cfgPath.length() > 0)

@@ -38,6 +38,8 @@
 class VTdb;
 class VTconf;
 class Nub;
+struct VTanalysisSettings;
+struct VTdocAnalysis;
 
 // Sizes of the fname and urlPath buffers, the URL target buffers of the file
 // operations and the document record buffer.  A name that does not fit is
@@ -304,6 +306,21 @@ class VT {
   // object that is not open (100), or when a path, media type or author
   // does not fit the record buffer (206, nothing written).
   int updateDB(const char *url, const char *text, unsigned int len, struct stat *attributes);
+  // The settings that document analysis of this site depends on
+  // (VTdocAnalysis.h): ServerName, SiteServerName, the document root, the
+  // site directory, the home pages and LinkScan.  Replaces `*settings`.
+  // Requires: settings != nullptr
+  void analysisSettings(VTanalysisSettings *settings) const;
+  // Writes the three records of the document that `analysis` describes (from
+  // VTanalyseDocument() or VTanalyseFile(), with this site's settings), as
+  // updateDB() does after its analysis: the document record with the owner
+  // of `attributes` (may be null: the current time, no owner) as author when
+  // the document names none, the state record with the links digit tested
+  // against the database, and the link record.  Returns the database's
+  // VTadd() result, or -1: for a 0-byte file, on an object that is not open
+  // (100), for an analysis without a site path or a record that would not
+  // fit (206, nothing written).  Call it on the thread that owns the object.
+  int recordAnalysis(const VTdocAnalysis &analysis, struct stat *attributes);
 
   // ---- Link rewriting ---------------------------------------------------
 

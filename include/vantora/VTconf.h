@@ -22,6 +22,13 @@
 //   SiteServerName <siteServerName>
 //   SiteUseVCS <siteUseVCS as a signed decimal number>
 //
+// A site that scans links the modern way has one more line after these:
+//
+//   LinkScan modern
+//
+// A file without it is a classic site, and its file is written back
+// exactly as it was read (the ten lines above).
+//
 // Each key is followed by exactly one blank and its value; an empty value
 // leaves the line ending in that blank.  On reading, blank lines and lines
 // beginning with "#" are skipped, the key runs to the first blank, the value
@@ -51,6 +58,7 @@ class VTconf {
   RyStrArray excludeDirList;  // ExcludeDirs: exclusion patterns, no duplicates
   int siteUseVCS;             // SiteUseVCS: nonzero when documents are under RCS
   int badVersion;             // 1 when Version is missing or not "1.1"
+  int linkScan;               // LinkScan: VT_LINKSCAN_CLASSIC (no line) or VT_LINKSCAN_MODERN
 
   // Builds the object with the defaults of initPriv() and, when `path` is
   // neither null nor empty, reads that file with init(path).  The result of
@@ -68,7 +76,7 @@ class VTconf {
 
   // Applies the defaults: every string empty except docRoot, which takes the
   // value of the environment variable VT_DOC_ROOT when that is set;
-  // siteUseVCS 1; both lists empty; badVersion 0.
+  // siteUseVCS 1; both lists empty; badVersion 0; linkScan classic.
   void initPriv();
 
   // Reads the configuration file `path` and settles the directories:

@@ -1,0 +1,140 @@
+// Document analysis as a value (VTdocAnalysis.h): exec directives, comment
+// removal, title, author and links of one document, from its text, its site
+// path and the site's settings, with no site object in between.  The site
+// object's settings are gathered by VT::analysisSettings(); the records are
+// written by VT::recordAnalysis() (VTanalysisRecord.cpp).
+//
+// Nothing here keeps state between calls, and the media-type table it
+// consults is constant, so analyses may run on several threads at once.
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Nub.h"
+#include "VT.h"
+#include "VTanalysis.h"
+#include "VTconf.h"
+#include "VTfileIO.h"
+#include "VTrecordFormat.h"
+
+namespace {
+
+// The part after the last "." (all of `s` when it has none), lower-cased.
+std::string extensionOf(const char *s) {
+  const char *dot = std::strrchr(s, '.');
+  std::string r(dot ? dot + 1 : s);
+  for (char &c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return r;
+}
+
+// The media type of a site path and the kind of analysis it gets.
+void typeOf(const char *sitePath, int linkScan, std::string *mime, int *kind) {
+  *mime = "text/plain";
+  std::string ext = extensionOf(sitePath);
+  if (!ext.empty()) {
+    const char *t = NubGetMimeType(ext.c_str(), NubMimeTypeField);
+    if (t != nullptr) *mime = t;
+  }
+  if (mime->find("html") != std::string::npos)
+    *kind = VT_DOC_HTML;
+  else if (mime->find("vrml") != std::string::npos)
+    *kind = VT_DOC_VRML;
+  else if (linkScan == VT_LINKSCAN_MODERN && *mime == "text/css")
+    *kind = VT_DOC_CSS;
+  else
+    *kind = VT_DOC_OTHER;
+}
+
+}  // namespace
+
+void VT::analysisSettings(VTanalysisSettings *s) const {
+  *s = VTanalysisSettings();
+  if (conf != nullptr) {
+    s->serverName = conf->serverName.data;
+    s->siteServerName = conf->siteServerName.data;
+    s->docRoot = conf->docRoot.data;
+    s->siteDir = conf->siteDir.data;
+    s->linkScan = conf->linkScan;
+  }
+  for (char **hp = homePgs; hp != nullptr && *hp != nullptr; hp++) s->homePages.push_back(*hp);
+}
+
+int VTanalyseDocument(const char *text, size_t len, const char *sitePath,
+                      const VTanalysisSettings &settings, VTdocAnalysis *out) {
+  if (out == nullptr) return -1;
+  *out = VTdocAnalysis();
+  if (sitePath == nullptr || *sitePath == '\0') return -1;
+  out->sitePath = sitePath;
+  out->length = static_cast<unsigned int>(len);
+  typeOf(sitePath, settings.linkScan, &out->mimeType, &out->docKind);
+  if (out->docKind == VT_DOC_OTHER || text == nullptr || len < 2 || *text == '\0') return 0;
+
+  std::string dir(sitePath);
+  size_t slash = dir.rfind('/');
+  dir = slash == std::string::npos ? "/" : dir.substr(0, slash + 1);
+
+  // The text is analysed as a NUL-terminated copy of exactly `len` bytes: a
+  // caller's buffer need not be terminated.  A directive begins with "<!--":
+  // one search finds whether there are comments and where a directive could
+  // begin at the earliest.
+  std::string t(text, len);
+  size_t textLen = std::strlen(t.c_str());
+  const char *open = static_cast<const char *>(memmem(t.c_str(), textLen, "<!--", 4));
+  if (open != nullptr) {
+    size_t rest = textLen - static_cast<size_t>(open - t.c_str());
+    if (memmem(open, rest, "<!--#exec ", 10) != nullptr) VTexecDirectives(&t);
+    t.resize(VTremoveComments(&t[0], t.size()));
+  }
+  const char *p = t.c_str();
+
+  std::string title = VTfindTitle(p);
+  if (!title.empty()) title.pop_back();  // its line feed
+  out->title = title;
+  std::string author = VTfindMeta(p, "author");
+  if (!author.empty()) {
+    author.pop_back();  // its line feed
+    author = VTrecOneLine(author);
+  }
+  out->author = author;
+
+  std::vector<VTrawLink> found;
+  VTscanClassic(p, out->docKind, dir.c_str(), &found);
+  VTresolveLinks(found, p, std::strlen(p), sitePath, dir.c_str(), settings, nullptr, out);
+  out->linkRecord = VTlinkRecordOf(*out, settings.linkScan);
+  return 0;
+}
+
+int VTanalyseFile(const char *file, long long size, const VTanalysisSettings &settings,
+                  VTdocAnalysis *out) {
+  if (out == nullptr) return -1;
+  *out = VTdocAnalysis();
+  if (file == nullptr) return -1;
+  const std::string &root = settings.docRoot;
+  if (root.empty() || std::strncmp(file, root.c_str(), root.size()) != 0 ||
+      file[root.size()] != '/')
+    return -1;
+  const char *sitePath = file + root.size();
+  std::string mime;
+  int kind;
+  typeOf(sitePath, settings.linkScan, &mime, &kind);
+  if (kind == VT_DOC_OTHER) {
+    VTanalyseDocument(nullptr, 0, sitePath, settings, out);
+    out->length = size > 0 ? static_cast<unsigned int>(size) : 0;
+    return 0;
+  }
+  if (size < 1 || static_cast<unsigned long long>(size) >= 0xffffffffULL) return -1;
+  int fd = open(file, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  std::string text(static_cast<size_t>(size), '\0');
+  // Read what the attributes announce; a file that shrank meanwhile gives
+  // only what it still holds.
+  size_t got = VTreadUpTo(fd, &text[0], text.size());
+  close(fd);
+  if (got < 1) return -1;
+  text.resize(got);
+  return VTanalyseDocument(text.data(), text.size(), sitePath, settings, out);
+}
