@@ -191,9 +191,8 @@ int VT::recordAnalysis(const VTdocAnalysis &analysis, struct stat *attributes) {
         linksOk = false;
         break;
       }
-  std::string state =
-      std::string(linksOk ? "f210:10" : "f210:00") + "\nf220:" + std::to_string(when) + "\nf230:\n";
-  int r = db->VTadd(url, doc.c_str(), state.c_str(),
+  std::string state = VTrecState(linksOk ? 1 : 0, 0, std::to_string(when), "");
+  int r = db->VTadd(url, VTrecDocument(fields).c_str(), state.c_str(),
                     a->linkRecord.empty() ? nullptr : a->linkRecord.c_str(), nullptr);
   if (r != 0) status = db->status;
   return r;
