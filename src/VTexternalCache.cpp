@@ -1,6 +1,7 @@
 // The result cache of the external link check: reading and writing the
 // file ".vantora/external.cache" (format in VTexternalPriv.h), and the names
 // of the outcomes that it stores.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -175,10 +176,16 @@ bool VTexternalCacheSave(const std::string &file, const VTexternalCache &cache, 
                          std::string *error) {
   std::string text = kCacheHeader;
   text.push_back('\n');
-  for (const auto &kv : cache) {
-    const VTexternalCacheEntry &e = kv.second;
+  // Sorted by URL, so that two saves of the same results are the same file.
+  std::vector<const VTexternalCache::value_type *> sorted;
+  sorted.reserve(cache.size());
+  for (const auto &kv : cache) sorted.push_back(&kv);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto *a, const auto *b) { return a->first < b->first; });
+  for (const auto *kv : sorted) {
+    const VTexternalCacheEntry &e = kv->second;
     if (e.checkedAt < keepAfter || e.outcome == VT_EXT_UNCHECKED) continue;
-    text += kv.first;
+    text += kv->first;
     text += '\t';
     text += VTexternalOutcomeName(e.outcome);
     text += '\t';

@@ -499,11 +499,16 @@ int Checker::run(const std::vector<VTexternalLink> &links) {
     int running = 0;
     curl_multi_perform(multi_, &running);
     int left = 0;
-    while (CURLMsg *msg = curl_multi_info_read(multi_, &left))
-      if (msg->msg == CURLMSG_DONE) completed(msg);
+    bool anyDone = false;
+    while (CURLMsg *msg = curl_multi_info_read(multi_, &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      completed(msg);
+      anyDone = true;
+    }
     saveCache(false);
     progress(false);
     if (pending_ == 0) break;
+    if (anyDone) continue;  // start the next requests in the freed slots now
     // Wakes for network activity, and at least every 25 ms to start what
     // a delay or a retry wait held back (and to see a cancellation).
     curl_multi_poll(multi_, nullptr, 0, 25, nullptr);

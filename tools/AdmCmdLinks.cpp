@@ -104,6 +104,8 @@ int admCmdLinks(AdmContext &ctx) {
 }
 
 int admCmdCheck(AdmContext &ctx) {
+  if (ctx.flag("external")) return admCmdCheckExternal(ctx);
+  if (const char *o = admExternalOnlyOption(ctx)) return admUsage(ctx, "--%s needs --external", o);
   int rc = admOpenSite(ctx);
   if (rc) return rc;
   VT *vt = ctx.vt.get();

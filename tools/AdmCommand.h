@@ -86,6 +86,10 @@ int admCmdMeta(AdmContext &ctx);
 int admCmdSearch(AdmContext &ctx);
 int admCmdLinks(AdmContext &ctx);
 int admCmdCheck(AdmContext &ctx);
+// check --external (AdmCmdExternal.cpp), and the name of an option given
+// that only --external takes (null when none).
+int admCmdCheckExternal(AdmContext &ctx);
+const char *admExternalOnlyOption(const AdmContext &ctx);
 int admCmdOrphans(AdmContext &ctx);
 int admCmdValidate(AdmContext &ctx);
 int admCmdLock(AdmContext &ctx);

@@ -40,6 +40,18 @@ static const AdmOption linksOptions[] = {
     {"raw", 0, nullptr, "print the library's link-view lines unchanged"},
     {nullptr, 0, nullptr, nullptr}};
 
+static const AdmOption checkOptions[] = {
+    {"external", 0, nullptr, "try the links to other servers instead (HTTP, needs the network)"},
+    {"max-concurrency", 0, "N", "with --external: requests at once in all (default 32)"},
+    {"per-host", 0, "N", "with --external: requests at once to one host (default 2)"},
+    {"delay", 0, "SECONDS", "with --external: wait between requests to one host (default 0)"},
+    {"timeout", 0, "SECONDS", "with --external: time allowed for one request (default 15)"},
+    {"max-age", 0, "AGE", "with --external: reuse results younger than AGE (default 1d)"},
+    {"no-cache", 0, nullptr, "with --external: try every link again, whatever the cache holds"},
+    {"moves", 0, "FILE", "with --external: write the permanent redirects as old;new lines"},
+    {"format", 0, "FORMAT", "with --external: text (default), json or junit"},
+    {nullptr, 0, nullptr, nullptr}};
+
 static const AdmOption validateOptions[] = {
     {"html", 0, nullptr, "run the HTML and VRML checkers (the default)"},
     {"spell", 0, nullptr, "run the spelling checker"},
@@ -140,12 +152,22 @@ const AdmCommand admCommands[] = {
      "shaped and coloured by class, external sites dashed, orphans in their "
      "own cluster.",
      linksOptions, 0, 1, true, false, admCmdLinks},
-    {"check", "[URL...]", "report broken local links",
+    {"check", "[URL...] [--external [OPTIONS]]", "report broken local links (or external ones)",
      "Checks the local links of the named documents, or of every HTML and "
      "VRML document, against the site database.  Prints one line per broken "
      "link (document: target) and a summary line.  Exit status 1 when a "
-     "link is broken.",
-     noOptions, 0, -1, true, false, admCmdCheck},
+     "link is broken.  With --external it tries instead every distinct link "
+     "to another server (http: and https:) that the named documents, or all "
+     "documents, hold: HEAD first and GET when HEAD is refused, redirects "
+     "followed, one retry for 429 and 5xx answers after the wait the server "
+     "asks for.  Each broken link is printed with the documents that name "
+     "it; a permanent redirect is a warning with the new place.  Results "
+     "are kept in SITE/.vantora/external.cache and reused while younger "
+     "than --max-age, except timeouts and other failures that may pass.  "
+     "URLs matching a pattern of SITE/.vantora/ignore are never tried.  "
+     "Proxies come from http_proxy, https_proxy and no_proxy.  Ctrl-C "
+     "stops the check and keeps what is known in the cache.",
+     checkOptions, 0, -1, true, false, admCmdCheck},
     {"orphans", "", "list documents no link path from the home pages reaches",
      "Prints the documents that cannot be reached by following links from "
      "the home pages, sorted.  Exit status 1 when there are any.",
