@@ -68,6 +68,17 @@ struct Host {
   bool active = false;   // listed in Checker::active_
 };
 
+// Copies what the cache keeps of a result, in either direction.
+template <class From, class To>
+void copyResult(const From &from, To *to) {
+  to->outcome = from.outcome;
+  to->httpStatus = from.httpStatus;
+  to->checkedAt = from.checkedAt;
+  to->finalUrl = from.finalUrl;
+  to->movedTo = from.movedTo;
+  to->message = from.message;
+}
+
 size_t discardBody(char *, size_t, size_t, void *userdata) {
   static_cast<Job *>(userdata)->bodyStarted = true;
   return 0;  // the status is known: the rest of the body is not wanted
@@ -285,13 +296,7 @@ void Checker::finish(Job *job, int outcome, int httpStatus, const std::string &m
   done_++;
   if (VTexternalIsBroken(outcome)) broken_++;
   if (!opts_.cacheFile.empty()) {
-    VTexternalCacheEntry &e = cache_[VTexternalCacheKey(r.url)];
-    e.outcome = r.outcome;
-    e.httpStatus = r.httpStatus;
-    e.checkedAt = r.checkedAt;
-    e.finalUrl = r.finalUrl;
-    e.movedTo = r.movedTo;
-    e.message = r.message;
+    copyResult(r, &cache_[VTexternalCacheKey(r.url)]);
     cacheDirty_ = true;
   }
   progress(true);
@@ -462,12 +467,7 @@ int Checker::run(const std::vector<VTexternalLink> &links) {
         const VTexternalCacheEntry &e = it->second;
         long long age = wall - e.checkedAt;
         if (age >= 0 && age < opts_.maxAge && !VTexternalIsTransient(e.outcome, e.httpStatus)) {
-          r.outcome = e.outcome;
-          r.httpStatus = e.httpStatus;
-          r.checkedAt = e.checkedAt;
-          r.finalUrl = e.finalUrl;
-          r.movedTo = e.movedTo;
-          r.message = e.message;
+          copyResult(e, &r);
           r.fromCache = true;
           report_->fromCache++;
           done_++;
