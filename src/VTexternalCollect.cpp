@@ -14,6 +14,7 @@
 #include "VTdbPriv.h"
 #include "VTexternal.h"
 #include "VTexternalPriv.h"
+#include "VTrecordFormat.h"
 #include "VTstatus.h"
 
 namespace {
@@ -21,22 +22,13 @@ namespace {
 using LinkMap = std::map<std::string, std::set<std::string>>;
 
 // Adds the entries of one link record's field 320 to `links`.
-void addRecord(const char *doc, const char *record, const std::string &tag, LinkMap *links) {
-  const char *at = VTdbFindTag(record, tag);
-  if (at == nullptr) return;
-  at += tag.size();
-  const char *end = std::strchr(at, '\n');
-  if (end == nullptr) end = at + std::strlen(at);
-  const char *p = at;
-  while (p < end) {
-    const char *semi = static_cast<const char *>(memchr(p, ';', static_cast<size_t>(end - p)));
-    if (semi == nullptr) semi = end;
-    std::string url(p, semi);
-    p = semi + 1;
-    size_t hash = url.find('#');
-    if (hash != std::string::npos) url.erase(hash);
+void addRecord(const char *doc, const char *record, LinkMap *links) {
+  std::string value;
+  if (!VTrecField(record, VT_F_EXTERNALLINKS, &value)) return;
+  VTrecForEachEntry(value, [&](std::string_view entry) {
+    std::string url(entry.substr(0, entry.find('#')));
     if (!url.empty()) (*links)[url].insert(doc);
-  }
+  });
 }
 
 }  // namespace
@@ -47,11 +39,10 @@ int VTexternalCollect(VTdb *db, const std::vector<std::string> &documents,
   if (db == nullptr) return -1;
   if (db->VTdbOpen(2, O_RDWR) == -1) return -1;
   db->status = VT_OK;
-  const std::string tag = VTdbTag(VT_F_EXTERNALLINKS);
   LinkMap found;
   if (documents.empty()) {
     VTdbWalk(db->dbs[2], 0, [&](const char *key, const char *value) {
-      addRecord(key, value, tag, &found);
+      addRecord(key, value, &found);
       return true;
     });
   } else {
@@ -59,7 +50,7 @@ int VTexternalCollect(VTdb *db, const std::vector<std::string> &documents,
       const char *value = db->dbs[2]->get(doc.c_str(), 0, 0);
       if (value != nullptr) {
         std::string record = value;  // get()'s buffer is reused by the next call
-        addRecord(doc.c_str(), record.c_str(), tag, &found);
+        addRecord(doc.c_str(), record.c_str(), &found);
       }
     }
   }
