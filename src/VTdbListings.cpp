@@ -9,6 +9,10 @@
 // lets that reader keep up instead of the listing filling the pipe and
 // holding the store locks while it waits.
 //
+// A stream that refuses a write (a full disk, a closed pipe) ends the
+// listing at once with status VT_ENOWRITE: the client must not take a
+// listing cut short for the whole site.
+//
 // Locking: the tree opens the document store, then the state store (both
 // read-only); the list opens the document store read-write.
 #include "VTdb.h"
@@ -65,16 +69,19 @@ int VTdb::VTprivGetTree(char **text, FILE *fp, const char *key) {
       out += state;
       out += '\n';
     }
-    if (text != nullptr)
+    if (text != nullptr) {
       handOver(text, out);
-    else
-      fwrite(out.data(), 1, out.size(), fp);
+    } else if (!VTdbWrite(fp, out.data(), out.size()) || !VTdbFlush(fp)) {
+      status = VT_ENOWRITE;
+      return -1;
+    }
     return 0;
   }
 
   std::string out;
   VTdbPacer pacer;
   DBapi *states = dbs[1];
+  bool written = true;
   VTdbWalk(dbs[0], 0, [&](const char *k, const char *doc) {
     if (*doc == '\0') return true;
     const char *state = states->get(k, 0, 0);
@@ -84,12 +91,17 @@ int VTdb::VTprivGetTree(char **text, FILE *fp, const char *key) {
       out.append(doc, docLen);
       out.append(state != nullptr ? state : "", stateLen);
     } else {
-      fwrite(doc, 1, docLen, fp);
-      if (stateLen > 0) fwrite(state, 1, stateLen, fp);
+      written = VTdbWrite(fp, doc, docLen) && VTdbWrite(fp, state, stateLen);
+      if (!written) return false;
       pacer.wrote(docLen + stateLen);
     }
     return true;
   });
+  if (fp != nullptr && written) written = VTdbFlush(fp);
+  if (!written) {
+    status = VT_ENOWRITE;
+    return -1;
+  }
   if (text != nullptr) handOver(text, out);
   return 0;
 }
@@ -103,17 +115,22 @@ int VTdb::VTprivGetList(char **text, FILE *fp, const char *prefix) {
   status = VT_OK;
   size_t prefixLen = prefix != nullptr ? strlen(prefix) : 0;
   std::string out;
+  bool written = true;
   VTdbWalk(dbs[0], 1, [&](const char *k, const char *) {
     if (prefixLen > 0 && strncmp(k, prefix, prefixLen) != 0) return true;
     if (text != nullptr) {
       out += k;
       out += '\n';
     } else {
-      fputs(k, fp);
-      fputs("\n", fp);
+      written = VTdbWrite(fp, k, strlen(k)) && VTdbWrite(fp, "\n", 1);
     }
-    return true;
+    return written;
   });
+  if (fp != nullptr && written) written = VTdbFlush(fp);
+  if (!written) {
+    status = VT_ENOWRITE;
+    return -1;
+  }
   if (text != nullptr) handOver(text, out);
   return 0;
 }

@@ -6,6 +6,7 @@
 #ifndef VT_DB_PRIV_H
 #define VT_DB_PRIV_H
 
+#include <cstdio>
 #include <string>
 
 #include "VTdb.h"
@@ -32,6 +33,16 @@ void VTdbWalk(DBapi *store, short keyOnly, F f) {
     if (r != 0) return;
   }
 }
+
+// Writes `n` bytes of `data` to the listing stream `fp`.  False when the
+// stream takes fewer (a full disk, a closed pipe).
+inline bool VTdbWrite(FILE *fp, const char *data, size_t n) {
+  return n == 0 || std::fwrite(data, 1, n, fp) == n;
+}
+
+// Ends a stream listing: pushes out what the stream still buffers, so that
+// a write that fails there is seen too.  False when it fails.
+inline bool VTdbFlush(FILE *fp) { return std::fflush(fp) == 0; }
 
 // Pauses a stream listing for a fifth of a second (the clock-tick rate
 // divided by 5, slept as that many ticks), so that a slow reader at the far

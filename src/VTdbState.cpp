@@ -138,17 +138,23 @@ int VTdb::VTprivGetState(char **text, FILE *fp) {
   status = VT_OK;
   const std::string tag = VTrecTag(VT_F_DOCPATH);
   std::string result, line;
+  bool written = true;
   VTdbWalk(dbs[1], 0, [&](const char *key, const char *value) {
     if (*value == '\0') return true;
     line = tag + key + "\n";
     size_t n = std::strlen(value);
     if (line.size() + n < kMaxStateLine) line.append(value, n);
     if (fp != nullptr)
-      std::fwrite(line.data(), 1, line.size(), fp);
+      written = VTdbWrite(fp, line.data(), line.size());
     else
       result += line;
-    return true;
+    return written;
   });
+  if (fp != nullptr && written) written = VTdbFlush(fp);
+  if (!written) {
+    status = VT_ENOWRITE;  // a stream that refuses a write ends the listing
+    return -1;
+  }
   if (fp == nullptr && !result.empty()) {
     char *p = static_cast<char *>(std::malloc(result.size() + 1));
     if (p != nullptr) {

@@ -17,7 +17,7 @@
 // preload); a view of one document looks each page's record up when the
 // page is expanded.  A page's preloaded links are dropped once placed, and
 // the allocator is asked to give the freed room back to the system
-// (malloc_trim, which touches only the process's free memory).
+// (malloc_trim; see releaseFreeMemory for what it does to the client).
 //
 // Locking: the link store is opened read-only first; the document store is
 // opened by the home-page test (read-write) or, for the orphans, read-only.
@@ -97,6 +97,17 @@ void writeList(VTdb &db, VTlvState &st, FILE *fp, const char *siteAddr) {
 // The copies made while the link records are read and dropped are freed in
 // pieces that the allocator keeps for later; a big site's view needs the
 // room for its nodes, so they go back to the system.
+//
+// malloc_trim acts on the whole client process, not only on the view: it
+// walks every arena of the process and hands their free pages back.  It
+// frees nothing in use and changes no result; what it costs the client is
+// time, and other threads wait on each arena's lock while it is trimmed.
+// That is worth it here: it runs only after a big part of a whole-site
+// view's links has been dropped (compactLinks, at least VTlvCompactAfter
+// links at a time), when the freed room is large, and it keeps the peak
+// memory of a view of a million documents near what its nodes need.  A
+// client of the library is a short-lived tool or CGI process (one site
+// object, one thread), for which returning that room early is right.
 static void releaseFreeMemory() {
 #ifdef __GLIBC__
   malloc_trim(0);

@@ -136,7 +136,13 @@ int VT::validate(const char *what, char **report, int mode) {
       return -1;
     }
     char *links = nullptr;
-    db->VTget(urlPath, &links, VT_F_LOCALLINKS, 3);
+    // A document without links has no link record (VT_ENOFIELD): nothing
+    // to check.  A database that cannot be read is a failure, not a
+    // document whose links are all good.
+    if (db->VTget(urlPath, &links, VT_F_LOCALLINKS, 3) != 0 && db->status != VT_ENOFIELD) {
+      status = db->status;
+      return -1;
+    }
     std::string broken;
     VTrecForEachEntry(links != nullptr ? links : "", [&](std::string_view entry) {
       std::string link(entry);

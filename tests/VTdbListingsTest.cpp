@@ -98,6 +98,38 @@ TEST_F(VTdbListingsTest, NoDestination) {
   }
 }
 
+// A stream that refuses every write (a full disk): each stream form fails
+// with VT_ENOWRITE instead of reporting a listing it did not deliver, both
+// when the refusal comes at a write and when it comes at the final flush.
+TEST_F(VTdbListingsTest, RefusedStreamIsAFailure) {
+  for (int i = 0; i < 40; ++i) {
+    std::string key = "/d" + std::to_string(i) + ".html";
+    ASSERT_EQ(0, db_->VTadd(key.c_str(), docRecord(key).c_str(), stateRecord(i).c_str(), nullptr,
+                            nullptr));
+  }
+  for (size_t buffer : {size_t(0), size_t(1) << 20}) {
+    FILE *full = fopen("/dev/full", "w");
+    if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+    if (buffer == 0) setvbuf(full, nullptr, _IONBF, 0);
+    struct Case {
+      const char *name;
+      int (*run)(VTdb *, FILE *);
+    };
+    const Case cases[] = {
+        {"tree", [](VTdb *db, FILE *f) { return db->VTgetTree(f, nullptr); }},
+        {"one document", [](VTdb *db, FILE *f) { return db->VTgetTree(f, "/d1.html"); }},
+        {"list", [](VTdb *db, FILE *f) { return db->VTgetList(f, nullptr); }},
+    };
+    for (const Case &c : cases) {
+      db_->status = VT_OK;
+      EXPECT_EQ(-1, c.run(db_, full)) << c.name << ", buffer " << buffer;
+      EXPECT_EQ(VT_ENOWRITE, db_->status) << c.name << ", buffer " << buffer;
+      clearerr(full);
+    }
+    fclose(full);
+  }
+}
+
 TEST_F(VTdbListingsTest, OneDocument) {
   ASSERT_EQ(0, db_->VTadd("/a.html", docRecord("/a.html").c_str(), stateRecord(5).c_str(), nullptr,
                           nullptr));

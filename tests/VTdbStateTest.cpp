@@ -235,4 +235,15 @@ TEST_F(VTdbStateTest, StateListing) {
   free(buf);
 }
 
+// A stream that refuses the listing (a full disk) is a failure, not a
+// listing delivered.
+TEST_F(VTdbStateTest, StateListingToARefusingStream) {
+  put("/a.html", "f210:10\nf220:1\nf230:\n", 1);
+  FILE *full = fopen("/dev/full", "w");
+  if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+  EXPECT_EQ(-1, db_->VTgetState(full));
+  EXPECT_EQ(VT_ENOWRITE, db_->status);
+  fclose(full);
+}
+
 }  // namespace

@@ -100,6 +100,24 @@ TEST(VTquery, LinkCheck) {
 
   EXPECT_EQ(-1, s.vt->validate("/missing.html", &report, 0));
   EXPECT_EQ(VT_ENOTFOUND, s.vt->VTerrno(nullptr));
+
+  // A document without links has nothing to check.
+  EXPECT_EQ(0, s.vt->validate("/pic.gif", &report, 0));
+  EXPECT_EQ(0, s.vt->VTerrno(nullptr));
+}
+
+// A link store that cannot be read is reported, not taken for a document
+// whose links are all good.
+TEST(VTquery, LinkCheckWithoutALinkStore) {
+  Site s;
+  s.vt.reset();
+  ASSERT_EQ(0, unlink((s.site.root() + "/.vantora/vtdb.lk").c_str()));
+  s.vt = s.site.open();
+  ASSERT_EQ(0, s.vt->status);
+  char *report = nullptr;
+  EXPECT_EQ(-1, s.vt->validate("/broken.html", &report, 0));
+  EXPECT_EQ(VT_EDBMISSING, s.vt->VTerrno(nullptr));
+  EXPECT_EQ(nullptr, report);
 }
 
 TEST(VTquery, CheckerReportHasOneSectionPerFile) {

@@ -105,6 +105,12 @@ if [ -w /dev/full ]; then
   [ "$got" -eq 3 ] && ok || fail "a full disk gave exit $got"
   has "full disk" "$tmp/err" "cannot write the output"
 fi
+# The graph is drawn from the cached view; links that cannot be read are
+# a failure, not a page without links.
+run 0 links "$S" && run 0 links "$S" --dot
+mv "$S/.vantora/vtdb.lk" "$tmp/vtdb.lk.saved"
+run 3 links "$S" --dot && oneline "dot without links"
+mv "$tmp/vtdb.lk.saved" "$S/.vantora/vtdb.lk"
 
 # init keeps the settings of an existing configuration; --force replaces
 # the database only.

@@ -18,19 +18,25 @@
 #include "VTdb.h"
 
 // The link targets of `page` as node names of the view: its local links,
-// and its external links reduced to their sites.
-static void linksOf(AdmContext &ctx, const std::string &page, std::vector<std::string> *targets) {
+// and its external links reduced to their sites.  A page without such a
+// field, or whose file is gone, has no links of that kind; any other
+// failure to read them is a failure of the command: false, with the site
+// object's status left for the report.
+static bool linksOf(AdmContext &ctx, const std::string &page, std::vector<std::string> *targets) {
   VT *vt = ctx.vt.get();
   for (int field : {ADM_F_LINKS, ADM_F_EXTERNAL}) {
     char *value = nullptr;
     admResetStatus(vt);
     if (vt->getMeta(page.c_str(), &value, field) != 0) {
       free(value);
-      continue;
+      int status = vt->VTerrno(nullptr);
+      if (status == VT_ENOFIELD || status == VT_ENOTFOUND) continue;
+      return false;
     }
     for (const std::string &t : admSplitList(admTake(value)))
       targets->push_back(field == ADM_F_EXTERNAL ? admExternalNode(t) : t);
   }
+  return true;
 }
 
 int admCmdLinks(AdmContext &ctx) {
@@ -55,10 +61,14 @@ int admCmdLinks(AdmContext &ctx) {
     if ((rc = admFetchList(ctx, "", &docs))) return rc;
     std::unordered_set<std::string> known(docs.begin(), docs.end());
     docs.clear();
+    std::string failedPage;  // the first page whose links could not be read
     admWriteDot(
         stdout, view,
-        [&ctx](const std::string &page, std::vector<std::string> *t) { linksOf(ctx, page, t); },
+        [&](const std::string &page, std::vector<std::string> *t) {
+          if (failedPage.empty() && !linksOf(ctx, page, t)) failedPage = page;
+        },
         [&known](const std::string &path) { return known.count(path) != 0; });
+    if (!failedPage.empty()) return admLibraryError(ctx.vt.get(), failedPage);
     return ADM_EXIT_OK;
   }
   if (ctx.json) {

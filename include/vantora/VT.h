@@ -188,11 +188,13 @@ class VT {
   // ---- Validation and queries -------------------------------------------
 
   // Mode 0: checks the local links of the document `what` against the
-  // database (105 with the broken links in statusMsg, each followed by
-  // ";").  Modes 2 (HTML/VRML checkers), 3 (spelling), 4 (both): runs the
+  // database (VT_EBROKENLINKS with the broken links in statusMsg, each
+  // followed by ";"; the database's status when its link record cannot be
+  // read).  Modes 2 (HTML/VRML checkers), 3 (spelling), 4 (both): runs the
   // checkers over the blank-separated file names in `what` and returns
   // their report in `*report` (null first; a new text released with free(),
-  // or null when empty).  Sets status 0 first.  Failures: VT_ENOTFOUND, VT_EBROKENLINKS.
+  // or null when empty).  Sets status 0 first.  Failures: VT_ENOTFOUND,
+  // VT_EBROKENLINKS, and those of the database.
   // Requires: report != nullptr
   int validate(const char *what, char **report, int mode);
   // The database's search: for field 110, 0 when a document with the path

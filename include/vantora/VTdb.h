@@ -206,7 +206,8 @@ class DBapi {
 // `status` to 0.  Texts handed out through `char **` are released by the
 // caller with free(); the out-parameter is set to null first and stays null
 // on failure.  The FILE * twin of a listing writes the same text to the
-// stream.
+// stream and flushes it; when the stream refuses a write it stops there and
+// returns -1 with status VT_ENOWRITE.
 class VTdb {
  public:
   DBapi *dbs[3];       // stores 0, 1, 2; null until first opened
