@@ -28,6 +28,7 @@
 #include "VTdb.h"
 #include "VTexternal.h"
 #include "VTexternalPriv.h"
+#include "VTspawn.h"
 #include "VTstatus.h"
 
 namespace {
@@ -35,7 +36,9 @@ namespace {
 // The fixture server, started for one test and killed at its end.
 class HttpServer {
  public:
-  explicit HttpServer(const std::string &statsFile) : stats_(statsFile) {
+  // `extra`: more arguments for the server (--tls CERT KEY).
+  explicit HttpServer(const std::string &statsFile, const std::vector<std::string> &extra = {})
+      : stats_(statsFile) {
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
@@ -44,7 +47,12 @@ class HttpServer {
       close(fds[0]);
       close(fds[1]);
       std::string script = std::string(VT_SOURCE_DIR) + "/tests/support/http_fixture.py";
-      execlp("python3", "python3", script.c_str(), statsFile.c_str(), static_cast<char *>(nullptr));
+      std::vector<std::string> args = {"python3", script, statsFile};
+      args.insert(args.end(), extra.begin(), extra.end());
+      std::vector<char *> argv;
+      for (std::string &a : args) argv.push_back(&a[0]);
+      argv.push_back(nullptr);
+      execvp("python3", argv.data());
       _exit(127);
     }
     close(fds[1]);
@@ -196,8 +204,6 @@ TEST_F(VTexternal, EveryAnswerIsReportedForWhatItIs) {
       {"/retry429", VT_EXT_OK, 200, "", ""},
       {"/retry503", VT_EXT_OK, 200, "", ""},
       {"/always429", VT_EXT_HTTP, 429, "", ""},
-      {"http://127.0.0.1:" + std::to_string(refusedPort()) + "/", VT_EXT_REFUSED, 0, "", ""},
-      {"http://no-such-host.invalid/", VT_EXT_DNS, 0, "", ""},
       {"http:relative.html", VT_EXT_INVALID, 0, "", ""},
       {"HTTP://127.0.0.1:" + std::to_string(server.port()) + "/status/200", VT_EXT_OK, 200, "", ""},
   };
@@ -250,6 +256,28 @@ TEST_F(VTexternal, EveryAnswerIsReportedForWhatItIs) {
   EXPECT_GE(s.starts["/retry429"][1] - s.starts["/retry429"][0], 0.95);
   ASSERT_EQ(1u, s.agents.size());
   EXPECT_EQ(0u, s.agents[0].rfind("libvtsvr/", 0)) << s.agents[0];
+}
+
+TEST_F(VTexternal, ConnectionFailuresComeWithoutWaitingForTheTimeout) {
+  // A self-signed certificate, which a client that checks certificates
+  // refuses.
+  std::string cert = tmp.file("cert.pem"), key = tmp.file("key.pem");
+  ASSERT_EQ(0, VTspawnRun({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                           key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1"}))
+      << "openssl is needed to make a certificate";
+  HttpServer tls(tmp.file("stats-tls"), {"--tls", cert, key});
+  ASSERT_GT(tls.port(), 0);
+  std::string secure = "https://127.0.0.1:" + std::to_string(tls.port()) + "/status/200";
+  std::string refused = "http://127.0.0.1:" + std::to_string(refusedPort()) + "/";
+  std::string unknown = "http://no-such-host.invalid/";
+  opts.timeout = 10;
+  double t0 = now();
+  ASSERT_EQ(VT_OK, VTexternalCheck(linksOf({secure, refused, unknown}), opts, &report));
+  EXPECT_LT(now() - t0, 5.0);
+  ASSERT_EQ(3u, report.results.size());
+  EXPECT_EQ(VT_EXT_TLS, report.results[0].outcome) << report.results[0].message;
+  EXPECT_EQ(VT_EXT_REFUSED, report.results[1].outcome) << report.results[1].message;
+  EXPECT_EQ(VT_EXT_DNS, report.results[2].outcome) << report.results[2].message;
 }
 
 TEST_F(VTexternal, NoHostGetsMoreRequestsAtOnceThanAllowed) {

@@ -12,9 +12,13 @@ one item a line:
     agent TEXT              each user agent seen
     start TIME PATH         the start of every request, seconds
 
-    http_fixture.py STATS-FILE
+    http_fixture.py STATS-FILE [--tls CERT-FILE KEY-FILE]
+
+With --tls it speaks HTTPS with the certificate given (the tests make a
+self-signed one, which a client that checks certificates refuses).
 """
 import os
+import ssl
 import sys
 import threading
 import time
@@ -128,10 +132,21 @@ class Handler(BaseHTTPRequestHandler):
     do_HEAD = handle_one
 
 
+class Server(ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        pass  # a refused handshake or a client gone is part of the tests
+
+
 if __name__ == "__main__":
     STATS_FILE = sys.argv[1]
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = Server(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
+    if len(sys.argv) > 4 and sys.argv[2] == "--tls":
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[3], sys.argv[4])
+        # The handshake happens in the request's thread, not in accept().
+        server.socket = context.wrap_socket(server.socket, server_side=True,
+                                            do_handshake_on_connect=False)
     with LOCK:
         save()
     print(server.server_address[1], flush=True)
