@@ -461,12 +461,13 @@ int Checker::run(const std::vector<VTexternalLink> &links) {
     VTexternalResult &r = report_->results.back();
     r.url = link.url;
     r.documents = link.documents;
-    if (opts_.useCache) {
+    if (opts_.useCache || opts_.cacheOnly) {
       auto it = cache_.find(VTexternalCacheKey(link.url));
       if (it != cache_.end()) {
         const VTexternalCacheEntry &e = it->second;
         long long age = wall - e.checkedAt;
-        if (age >= 0 && age < opts_.maxAge && !VTexternalIsTransient(e.outcome, e.httpStatus)) {
+        if (opts_.cacheOnly ||
+            (age >= 0 && age < opts_.maxAge && !VTexternalIsTransient(e.outcome, e.httpStatus))) {
           copyResult(e, &r);
           r.fromCache = true;
           report_->fromCache++;
@@ -476,6 +477,7 @@ int Checker::run(const std::vector<VTexternalLink> &links) {
         }
       }
     }
+    if (opts_.cacheOnly) continue;  // stays unchecked
     std::string host = VTexternalHostOf(link.url);
     if (host.empty()) {
       Job bad;

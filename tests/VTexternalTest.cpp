@@ -349,6 +349,20 @@ TEST_F(VTexternal, CachedResultsAreReusedWithinTheirAge) {
   ASSERT_EQ(VT_OK, VTexternalCheck(linksOf({urls[0]}), opts, &again));
   EXPECT_EQ(0u, again.fromCache);
   EXPECT_EQ(3, server.stats().total("/status/201"));
+
+  // The cache alone: everything it holds, transient failures and old
+  // results included; nothing asked.
+  opts.cacheOnly = true;
+  opts.maxAge = 0;
+  std::vector<std::string> withNew = urls;
+  withNew.push_back(server.url("/status/299"));
+  ASSERT_EQ(VT_OK, VTexternalCheck(linksOf(withNew), opts, &again));
+  EXPECT_EQ(4u, again.fromCache);
+  EXPECT_EQ(0u, again.requests);
+  EXPECT_EQ(VT_EXT_HTTP, again.results[3].outcome);
+  EXPECT_EQ(503, again.results[3].httpStatus);
+  EXPECT_EQ(VT_EXT_UNCHECKED, again.results[4].outcome);
+  EXPECT_EQ(0, server.stats().total("/status/299"));
 }
 
 TEST_F(VTexternal, CancelledRunLeavesAReadableCache) {

@@ -100,6 +100,10 @@ struct VTexternalOptions {
   double timeout = 15;        // seconds for one request, connection included
   long long maxAge = 86400;   // seconds: a cached result younger is reused
   bool useCache = true;       // false: try every URL (results still saved)
+  bool cacheOnly = false;     // true: ask nothing; every cached result is
+                              // taken whatever its age or kind, and URLs
+                              // without one come back VT_EXT_UNCHECKED (a
+                              // page that shows the last results at once)
   std::string cacheFile;      // the cache file; empty: no cache at all
   double saveInterval = 5;    // seconds between saves of the cache
   int maxRedirects = 10;      // hops followed before VT_EXT_REDIRECTS
