@@ -142,17 +142,19 @@ wait_cache() {
   done
 }
 # Three at once: the slow ones must not hold back the quick one.
-"$VT" check "$S" /index.html --external --per-host 3 --timeout 60 >"$tmp/out" 2>"$tmp/err" &
+"$VT" check "$S" /index.html --external --per-host 3 --timeout 60 >"$tmp/bgout" 2>"$tmp/bgerr" &
 pid=$!
 wait_cache
+# The site is not locked while the network is asked.
+run 0 list "$S" && has "site usable during the check" "$tmp/out" "/index.html"
 kill -TERM $pid
 set +e
 wait $pid
 got=$?
 set -e
 [ $got -eq 3 ] && ok || fail "interrupted check exited $got"
-has "interrupted" "$tmp/err" "interrupted: 1 of 3 external links checked"
-has "interrupted report" "$tmp/out" "1 external link checked (0 from the cache): 0 broken, 0 moved, 2 not checked"
+has "interrupted" "$tmp/bgerr" "interrupted: 1 of 3 external links checked"
+has "interrupted report" "$tmp/bgout" "1 external link checked (0 from the cache): 0 broken, 0 moved, 2 not checked"
 grep -q "^$B/status/201	ok	201	" "$S/.vantora/external.cache" && ok || fail "cache after a signal"
 
 # --- killed outright: the cache is still whole ---

@@ -362,6 +362,10 @@ int admCmdCheckExternal(AdmContext &ctx) {
     return admLibraryError(ctx.vt.get(), ctx.siteArg, "the link records cannot be read");
   }
 
+  // The network part may take minutes: the stores' locks go now, so that
+  // other commands and the web front end can use the site meanwhile.
+  ctx.vt->db->VTclose(-1);
+
   opts.cacheFile = VTexternalCacheFile(ctx.siteDir + "/.vantora");
   opts.userAgent = std::string("vtadmin/") + VTADMIN_VERSION + " (link check)";
   ProgressLine line(!ctx.quiet && admStderrIsTerminal());

@@ -136,7 +136,9 @@ struct VTexternalReport {
 // documents that name each; fragments are cut off, and the links come
 // sorted by URL.  A named document without a link record adds nothing.
 // Returns 0, or -1 with db->status set when the link store cannot be read.
-// `*links` is replaced.
+// `*links` is replaced.  The link store stays open, and locked against
+// other processes, until the caller closes it (db->VTclose(-1)): do so
+// before a long VTexternalCheck().
 int VTexternalCollect(VTdb *db, const std::vector<std::string> &documents,
                       std::vector<VTexternalLink> *links);
 
