@@ -15,6 +15,7 @@
 #include "VT.h"
 #include "VTconf.h"
 #include "VTdb.h"
+#include "VTdocAnalysis.h"
 #include "VTsafeWrite.h"
 #include "VTsiteOps.h"
 #include "VTvcs.h"
@@ -62,6 +63,22 @@ int VT::put(const char *url, char *data, long len, const char *msg, const char *
 }
 
 int VT::putFile(const char *url, const char *src, const char *msg, const char *user) {
+  return putFile(url, src, msg, user, nullptr, nullptr);
+}
+
+namespace {
+
+// Whether two stat results describe the same file with the same content as
+// far as its attributes tell: the same inode, size and modification time.
+bool sameFile(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+int VT::putFile(const char *url, const char *src, const char *msg, const char *user,
+                const VTdocAnalysis *analysed, const struct stat *analysedFrom) {
   if (requireOpen() != 0) return -1;
   status = VT_OK;
   if (!src || !*src) {
@@ -93,7 +110,8 @@ int VT::putFile(const char *url, const char *src, const char *msg, const char *u
       return -1;
     }
   }
-  if (vcs && conf->bOkMimeVCS(kind)) {
+  bool checkIn = vcs && conf->bOkMimeVCS(kind);
+  if (checkIn) {
     status = VTvcsPutFile(fname, src, msg);
     if (status != 0) return -1;
   } else {
@@ -112,5 +130,11 @@ int VT::putFile(const char *url, const char *src, const char *msg, const char *u
     status = VT_ENOTFOUND;
     return -1;
   }
+  // An analysis made beforehand stands for the file only when it was made
+  // from this very file as it is now: not after a copy or a check-in
+  // (which may rewrite it), and not when the file has changed since.
+  if (analysed != nullptr && analysedFrom != nullptr && !checkIn && strcmp(fname, src) == 0 &&
+      analysed->sitePath == urlPath && sameFile(st, *analysedFrom))
+    return recordAnalysis(*analysed, &st);
   return updateDB(file.c_str(), &st);
 }

@@ -19,6 +19,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -69,9 +70,15 @@ class VTworkPool {
       slots_[(i - 1) % window_] = R();
       ready_[(i - 1) % window_] = 0;
       taken_ = i;
-      wantWork_.notify_all();
+      // Slots come free one by one; idle workers are woken only when a
+      // quarter of the window is free, and then all of them, so that the
+      // threads do not trade the processor at every document.
+      size_t free = taken_ + window_ - next_;
+      if (idle_ > 0 && next_ < n_ && free >= (window_ + 3) / 4) wantWork_.notify_all();
     }
+    waitingFor_ = i;
     haveResult_.wait(lock, [&] { return ready_[i % window_] != 0; });
+    waitingFor_ = SIZE_MAX;
     return slots_[i % window_];
   }
 
@@ -81,7 +88,9 @@ class VTworkPool {
     for (;;) {
       // Index j may start once the result that used its slot before
       // (j - window) has been given up.
+      ++idle_;
       wantWork_.wait(lock, [&] { return stop_ || next_ >= n_ || next_ < taken_ + window_; });
+      --idle_;
       if (stop_ || next_ >= n_) return;
       size_t j = next_++;
       lock.unlock();
@@ -90,7 +99,7 @@ class VTworkPool {
       lock.lock();
       slots_[j % window_] = std::move(result);
       ready_[j % window_] = 1;
-      haveResult_.notify_all();
+      if (waitingFor_ == j) haveResult_.notify_one();
     }
   }
 
@@ -104,6 +113,8 @@ class VTworkPool {
   std::vector<char> ready_;             // slot holds its result
   size_t next_ = 0;                     // the next index to start
   size_t taken_ = 0;                    // results before this one are given up
+  size_t waitingFor_ = SIZE_MAX;        // the index take() waits for, if any
+  int idle_ = 0;                        // workers waiting for a free slot
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };

@@ -22,6 +22,7 @@
 #include "VT.h"
 #include "VTconf.h"
 #include "VTdb.h"
+#include "VTrecordFiles.h"
 #include "VTvcs.h"
 
 // The format version written into new configuration files.
@@ -115,6 +116,14 @@ int admCmdRecord(AdmContext &ctx) {
   VTconf *conf = vt->conf;
   std::string docRoot = admDocRoot(ctx);
   bool changedOnly = ctx.flag("changed");
+  int jobs = 0;  // one thread per core
+  if (const char *j = ctx.opt("jobs")) {
+    char *end = nullptr;
+    long n = strtol(j, &end, 10);
+    if (end == j || *end != '\0' || n < 1 || n > 1024)
+      return admUsage(ctx, "-j takes a number of threads from 1 to 1024");
+    jobs = static_cast<int>(n);
+  }
   const char *msg = ctx.opt("message");
 
   std::vector<std::string> starts;
@@ -245,14 +254,23 @@ int admCmdRecord(AdmContext &ctx) {
   std::vector<Problem> failed;
   size_t done = 0;
   std::string file;
-  for (const AdmWalkItem *it : todo) {
+  std::vector<const char *> paths;
+  paths.reserve(todo.size());
+  for (const AdmWalkItem *it : todo) paths.push_back(it->path.c_str());
+  auto readable = [&](size_t i) {
+    const AdmWalkItem *it = todo[i];
     admResetStatus(vt);
     file.assign(docRoot).append(it->path);
-    if (access(file.c_str(), R_OK) != 0) {
-      std::string what = std::string("cannot read the file: ") + strerror(errno);
-      admError("%s: %s", it->path.c_str(), what.c_str());
-      problems.push_back({it->path, what});
-    } else if (vt->putFile(it->path.c_str(), file.c_str(), msg, nullptr) != 0) {
+    if (access(file.c_str(), R_OK) == 0) return true;
+    std::string what = std::string("cannot read the file: ") + strerror(errno);
+    admError("%s: %s", it->path.c_str(), what.c_str());
+    problems.push_back({it->path, what});
+    bar.update(++done);
+    return false;
+  };
+  auto outcome = [&](size_t i, int r) {
+    const AdmWalkItem *it = todo[i];
+    if (r != 0) {
       char *m = nullptr;
       int status = vt->VTerrno(&m);
       std::string text = admStatusText(it->path, status, m, "not recorded");
@@ -268,7 +286,11 @@ int admCmdRecord(AdmContext &ctx) {
       }
     }
     bar.update(++done);
-  }
+  };
+  // Reading and analysing run on `jobs` threads; the records are written
+  // here, in path order.
+  VTrecordFiles(*vt, paths, msg, jobs, readable, outcome);
+  std::vector<const char *>().swap(paths);
   for (const std::string &p : vanished) {
     admResetStatus(vt);
     if (vt->remove(p.c_str()) != 0) {

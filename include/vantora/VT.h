@@ -164,6 +164,17 @@ class VT {
   // Failures: VT_ENOTFOUND (src unreadable), VT_EFAILED, VT_ESHORTWRITE, VT_ELOCKED, VT_EEXCLUDED, and those of
   // updateDB().
   int putFile(const char *url, const char *src, const char *msg, const char *user);
+  // putFile() with an analysis of the document made beforehand (on another
+  // thread, say): `analysed` from VTanalyseFile() with this site's
+  // settings, of the file whose attributes were `*analysedFrom` at the
+  // time.  Where putFile() would read and analyse the file it records
+  // `analysed` instead (recordAnalysis()), provided the file is the
+  // document's own (`src` names it), is not checked in, and still has the
+  // same inode, size and modification time; otherwise it reads the file as
+  // putFile() does.  Either way the records are the same.  Null `analysed`
+  // or `analysedFrom`: putFile().
+  int putFile(const char *url, const char *src, const char *msg, const char *user,
+              const VTdocAnalysis *analysed, const struct stat *analysedFrom);
 
   // ---- File operations --------------------------------------------------
 

@@ -1,0 +1,47 @@
+// Recording many documents of a site at once, with their reading and
+// analysis spread over worker threads.
+//
+// VTrecordFiles() records documents from their own files in a given order,
+// as calling VT::putFile() for each in turn does, with the same records in
+// the same stores written in the same order: the stores, listings and link
+// views come out byte for byte as when one thread records them.  Worker
+// threads only read files and analyse them (VTanalyseFile(), which touches
+// no site object); everything that touches the site object and its
+// database runs on the calling thread, which owns them.  This is the only
+// place where the library starts threads, and only when asked for more
+// than one.
+#ifndef VANTORA_VTRECORDFILES_H
+#define VANTORA_VTRECORDFILES_H
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+class VT;
+
+// The number of threads that "one per core" means on this machine (at
+// least 1).
+int VTcoreCount();
+
+// Records the documents `paths` (site paths such as "/dir/a.html", each
+// valid and unchanged during the call) of the open site `vt` from their
+// files below its document root, in the order
+// given: for each i, calls before(i) (may be null) on the calling thread;
+// when that returns true, records the document as
+//   vt.putFile(paths[i], documentRoot + paths[i], msg, nullptr)
+// would, and calls after(i, result) (may be null) with putFile()'s result,
+// vt's status telling why on failure.  When before(i) returns false the
+// document is left alone and after() is not called for it.
+//
+// `threads` worker threads (0: VTcoreCount(); 1: none, everything on the
+// calling thread) read and analyse documents ahead of the one being
+// recorded, at most a few per thread ahead, so memory stays flat whatever
+// the number of documents.  The callbacks and every use of `vt` happen on
+// the calling thread; the caller must not use `vt` from elsewhere
+// meanwhile.  Returns 0, or -1 with status VT_EBADARG when `vt` has no
+// document root.
+int VTrecordFiles(VT &vt, const std::vector<const char *> &paths, const char *msg, int threads,
+                  const std::function<bool(size_t)> &before,
+                  const std::function<void(size_t, int)> &after);
+
+#endif

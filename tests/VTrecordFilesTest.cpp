@@ -1,0 +1,187 @@
+// Tests of recording with worker threads (VTrecordFiles) and of putFile()
+// with an analysis made beforehand: a generated site recorded on one
+// thread and on several gives the same stores, record for record and in
+// the same store order, the same listings and the same link view; an
+// analysis of a file that has changed since is not recorded.  Run under
+// ThreadSanitizer as well.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "TestFiles.h"
+#include "VT.h"
+#include "VTconf.h"
+#include "VTdb.h"
+#include "VTdocAnalysis.h"
+#include "VTrecordFiles.h"
+#include "VTspawn.h"
+
+namespace {
+
+// The documents below `root` as sorted site paths, without the control
+// directory.
+std::vector<std::string> documentsOf(const std::string &root) {
+  std::vector<std::string> docs;
+  for (auto it = std::filesystem::recursive_directory_iterator(root);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    std::string name = it->path().filename().string();
+    if (it->is_directory() && name == ".vantora") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file()) docs.push_back(it->path().string().substr(root.size()));
+  }
+  std::sort(docs.begin(), docs.end());
+  return docs;
+}
+
+std::string take(char *text) {
+  std::string s = text != nullptr ? text : "";
+  free(text);
+  return s;
+}
+
+// Everything a recording leaves: each store's records in store order, the
+// listings and the link view.
+struct Snapshot {
+  std::string stores[3];
+  std::string tree, list, state, view;
+};
+
+// Records the site in `root` afresh, as vtadmin record does: link tests off
+// while recording, one pass over the link states at the end.  `threads` < 0
+// records with putFile() document by document.
+Snapshot recordSite(const std::string &root, int threads) {
+  Snapshot s;
+  VT vt(root.c_str());
+  EXPECT_EQ(vt.initDB(), 0);
+  std::vector<std::string> docs = documentsOf(root);
+  std::vector<const char *> paths;
+  for (const std::string &d : docs) paths.push_back(d.c_str());
+  vt.db->updateStates = 0;
+  size_t failures = 0;
+  if (threads < 0) {
+    for (const std::string &d : docs)
+      if (vt.putFile(d.c_str(), (root + d).c_str(), nullptr, nullptr) != 0) failures++;
+  } else {
+    size_t before = 0, after = 0;
+    EXPECT_EQ(VTrecordFiles(
+                  vt, paths, nullptr, threads,
+                  [&](size_t i) {
+                    EXPECT_EQ(i, before++);
+                    return true;
+                  },
+                  [&](size_t i, int r) {
+                    EXPECT_EQ(i, after++);
+                    if (r != 0) failures++;
+                  }),
+              0);
+    EXPECT_EQ(after, docs.size());
+  }
+  EXPECT_EQ(failures, 0u);
+  vt.db->updateStates = 1;
+  EXPECT_EQ(vt.updateState(nullptr), 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(vt.db->VTdbOpen(i, O_RDWR), 0);
+    DBapi *store = vt.db->dbs[i];
+    short r = store->seqReset(0);
+    while (store->seqKey() && *store->seqKey()) {
+      s.stores[i].append(store->seqKey()).append("\t").append(store->seqData()).append("\n");
+      if (r != 0 || (r = store->seqNext(0)) != 0) break;
+    }
+  }
+  char *text = nullptr;
+  vt.getTree(&text, nullptr);
+  s.tree = take(text);
+  vt.getList(&text, nullptr);
+  s.list = take(text);
+  vt.getState(&text);
+  s.state = take(text);
+  vt.getHyperTree(&text, nullptr);
+  s.view = take(text);
+  return s;
+}
+
+class VTrecordFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("VT_DOC_ROOT");
+    root_ = dir_.file("site");
+    std::string gen = std::string(VT_SOURCE_DIR) + "/bench/gensite.py";
+    ASSERT_EQ(VTspawnRun({"python3", gen, "--pages", "400", "--seed", "7", "--config", root_}), 0);
+  }
+  TempDir dir_;
+  std::string root_;
+};
+
+TEST_F(VTrecordFilesTest, ThreadsGiveTheSameStoresListingsAndLinkView) {
+  Snapshot classic = recordSite(root_, -1);
+  ASSERT_GT(classic.stores[0].size(), 10000u);
+  ASSERT_NE(classic.view.find("orphan"), std::string::npos);
+  for (int threads : {1, 6, 0}) {
+    Snapshot s = recordSite(root_, threads);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_TRUE(s.stores[i] == classic.stores[i]) << "store " << i << ", threads " << threads;
+    EXPECT_TRUE(s.tree == classic.tree) << threads;
+    EXPECT_TRUE(s.list == classic.list) << threads;
+    EXPECT_TRUE(s.state == classic.state) << threads;
+    EXPECT_TRUE(s.view == classic.view) << threads;
+  }
+}
+
+TEST_F(VTrecordFilesTest, AnAnalysisOfAFileChangedSinceIsNotRecorded) {
+  const std::string page = "/changing.html";
+  const std::string file = root_ + page;
+  writeFile(file, "<title>Old</title><a href=\"/old.html\">x</a>");
+  VT vt(root_.c_str());
+  ASSERT_EQ(vt.initDB(), 0);
+  VTanalysisSettings settings;
+  vt.analysisSettings(&settings);
+  struct stat before;
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  VTdocAnalysis stale;
+  ASSERT_EQ(VTanalyseFile(file.c_str(), before.st_size, settings, &stale), 0);
+  ASSERT_EQ(stale.title, "Old");
+
+  // Unchanged: the analysis is what gets recorded.
+  ASSERT_EQ(vt.putFile(page.c_str(), file.c_str(), nullptr, nullptr, &stale, &before), 0);
+  char *title = nullptr;
+  ASSERT_EQ(vt.getMeta(page.c_str(), &title, VT_F_TITLE), 0);
+  EXPECT_NE(take(title).find("Old"), std::string::npos);
+
+  // Changed (another size): the file is read again.
+  writeFile(file, "<title>New and longer</title><a href=\"/new.html\">x</a>");
+  ASSERT_EQ(vt.putFile(page.c_str(), file.c_str(), nullptr, nullptr, &stale, &before), 0);
+  title = nullptr;
+  ASSERT_EQ(vt.getMeta(page.c_str(), &title, VT_F_TITLE), 0);
+  EXPECT_NE(take(title).find("New and longer"), std::string::npos);
+  char *links = nullptr;
+  ASSERT_EQ(vt.getMeta(page.c_str(), &links, VT_F_LOCALLINKS), 0);
+  EXPECT_NE(take(links).find("/new.html"), std::string::npos);
+}
+
+TEST_F(VTrecordFilesTest, ADocumentRefusedBeforehandIsLeftAlone) {
+  VT vt(root_.c_str());
+  ASSERT_EQ(vt.initDB(), 0);
+  std::vector<const char *> paths = {"/index.html", "/no-such-page.html"};
+  std::vector<int> results;
+  ASSERT_EQ(VTrecordFiles(
+                vt, paths, nullptr, 3, [](size_t i) { return i == 0; },
+                [&](size_t, int r) { results.push_back(r); }),
+            0);
+  EXPECT_EQ(results, std::vector<int>{0});
+  char *list = nullptr;
+  ASSERT_EQ(vt.getList(&list, nullptr), 0);
+  EXPECT_EQ(take(list), "/index.html\n");
+}
+
+}  // namespace
