@@ -155,8 +155,8 @@ class VTexternal : public ::testing::Test {
   void SetUp() override {
     // The loopback server must be reached directly, whatever the
     // environment of the test run says about proxies.
-    for (const char *v :
-         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+    for (const char *v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
+                          "all_proxy", "no_proxy", "NO_PROXY"})
       unsetenv(v);
     ASSERT_GT(server.port(), 0) << "the fixture server did not start";
     opts.timeout = 2;
@@ -278,6 +278,18 @@ TEST_F(VTexternal, ConnectionFailuresComeWithoutWaitingForTheTimeout) {
   EXPECT_EQ(VT_EXT_TLS, report.results[0].outcome) << report.results[0].message;
   EXPECT_EQ(VT_EXT_REFUSED, report.results[1].outcome) << report.results[1].message;
   EXPECT_EQ(VT_EXT_DNS, report.results[2].outcome) << report.results[2].message;
+}
+
+TEST_F(VTexternal, ProxyComesFromTheEnvironment) {
+  // The fixture server answers requests made to a proxy too; the host
+  // itself is never looked up, since the proxy is asked.
+  setenv("http_proxy", server.url("").c_str(), 1);
+  std::string url = "http://no-such-host.invalid/status/200";
+  VTexternalCheck(linksOf({url}), opts, &report);
+  unsetenv("http_proxy");
+  ASSERT_EQ(1u, report.results.size());
+  EXPECT_EQ(VT_EXT_OK, report.results[0].outcome) << report.results[0].message;
+  EXPECT_EQ(1, server.stats().requests["HEAD " + url]);
 }
 
 TEST_F(VTexternal, NoHostGetsMoreRequestsAtOnceThanAllowed) {

@@ -55,6 +55,9 @@ printf '  /index.html\n  /news/a.html\n' >"$tmp/want"
 equal "documents of the 404" "$tmp/want" "$tmp/docs"
 has "summary" "$tmp/out" "4 external links checked (0 from the cache): 2 broken, 1 moved"
 [ "$(requests /status/202)" -eq 1 ] && ok || fail "HEAD once for a good link"
+grep -q "^agent vtadmin/1\.[0-9.]* (link check)$" "$tmp/stats" && ok || fail "user agent: $(grep agent "$tmp/stats")"
+run 1 check "$S" --external --verbose
+has "verbose lists good links" "$tmp/out" "$B/status/202: ok"
 
 # --- the cache: a second run asks nothing; --no-cache asks again ---
 test -f "$S/.vantora/external.cache" && ok || fail "no cache file"

@@ -64,6 +64,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def route(self):
         path = self.path.split("?")[0]
+        if path.startswith("http://"):  # asked as a proxy: serve the path
+            path = "/" + path.split("/", 3)[3]
         n = self.nth  # requests to this path so far, this one included
         parts = path.strip("/").split("/")
         head = self.command == "HEAD"
@@ -117,7 +119,8 @@ class Handler(BaseHTTPRequestHandler):
                 STATS["agents"].append(agent)
             STATS["starts"].setdefault(self.path, []).append(time.time())
             # Counted before the answer goes out: a client that has its
-            # answer finds the request in the file already.
+            # answer finds the request in the file already.  A request
+            # made to a proxy names the whole URL.
             per = STATS["requests"].setdefault(self.path.split("?")[0], {})
             per[self.command] = per.get(self.command, 0) + 1
             self.nth = sum(per.values())
