@@ -1,0 +1,234 @@
+// The web front end in a real browser: Chromium, driven by Playwright,
+// against lighttpd serving vtweb for a scratch copy of the example site.
+// Every scenario leaves a screenshot in the build tree
+// (tests/web/screenshots).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import * as h from './harness.mjs';
+
+let server;
+let browser;
+let site;
+let dir;
+const alerts = [];
+
+async function signIn(user) {
+  const context = await browser.newContext({
+    httpCredentials: { username: user, password: h.users[user] },
+    viewport: { width: 1100, height: 800 },
+  });
+  const page = await context.newPage();
+  // No script of the site may ever run: an alert fails the run.  The
+  // pages' own confirmations are accepted.
+  page.on('dialog', (d) => {
+    if (d.type() === 'confirm') return d.accept();
+    alerts.push(d.message());
+    return d.dismiss();
+  });
+  return page;
+}
+
+const go = (page, p) => page.goto(`${server.url}/vtweb/${p}`);
+
+before(async () => {
+  ({ dir, site } = h.makeSite('vtweb-browser-'));
+  server = await h.startServer(site, h.makeHtpasswd(dir));
+  browser = await h.launch();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) await server.stop();
+  if (dir) fs.rmSync(dir, { recursive: true, force: true });
+  assert.deepEqual(alerts, [], 'a script of the site ran in the pages');
+});
+
+test('signing in shows the overview with the site counts', async () => {
+  const page = await signIn('kim');
+  await go(page, 'overview');
+  await assert.doesNotReject(page.getByText('signed in as').waitFor());
+  assert.match(await page.locator('header .user').innerText(), /kim/);
+  assert.equal(await page.locator('#count-docs .n').innerText(), '18');
+  assert.equal(await page.locator('#count-broken .n').innerText(), '1');
+  assert.equal(await page.locator('#count-orphans .n').innerText(), '1');
+  await h.shot(page, 'overview');
+  await page.context().close();
+});
+
+test('browsing folders and searching', async () => {
+  const page = await signIn('kim');
+  await go(page, 'browse');
+  await page.getByRole('link', { name: '/news/', exact: true }).click();
+  await assert.doesNotReject(page.getByRole('link', { name: '/news/2024-autumn.html' }).waitFor());
+  assert.match(await page.locator('table.docs').innerText(), /Autumn: open day/);
+  await h.shot(page, 'browse');
+  await go(page, 'overview');
+  await page.locator('input[name=q]').fill('lantern');
+  await page.getByRole('button', { name: 'Search' }).click();
+  assert.match(await page.locator('#hits').innerText(), /^2 documents/);
+  await page.context().close();
+});
+
+test('the broken link and the orphan of the example site are found', async () => {
+  const page = await signIn('kim');
+  await go(page, 'overview');
+  await page.locator('#count-broken').click();
+  assert.equal(await page.locator('h2.target').innerText(), '/products/specs/lantern-specs.html');
+  const line = fs.readFileSync(path.join(site, 'products/widget.html'), 'utf8').split('\n')
+    .findIndex((l) => l.includes('specs/lantern-specs.html')) + 1;
+  assert.match(await page.locator('main ul').first().innerText(),
+    new RegExp(`/products/widget.html line ${line}\\b`));
+  await h.shot(page, 'broken-links');
+  await go(page, 'orphans');
+  assert.deepEqual(await page.locator('#orphans li a').allInnerTexts(), ['/drafts/old-launch.html']);
+  await h.shot(page, 'orphans');
+  await go(page, 'tree?depth=2');
+  const tree = await page.locator('#tree').innerText();
+  assert.equal(tree.split('\n').filter((l) => l === '/news/index.html').length, 1,
+    'each page is expanded once');
+  await h.shot(page, 'link-tree');
+  await go(page, 'graph?dir=/products/');
+  const img = page.locator('#graph');
+  await img.waitFor();
+  assert.ok(await img.evaluate((el) => el.complete && el.naturalWidth > 0), 'the picture loads');
+  await h.shot(page, 'graph');
+  await page.context().close();
+});
+
+test('lock, edit, save and unlock, with the history and a difference', async () => {
+  const page = await signIn('kim');
+  await go(page, 'doc?path=/news/2024-autumn.html');
+  await page.getByRole('button', { name: 'Lock for editing' }).click();
+  await page.locator('#text').waitFor();
+  const text = await page.locator('#text').inputValue();
+  await page.locator('#text').fill(text.replace('</body>',
+    '<p>Doors open at ten. <a href="missing-page.html">Map</a></p>\n</body>'));
+  await page.locator('#message').fill('Opening hours & a map');
+  await h.shot(page, 'edit');
+  await page.getByRole('button', { name: 'Save' }).click();
+  const notice = await page.locator('#notice').innerText();
+  assert.match(notice, /Saved\. 1 broken link: \/news\/missing-page\.html/);
+  assert.match(await page.locator('#lock').innerText(), /locked by kim/);
+  const first = page.locator('#history tr').nth(1);
+  assert.match(await first.innerText(), /1\.2\s+\S+ \S+\s+kim\s+Opening hours & a map/);
+  await h.shot(page, 'history');
+  await page.getByRole('button', { name: 'Show the difference' }).click();
+  assert.match(await page.locator('#diff .add').allInnerTexts().then((a) => a.join('\n')),
+    /Doors open at ten/);
+  await h.shot(page, 'diff');
+  await go(page, 'doc?path=/news/2024-autumn.html');
+  await page.getByRole('button', { name: 'Unlock' }).click();
+  assert.equal(await page.locator('#lock').innerText(), 'not locked');
+  assert.match(fs.readFileSync(path.join(site, 'news/2024-autumn.html'), 'utf8'), /Doors open at ten/);
+  await page.context().close();
+});
+
+test('a second user is refused while the first holds the lock, and may break it with a reason', async () => {
+  const kim = await signIn('kim');
+  await go(kim, 'doc?path=/team/kim.html');
+  await kim.getByRole('button', { name: 'Lock for editing' }).click();
+  await kim.locator('#text').waitFor();
+  const lee = await signIn('lee');
+  await go(lee, 'doc?path=/team/kim.html');
+  assert.match(await lee.locator('#held').innerText(), /kim holds the lock/);
+  assert.equal(await lee.getByRole('link', { name: 'Edit' }).count(), 0, 'no edit offered');
+  await go(lee, 'edit?path=/team/kim.html');
+  assert.match(await lee.locator('#held').innerText(), /kim holds the lock/);
+  assert.equal(await lee.locator('#text').count(), 0, 'no save offered');
+  await h.shot(lee, 'locked-by-other');
+  // A save sent anyway, with lee's own valid token, is refused.
+  await go(lee, 'overview');
+  const token = await lee.locator('input[name=token]').first().inputValue();
+  const before = fs.readFileSync(path.join(site, 'team/kim.html'), 'utf8');
+  const r = await lee.request.post(`${server.url}/vtweb/save`,
+    { form: { token, path: '/team/kim.html', text: '<html>lee was here</html>' } });
+  assert.equal(r.status(), 409);
+  assert.equal(fs.readFileSync(path.join(site, 'team/kim.html'), 'utf8'), before);
+  await go(lee, 'doc?path=/team/kim.html');
+  await lee.locator('input[name=reason]').fill('kim is away until Monday');
+  await lee.getByRole('button', { name: 'Break the lock' }).click();
+  assert.equal(await lee.locator('#lock').innerText(), 'not locked');
+  assert.match(await lee.locator('#last-break').innerText(),
+    /The lock of kim was broken by lee .*: kim is away until Monday/);
+  await h.shot(lee, 'lock-broken');
+  await kim.context().close();
+  await lee.context().close();
+});
+
+test('a move previews the links it will rewrite, then rewrites them', async () => {
+  const page = await signIn('kim');
+  await go(page, 'doc?path=/news/2024-spring.html');
+  await page.getByRole('link', { name: 'Move', exact: true }).click();
+  await page.locator('#to').fill('/archive/');
+  await page.getByRole('button', { name: 'Preview' }).click();
+  assert.match(await page.locator('#moves').innerText(), /\/news\/2024-spring\.html\s+\/archive\/2024-spring\.html/);
+  const rewrites = await page.locator('#rewrites').innerText();
+  assert.match(rewrites, /\/news\/index\.html\s+\/news\/2024-spring\.html\s+\/archive\/2024-spring\.html/);
+  assert.ok(fs.existsSync(path.join(site, 'news/2024-spring.html')), 'the preview changes nothing');
+  await h.shot(page, 'move-preview');
+  await page.getByRole('button', { name: 'Move now' }).click();
+  assert.match(await page.locator('#rewritten').innerText(), /\/news\/index\.html/);
+  await h.shot(page, 'move-done');
+  assert.ok(!fs.existsSync(path.join(site, 'news/2024-spring.html')));
+  assert.ok(fs.existsSync(path.join(site, 'archive/2024-spring.html')));
+  await go(page, 'doc?path=/news/index.html');
+  const links = await page.locator('#links').innerText();
+  assert.match(links, /\/archive\/2024-spring\.html/);
+  assert.doesNotMatch(links, /broken/);
+  assert.match(fs.readFileSync(path.join(site, 'news/index.html'), 'utf8'), /archive\/2024-spring\.html/);
+  await page.context().close();
+});
+
+test('a hostile title and file name show as text and run nothing', async () => {
+  const page = await signIn('kim');
+  await go(page, 'browse?dir=/');
+  const table = await page.locator('table.docs').innerText();
+  assert.ok(table.includes(h.hostileTitleRecorded), 'the title shows as text');
+  assert.ok(table.includes(`/${h.hostileName}`), 'the file name shows as text');
+  assert.equal(await page.locator('main img').count(), 0, 'no element came from a name');
+  assert.equal(await page.locator('main script').count(), 0);
+  await h.shot(page, 'hostile');
+  await page.getByRole('link', { name: `/${h.hostileName}` }).click();
+  assert.equal(await page.locator('h1').innerText(), `/${h.hostileName}`);
+  await go(page, 'doc?path=/hostile.html');
+  assert.equal(await page.locator('#title').innerText(), h.hostileTitleRecorded);
+  assert.deepEqual(alerts, []);
+  await page.context().close();
+});
+
+test('a forged change is refused and changes nothing', async () => {
+  const page = await signIn('kim');
+  await go(page, 'overview');
+  const token = await page.locator('input[name=token]').first().inputValue();
+  const file = path.join(site, 'about.html');
+  const before = fs.readFileSync(file, 'utf8');
+  const forged = [
+    [{ path: '/about.html', text: '<html>forged</html>' }, 'no token'],
+    [{ token: '0'.repeat(64), path: '/about.html', text: '<html>forged</html>' }, 'a made-up token'],
+  ];
+  for (const [form, what] of forged) {
+    const r = await page.request.post(`${server.url}/vtweb/save`, { form });
+    assert.equal(r.status(), 403, what);
+  }
+  // lee's token is not kim's.
+  const lee = await signIn('lee');
+  await go(lee, 'overview');
+  const leeToken = await lee.locator('input[name=token]').first().inputValue();
+  assert.notEqual(leeToken, token);
+  const r = await page.request.post(`${server.url}/vtweb/lock`,
+    { form: { token: leeToken, path: '/about.html' } });
+  assert.equal(r.status(), 403);
+  // A change asked for with a GET is refused.
+  const g = await page.request.get(`${server.url}/vtweb/lock?path=/about.html&token=${token}`);
+  assert.equal(g.status(), 405);
+  await go(page, 'save?path=/about.html');
+  assert.match(await page.locator('#cause').innerText(), /POST/);
+  await h.shot(page, 'forged-refused');
+  assert.equal(fs.readFileSync(file, 'utf8'), before);
+  await go(page, 'doc?path=/about.html');
+  assert.equal(await page.locator('#lock').innerText(), 'not locked');
+  await lee.context().close();
+  await page.context().close();
+});

@@ -1,0 +1,121 @@
+// The CGI program run directly, as a web server runs it: statuses,
+// security headers, refusals without a signed-in user, path checks and
+// the body size limit.  No server is needed for these.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import * as h from './harness.mjs';
+
+let dir;
+let site;
+
+before(() => { ({ dir, site } = h.makeSite('vtweb-cgi-')); });
+after(() => { if (dir) fs.rmSync(dir, { recursive: true, force: true }); });
+
+// Runs one request; returns { status, headers, body }.
+function cgi({ method = 'GET', page = '', query = '', user = 'kim', body = '', env = {} }) {
+  const r = spawnSync(h.vtweb, [], {
+    input: body,
+    env: {
+      PATH: process.env.PATH, TMPDIR: dir, VTWEB_SITE: site, REQUEST_METHOD: method,
+      PATH_INFO: `/${page}`, QUERY_STRING: query, SCRIPT_NAME: '/vtweb', REMOTE_USER: user,
+      CONTENT_TYPE: 'application/x-www-form-urlencoded', CONTENT_LENGTH: String(Buffer.byteLength(body)),
+      ...env,
+    },
+    maxBuffer: 64 << 20,
+  });
+  const out = r.stdout.toString();
+  const split = out.indexOf('\r\n\r\n');
+  const head = out.slice(0, split).split('\r\n');
+  const headers = {};
+  for (const l of head) {
+    const i = l.indexOf(': ');
+    headers[l.slice(0, i).toLowerCase()] = l.slice(i + 2);
+  }
+  return { status: Number(headers.status.split(' ')[0]), headers, body: out.slice(split + 4) };
+}
+
+function tokenOf(user) {
+  const r = cgi({ page: 'overview', user });
+  return r.body.match(/name="token" value="([0-9a-f]{64})"/)[1];
+}
+
+test('every page answers with the security headers', () => {
+  for (const page of ['overview', 'browse', 'doc', 'nothing-here', 'asset/app.css']) {
+    const r = cgi({ page, query: page === 'doc' ? 'path=/index.html' : '' });
+    assert.match(r.headers['content-security-policy'], /default-src 'none'; script-src 'self'/, page);
+    assert.doesNotMatch(r.headers['content-security-policy'], /unsafe-inline/, page);
+    assert.equal(r.headers['x-frame-options'], 'DENY', page);
+    assert.equal(r.headers['x-content-type-options'], 'nosniff', page);
+  }
+});
+
+test('the statuses fit the cause', () => {
+  const cases = [
+    [{ page: 'doc', query: 'path=/index.html' }, 200],
+    [{ page: 'doc', query: 'path=/no-such.html' }, 404],
+    [{ page: 'no-such-page' }, 404],
+    [{ page: 'revision', query: 'path=/index.html&rev=9.9' }, 404],
+    [{ page: 'revision', query: 'path=/index.html&rev=1.1;rm' }, 400],
+    [{ page: 'doc', query: 'path=%zz' }, 400],
+    [{ page: 'lock', query: 'path=/index.html' }, 405],
+    [{ method: 'POST', page: 'overview' }, 405],
+    [{ page: 'overview', env: { VTWEB_SITE: `${dir}/nowhere` } }, 500],
+  ];
+  for (const [req, status] of cases) {
+    const r = cgi(req);
+    assert.equal(r.status, status, JSON.stringify(req));
+    if (status !== 200) assert.match(r.body, /<p class="error" id="cause">[^<]+<\/p>/, JSON.stringify(req));
+  }
+});
+
+test('paths outside the site, into .vantora, absolute or with control characters are refused', () => {
+  for (const p of ['/../etc/passwd', '/news/../../x', '/.vantora/vt.cfg', '/news/RCS/index.html,v',
+    `${site}/index.html`.replace(/^\/+/, '//'), 'index.html', 'http://www.example.com/index.html',
+    '/a%0Ab.html', '/a%01.html']) {
+    const q = `path=${p.includes('%') ? p : encodeURIComponent(p)}`;
+    for (const page of ['doc', 'edit', 'revision', 'change']) {
+      const r = cgi({ page, query: `${q}&op=remove` });
+      assert.equal(r.status, 400, `${page} ${p}`);
+      assert.doesNotMatch(r.body, /root:|ServerName/, `${page} ${p}`);
+    }
+  }
+});
+
+test('without a signed-in user the pages only read', () => {
+  const r = cgi({ page: 'doc', query: 'path=/index.html', user: '' });
+  assert.equal(r.status, 200);
+  assert.match(r.body, /not signed in: read only/);
+  assert.doesNotMatch(r.body, /name="token"/);
+  assert.doesNotMatch(r.body, /Lock for editing/);
+  const file = `${site}/index.html`;
+  const before = fs.readFileSync(file, 'utf8');
+  for (const page of ['lock', 'save', 'apply', 'record', 'breaklock']) {
+    const s = cgi({ method: 'POST', page, user: '',
+      body: `token=${tokenOf('kim')}&path=/index.html&text=x&op=remove&reason=r` });
+    assert.equal(s.status, 403, page);
+  }
+  assert.equal(fs.readFileSync(file, 'utf8'), before);
+});
+
+test('the form secret is kept with mode 0600 and tokens differ per user', () => {
+  const kim = tokenOf('kim');
+  assert.notEqual(kim, tokenOf('lee'));
+  assert.equal(fs.statSync(`${site}/.vantora/web.secret`).mode & 0o777, 0o600);
+  const ok = cgi({ method: 'POST', page: 'lock', body: `token=${kim}&path=/about.html` });
+  assert.equal(ok.status, 303);
+  const again = cgi({ method: 'POST', page: 'unlock', user: 'lee', body: `token=${kim}&path=/about.html` });
+  assert.equal(again.status, 403, "kim's token is not lee's");
+  const conflict = cgi({ method: 'POST', page: 'unlock', user: 'lee',
+    body: `token=${tokenOf('lee')}&path=/about.html` });
+  assert.equal(conflict.status, 409, 'kim holds the lock');
+  assert.equal(cgi({ method: 'POST', page: 'unlock', body: `token=${kim}&path=/about.html` }).status, 303);
+});
+
+test('a body over the limit is refused before it is read', () => {
+  const started = Date.now();
+  const r = cgi({ method: 'POST', page: 'save', env: { CONTENT_LENGTH: String(17 * 1024 * 1024) } });
+  assert.equal(r.status, 413);
+  assert.ok(Date.now() - started < 5000);
+});

@@ -1,0 +1,244 @@
+// Editing: the edit page, and the changes that lock, unlock, break a
+// lock and save a document (from the page's text or an uploaded file).
+//
+// The site user of every lock and check-in is the signed-in user.  A
+// document locked by someone else is never saved: the page shows who
+// holds it, and a save sent anyway is refused with 409.
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "../AdmRecords.h"
+#include "VT.h"
+#include "VTconf.h"
+#include "VTdb.h"
+#include "WebApp.h"
+#include "WebHistory.h"
+#include "WebLock.h"
+#include "WebPath.h"
+#include "WebSite.h"
+
+namespace {
+
+std::string pathField(const std::string &path) {
+  return "<input type=\"hidden\" name=\"path\" value=\"" + webAttr(path) + "\">";
+}
+
+std::string typeOf(VT *vt, const std::string &path) {
+  vt->nubObj();
+  const char *t = vt->db->VTgetMime(path.c_str());
+  return t ? t : "";
+}
+
+// The recorded document `path`, or the page answered with 404.
+bool requireDoc(WebCtx &c, const std::string &path) {
+  VT *vt = c.vt.get();
+  vt->status = 0;
+  if (vt->db->VTsearchField(path.c_str(), VT_F_DOCPATH) == 0) return true;
+  webFail(c, 404, path + " is not a recorded document of the site.");
+  return false;
+}
+
+// Refuses (409) when someone other than the signed-in user holds the lock.
+bool notHeldByOther(WebCtx &c, const std::string &path, WebLockInfo *lock) {
+  *lock = webLockOfPath(c.vt.get(), path);
+  if (!lock->holder.empty() && lock->holder != c.req.user) {
+    webFail(c, 409,
+            path + " is locked by " + lock->holder +
+                ". It can be saved once that lock is released or broken.");
+    return false;
+  }
+  return true;
+}
+
+// The local links of `path` that lead to no recorded document.
+std::vector<std::string> brokenOf(VT *vt, const std::string &path) {
+  std::vector<std::string> out;
+  char *links = nullptr;
+  vt->status = 0;
+  if (vt->db->VTget(path.c_str(), &links, VT_F_LOCALLINKS, 2) == 0 && links)
+    for (const std::string &t : admSplitList(links))
+      if (t.size() > 1 && vt->db->VTsearchField(t.c_str(), VT_F_DOCPATH) != 0) out.push_back(t);
+  free(links);
+  vt->status = 0;
+  return out;
+}
+
+}  // namespace
+
+void webPageEdit(WebCtx &c) {
+  std::string path;
+  if (!webPathParam(c, "path", &path)) return;
+  if (!requireDoc(c, path)) return;
+  VT *vt = c.vt.get();
+  std::string type = typeOf(vt, path);
+  if (!webIsEditable(type)) {
+    webFail(c, 400, path + " is not a text document (" + type + "); upload a new file instead.");
+    return;
+  }
+  WebLockInfo lock = webLockOfPath(vt, path);
+  WebPage p;
+  p.title = "Edit " + path;
+  p.section = "browse";
+  p << "<p>" + webLink(c.frame, "doc", "path=" + webUrlEnc(path), "Back to the document") + "</p>";
+  if (c.req.user.empty()) {
+    p << "<p class=\"warning\">Sign in to edit documents.</p>";
+    webAnswer(c, p);
+    return;
+  }
+  if (!lock.holder.empty() && lock.holder != c.req.user) {
+    p << "<p class=\"warning\" id=\"held\">" + webEsc(lock.holder) +
+             " holds the lock of this document; it cannot be saved until the lock is released "
+             "or broken.</p>";
+    webAnswer(c, p);
+    return;
+  }
+  bool vcs = vt->conf->siteUseVCS != 0;
+  if (vcs && lock.holder.empty()) {
+    p << "<p class=\"warning\" id=\"unlocked\">Lock the document before editing it, so that "
+         "nobody else saves over your changes.</p>" +
+             webForm(c, "lock", pathField(path), "Lock for editing");
+    webAnswer(c, p);
+    return;
+  }
+  std::ifstream in(std::string(vt->conf->docRoot.data) + path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  p << webForm(c, "save",
+               pathField(path) + "<textarea name=\"text\" id=\"text\" spellcheck=\"false\">" +
+                   webEsc(ss.str()) +
+                   "</textarea><p><label>Message <input type=\"text\" name=\"message\" "
+                   "id=\"message\" size=\"60\"></label> ",
+               "Save") +
+           "<h2>Or upload a file in its place</h2>"
+           "<form method=\"post\" enctype=\"multipart/form-data\" action=\"" +
+           webAttr(webHref(c.frame, "save", "")) + "\">" + webTokenField(c) + pathField(path) +
+           "<input type=\"file\" name=\"file\" required> <label>Message <input type=\"text\" "
+           "name=\"message\" size=\"40\"></label> <button type=\"submit\">Upload</button></form>";
+  if (vcs) p << webForm(c, "unlock", pathField(path), "Unlock without saving");
+  webAnswer(c, p);
+}
+
+void webDoLock(WebCtx &c) {
+  std::string path;
+  if (!webPathParam(c, "path", &path) || !requireDoc(c, path)) return;
+  VT *vt = c.vt.get();
+  WebLockInfo lock;
+  if (!notHeldByOther(c, path, &lock)) return;
+  if (!vt->conf->siteUseVCS) {
+    webFail(c, 400, "This site keeps no documents under version control, so there are no locks.");
+    return;
+  }
+  webReadDone(vt);
+  webReset(vt);
+  if (vt->handleLock(path.c_str(), 1, c.req.user.c_str()) != 0) {
+    int status = vt->status;
+    webFail(c, webHttpStatus(status), webLibraryCause(vt, path, "cannot be locked"));
+    return;
+  }
+  webGo(c, "edit", "path=" + webUrlEnc(path));
+}
+
+void webDoUnlock(WebCtx &c) {
+  std::string path;
+  if (!webPathParam(c, "path", &path) || !requireDoc(c, path)) return;
+  VT *vt = c.vt.get();
+  WebLockInfo lock;
+  if (!notHeldByOther(c, path, &lock)) return;
+  webReadDone(vt);
+  webReset(vt);
+  if (vt->handleLock(path.c_str(), 0, c.req.user.c_str()) != 0) {
+    int status = vt->status;
+    webFail(c, webHttpStatus(status), webLibraryCause(vt, path, "cannot be unlocked"));
+    return;
+  }
+  webGo(c, "doc", "path=" + webUrlEnc(path) + "&saved=" + webUrlEnc("Unlocked."));
+}
+
+void webDoBreakLock(WebCtx &c) {
+  std::string path;
+  if (!webPathParam(c, "path", &path) || !requireDoc(c, path)) return;
+  std::string reason = c.req.get("reason");
+  if (reason.find_first_not_of(" \t\r\n") == std::string::npos) {
+    webFail(c, 400, "Breaking a lock takes a reason, which is recorded.");
+    return;
+  }
+  VT *vt = c.vt.get();
+  WebLockInfo lock = webLockOfPath(vt, path);
+  if (lock.holder.empty()) {
+    webGo(c, "doc",
+          "path=" + webUrlEnc(path) + "&saved=" + webUrlEnc("The lock was already released."));
+    return;
+  }
+  if (!webRecordBreak(vt, path, lock.holder, c.req.user, reason)) {
+    webFail(c, 500, "The lock break cannot be recorded, so the lock was left in place.");
+    return;
+  }
+  webReadDone(vt);
+  webReset(vt);
+  // Released on the holder's behalf: the RCS lock is the process login's,
+  // kept for the holder.
+  if (vt->handleLock(path.c_str(), 0, lock.holder.c_str()) != 0) {
+    int status = vt->status;
+    webFail(c, webHttpStatus(status), webLibraryCause(vt, path, "its lock cannot be broken"));
+    return;
+  }
+  webGo(c, "doc",
+        "path=" + webUrlEnc(path) + "&saved=" +
+            webUrlEnc("The lock of " + lock.holder + " was broken; the reason is recorded."));
+}
+
+void webDoSave(WebCtx &c) {
+  std::string path;
+  if (!webPathParam(c, "path", &path) || !requireDoc(c, path)) return;
+  VT *vt = c.vt.get();
+  WebLockInfo lock;
+  if (!notHeldByOther(c, path, &lock)) return;
+  std::string data;
+  auto up = c.req.uploads.find("file");
+  if (up != c.req.uploads.end()) {
+    data = up->second.data;
+  } else if (c.req.form.count("text")) {
+    data = c.req.get("text");
+    // Browsers send text areas with CRLF line ends; the documents keep
+    // the line feeds they had.
+    std::string lf;
+    lf.reserve(data.size());
+    for (size_t i = 0; i < data.size(); i++)
+      if (!(data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n')) lf += data[i];
+    data.swap(lf);
+  } else {
+    webFail(c, 400, "The request holds neither a text nor a file to save.");
+    return;
+  }
+  if (data.empty()) {
+    webFail(c, 400, "An empty document is not saved; remove the document instead.");
+    return;
+  }
+  bool heldByMe = lock.holder == c.req.user;
+  std::string msg = webCheckInMessage(c.req.get("message"), c.req.user);
+  webReadDone(vt);
+  webReset(vt);
+  if (vt->put(path.c_str(), &data[0], static_cast<long>(data.size()), msg.c_str(),
+              c.req.user.c_str(), 0) != 0) {
+    int status = vt->status;
+    webFail(c, webHttpStatus(status), webLibraryCause(vt, path, "cannot be saved"));
+    return;
+  }
+  // The check-in released the lock; the editor keeps it until unlocking.
+  if (heldByMe && vt->conf->siteUseVCS) {
+    webReset(vt);
+    vt->handleLock(path.c_str(), 1, c.req.user.c_str());
+  }
+  std::vector<std::string> broken = brokenOf(vt, path);
+  std::string note = "Saved.";
+  if (broken.empty()) {
+    note += " Every local link leads to a document.";
+  } else {
+    note += " " + std::to_string(broken.size()) + " broken link" + (broken.size() == 1 ? "" : "s") +
+            ":";
+    for (const std::string &b : broken) note += " " + b;
+  }
+  webGo(c, "doc", "path=" + webUrlEnc(path) + "&saved=" + webUrlEnc(note));
+}

@@ -1,0 +1,293 @@
+// The reports: broken links grouped by target with the lines that name
+// them, orphans (less the site's ignore list), the readable link tree and
+// the picture of a folder's links (Graphviz).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "../AdmDot.h"
+#include "VT.h"
+#include "VTconf.h"
+#include "VTspawn.h"
+#include "WebApp.h"
+#include "WebPath.h"
+#include "WebSite.h"
+
+namespace {
+
+// Pictures beyond this many documents are not drawn: Graphviz needs
+// minutes for them and nobody reads them.
+const size_t kGraphLimit = 400;
+// Lines of the link tree shown at most.
+const size_t kTreeLimit = 5000;
+
+std::string docLink(WebCtx &c, const std::string &path) {
+  return webLink(c.frame, "doc", "path=" + webUrlEnc(path), path);
+}
+
+bool loadAll(WebCtx &c, WebSite *site) {
+  int st = webLoadDocs(c.vt.get(), site);
+  if (st == 0) st = webLoadLinks(site);
+  if (st) {
+    webFail(c, 500, std::string("The site database cannot be read: ") + VTstatusText(st) + ".");
+    return false;
+  }
+  return true;
+}
+
+std::string ignoreNote(WebCtx &c, const std::vector<std::string> &ignore) {
+  if (ignore.empty()) return std::string();
+  std::string s =
+      "<p class=\"muted\" id=\"ignore\">Left out by the site's ignore list "
+      "(.vantora/ignore):";
+  for (const std::string &i : ignore) s += " <code>" + webEsc(i) + "</code>";
+  (void)c;
+  return s + "</p>";
+}
+
+}  // namespace
+
+void webPageReports(WebCtx &c) {
+  WebPage p;
+  p.title = "Reports";
+  p.section = "reports";
+  p << "<ul><li>" + webLink(c.frame, "broken", "", "Broken links") +
+           ", grouped by missing target, with the documents and lines that name them</li><li>" +
+           webLink(c.frame, "orphans", "", "Orphans") +
+           ": documents no link from a home page reaches</li><li>" +
+           webLink(c.frame, "tree", "", "Link tree") +
+           ": the site as its links lead, each page once</li><li>" +
+           webLink(c.frame, "graph", "dir=/", "Picture of the links") +
+           " of a folder or of a small site</li></ul>";
+  webAnswer(c, p);
+}
+
+void webPageBroken(WebCtx &c) {
+  WebSite site;
+  if (!loadAll(c, &site)) return;
+  std::vector<std::string> ignore = webIgnoreList(c.vt.get());
+  std::vector<WebBroken> broken = webBrokenLinks(site, ignore);
+  // The lines, document by document: each file read once.
+  std::map<std::string, std::unordered_set<std::string>> wanted;
+  for (const WebBroken &b : broken)
+    for (const std::string &d : b.docs) wanted[d].insert(b.target);
+  std::map<std::string, std::map<std::string, std::vector<int>>> lines;
+  size_t links = 0;
+  for (const auto &w : wanted) {
+    lines[w.first] = webLinkLines(c.vt.get(), w.first, w.second);
+    links += w.second.size();
+  }
+  WebPage p;
+  p.title = "Broken links";
+  p.section = "reports";
+  p << "<p id=\"summary\">" + std::to_string(links) + " broken link" + (links == 1 ? "" : "s") +
+           " to " + std::to_string(broken.size()) + " missing target" +
+           (broken.size() == 1 ? "" : "s") + " in " + std::to_string(wanted.size()) + " of " +
+           std::to_string(site.docs.size()) + " documents.</p>" + ignoreNote(c, ignore);
+  for (const WebBroken &b : broken) {
+    p << "<h2 class=\"broken target\">" + webEsc(b.target) + "</h2><ul>";
+    for (const std::string &d : b.docs) {
+      std::string where;
+      for (int l : lines[d][b.target])
+        where += (where.empty() ? " line " : ", ") + std::to_string(l);
+      p << "<li>" + docLink(c, d) + webEsc(where) +
+               (c.req.user.empty()
+                    ? std::string()
+                    : " · " + webLink(c.frame, "edit", "path=" + webUrlEnc(d), "edit")) +
+               "</li>";
+    }
+    p << "</ul>";
+  }
+  webAnswer(c, p);
+}
+
+void webPageOrphans(WebCtx &c) {
+  WebSite site;
+  if (!loadAll(c, &site)) return;
+  std::vector<std::string> ignore = webIgnoreList(c.vt.get());
+  std::vector<std::string> orphans = webOrphans(site, ignore);
+  std::vector<std::string> homes = webHomePages(site);
+  WebPage p;
+  p.title = "Orphans";
+  p.section = "reports";
+  std::string from;
+  for (const std::string &h : homes) from += (from.empty() ? "" : ", ") + h;
+  p << "<p id=\"summary\">" + std::to_string(orphans.size()) + " of " +
+           std::to_string(site.docs.size()) +
+           " documents are reached by no link from the home page" +
+           (homes.size() == 1 ? " " : "s ") + webEsc(from.empty() ? "(none recorded)" : from) +
+           ".</p>" + ignoreNote(c, ignore);
+  p << "<ul id=\"orphans\">";
+  for (const std::string &o : orphans) {
+    const AdmDoc *d = site.doc(o);
+    p << "<li>" + docLink(c, o) +
+             (d && !d->title.empty() ? " " + webEsc(d->title) : std::string()) + "</li>";
+  }
+  p << "</ul>";
+  webAnswer(c, p);
+}
+
+void webPageTree(WebCtx &c) {
+  WebSite site;
+  if (!loadAll(c, &site)) return;
+  std::vector<std::string> homes = webHomePages(site);
+  std::string from = c.req.get("from", homes.empty() ? std::string() : homes[0]);
+  if (from.empty()) {
+    webFail(c, 404, "The site has no recorded home page to start the link tree from.");
+    return;
+  }
+  std::string why;
+  if (!webCheckPath(from, false, &why)) {
+    webFail(c, 400, why);
+    return;
+  }
+  if (!site.isDoc(from)) {
+    webFail(c, 404, from + " is not a recorded document of the site.");
+    return;
+  }
+  int depth = atoi(c.req.get("depth", "3").c_str());
+  depth = std::max(1, std::min(depth, 10));
+  std::vector<WebTreeNode> nodes = webLinkTree(site, from, depth, kTreeLimit);
+  WebPage p;
+  p.title = "Link tree from " + from;
+  p.section = "reports";
+  p << "<form method=\"get\" action=\"" + webAttr(webHref(c.frame, "tree", "")) +
+           "\"><label>From <input type=\"text\" name=\"from\" value=\"" + webAttr(from) +
+           "\"></label> <label>Depth <select name=\"depth\">";
+  for (int d = 1; d <= 10; d++)
+    p << "<option" + std::string(d == depth ? " selected" : "") + ">" + std::to_string(d) +
+             "</option>";
+  p << "</select></label> <button type=\"submit\">Show</button></form>"
+       "<p class=\"muted\">Each page is shown once, under the first page that links to it; later "
+       "mentions name the page it is placed under. Pages with more links below the depth "
+       "limit are marked &hellip;</p><ul class=\"tree\" id=\"tree\">";
+  for (const WebTreeNode &n : nodes) {
+    std::string item = n.external ? "<span class=\"muted\">" + webEsc(n.path) + "</span>"
+                       : n.missing
+                           ? "<span class=\"broken\">" + webEsc(n.path) + " (missing)</span>"
+                           : docLink(c, n.path);
+    if (n.seen)
+      item += n.placedUnder.empty()
+                  ? std::string(" <span class=\"muted\">(the start)</span>")
+                  : " <span class=\"muted\">(placed under " + webEsc(n.placedUnder) + ")</span>";
+    if (n.cut)
+      item += " " + webLink(c.frame, "tree",
+                            "from=" + webUrlEnc(n.path) + "&depth=" + std::to_string(depth), "…");
+    p << "<li class=\"d" + std::to_string(std::min(n.depth, 10)) + "\">" + item + "</li>";
+  }
+  p << "</ul>";
+  if (nodes.size() >= kTreeLimit)
+    p << "<p class=\"warning\">The tree is cut at " + std::to_string(kTreeLimit) +
+             " lines; choose a smaller depth or start lower.</p>";
+  webAnswer(c, p);
+}
+
+// The DOT text of the links of the documents below `dir`; false when they
+// are more than kGraphLimit.
+static bool folderDot(const WebSite &site, const std::string &dir, std::string *dot,
+                      size_t *count) {
+  std::vector<const AdmDoc *> docs;
+  for (const AdmDoc &d : site.docs)
+    if (d.path.compare(0, dir.size(), dir) == 0) docs.push_back(&d);
+  *count = docs.size();
+  if (docs.size() > kGraphLimit) return false;
+  std::string out =
+      "digraph links {\n  graph [rankdir=LR, fontname=\"sans-serif\"];\n"
+      "  node [shape=box, style=\"rounded,filled\", fillcolor=\"#eef3fb\", "
+      "fontname=\"sans-serif\", "
+      "fontsize=10];\n  edge [color=\"#7a869a\"];\n";
+  std::set<std::string> outside;
+  for (const AdmDoc *d : docs)
+    out += "  " + admDotQuote(d->path) +
+           (webIsHyper(d->type) ? std::string(";\n") : std::string(" [fillcolor=\"#f4f4f4\"];\n"));
+  for (const AdmDoc *d : docs) {
+    auto l = site.links.find(d->path);
+    if (l == site.links.end()) continue;
+    for (const std::string &t : l->second.local) {
+      if (t.compare(0, dir.size(), dir) != 0) outside.insert(t);
+      out += "  " + admDotQuote(d->path) + " -> " + admDotQuote(t) + ";\n";
+    }
+  }
+  for (const std::string &t : outside)
+    out +=
+        "  " + admDotQuote(t) +
+        (site.isDoc(t) ? " [fillcolor=\"#ffffff\", style=\"rounded,dashed\"];\n"
+                       : " [fillcolor=\"#fdecea\", color=\"#b42318\", fontcolor=\"#b42318\"];\n");
+  // Targets inside the folder that are missing are drawn red as well.
+  for (const AdmDoc *d : docs) {
+    auto l = site.links.find(d->path);
+    if (l == site.links.end()) continue;
+    for (const std::string &t : l->second.local)
+      if (t.compare(0, dir.size(), dir) == 0 && !site.isDoc(t))
+        out += "  " + admDotQuote(t) +
+               " [fillcolor=\"#fdecea\", color=\"#b42318\", fontcolor=\"#b42318\"];\n";
+  }
+  *dot = out + "}\n";
+  return true;
+}
+
+void webPageGraph(WebCtx &c) {
+  std::string dir;
+  if (!webPathParam(c, "dir", &dir, true)) return;
+  WebSite site;
+  if (!loadAll(c, &site)) return;
+  std::string dot;
+  size_t count = 0;
+  WebPage p;
+  p.title = "Links of " + dir;
+  p.section = "reports";
+  if (!folderDot(site, dir, &dot, &count)) {
+    p << "<p class=\"warning\">" + dir + " holds " + std::to_string(count) +
+             " documents: too many for a readable picture (at most " + std::to_string(kGraphLimit) +
+             "). Pick a folder below it, or read the " + webLink(c.frame, "tree", "", "link tree") +
+             ".</p>";
+    webAnswer(c, p);
+    return;
+  }
+  if (count == 0) {
+    webFail(c, 404, "No recorded document lies in " + dir + ".");
+    return;
+  }
+  p << "<p>Documents of the folder in blue, documents elsewhere dashed, missing targets in red. " +
+           webLink(c.frame, "browse", "dir=" + webUrlEnc(dir), "Browse the folder") + ".</p>"
+    << "<div class=\"graph\"><img id=\"graph\" alt=\"The links of the documents in " +
+           webAttr(dir) + "\" src=\"" +
+           webAttr(webHref(c.frame, "graph.svg", "dir=" + webUrlEnc(dir))) + "\"></div>";
+  webAnswer(c, p);
+}
+
+void webPageGraphSvg(WebCtx &c) {
+  std::string dir;
+  if (!webPathParam(c, "dir", &dir, true)) return;
+  WebSite site;
+  if (!loadAll(c, &site)) return;
+  std::string dot;
+  size_t count = 0;
+  if (!folderDot(site, dir, &dot, &count)) {
+    webFail(c, 400, "Too many documents for a picture.");
+    return;
+  }
+  std::string tmpdir = getenv("TMPDIR") && *getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp";
+  std::string file = tmpdir + "/vtweb-dot.XXXXXX";
+  int fd = mkstemp(&file[0]);
+  if (fd < 0) {
+    webFail(c, 500, "No temporary file for the picture.");
+    return;
+  }
+  bool ok = write(fd, dot.data(), dot.size()) == static_cast<ssize_t>(dot.size());
+  close(fd);
+  std::string svg;
+  int rc = ok ? VTspawnCapture({"dot", "-Tsvg", file}, &svg, 64 << 20) : -1;
+  unlink(file.c_str());
+  if (rc != 0 || svg.empty()) {
+    webFail(c, 500, "Graphviz (dot) cannot draw the picture; is it installed?");
+    return;
+  }
+  webHeaders(c.out, 200, "image/svg+xml");
+  fwrite(svg.data(), 1, svg.size(), c.out);
+  c.answered = true;
+}

@@ -1,0 +1,99 @@
+// What the pages know about a site, read through the library for one
+// request: the document records, the link records, and what follows from
+// them (broken links grouped by target, orphans, who links where, the
+// readable link tree).
+//
+// The records come from the library's listings and from one walk of the
+// link store; the pages sort what they show.  A store keeps the mode of
+// its first opening, so a request that reads and then changes the site
+// calls webReadDone() in between.
+#ifndef VTWEB_WEBSITE_H
+#define VTWEB_WEBSITE_H
+
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "../AdmRecords.h"
+
+class VT;
+
+struct WebLinks {
+  std::vector<std::string> local;     // site paths, in record order
+  std::vector<std::string> external;  // addresses of other servers
+};
+
+struct WebSite {
+  VT *vt = nullptr;
+  std::vector<AdmDoc> docs;                         // sorted by path
+  std::unordered_map<std::string, size_t> byPath;   // index into docs
+  std::unordered_map<std::string, WebLinks> links;  // by document path
+  bool linksLoaded = false;
+
+  // The record of `path`, or null.
+  const AdmDoc *doc(const std::string &path) const;
+  bool isDoc(const std::string &path) const { return byPath.count(path) > 0; }
+};
+
+// Reads every document's records into `site`.  Returns the library status
+// on failure (0 on success).
+int webLoadDocs(VT *vt, WebSite *site);
+// Reads every link record into `site->links`.  Returns 0 or a status.
+int webLoadLinks(WebSite *site);
+// Closes the stores opened for reading, so that a change can open them for
+// writing.
+void webReadDone(VT *vt);
+
+// A missing link target and the documents that name it.
+struct WebBroken {
+  std::string target;
+  std::vector<std::string> docs;
+};
+// Every broken local link of the site, grouped by target and sorted by
+// target; documents sorted by path.  Targets matched by the ignore list
+// are left out.  Requires: docs and links loaded.
+std::vector<WebBroken> webBrokenLinks(const WebSite &site, const std::vector<std::string> &ignore);
+// The documents that link to `path` (from the link records), sorted.
+std::vector<std::string> webLinkedFrom(const WebSite &site, const std::string &path);
+
+// The site's home pages that exist, in the configured order; the first
+// is where the link view starts.
+std::vector<std::string> webHomePages(const WebSite &site);
+// The documents no link from a home page reaches (home pages excepted),
+// sorted, without those matched by the ignore list.
+std::vector<std::string> webOrphans(const WebSite &site, const std::vector<std::string> &ignore);
+
+// One line of the readable link tree: a page placed once, at its depth,
+// under the page that first links to it (breadth first).
+struct WebTreeNode {
+  int depth;
+  std::string path;
+  bool missing;             // a broken link target
+  bool seen;                // placed elsewhere in the tree: shown, not expanded again
+  std::string placedUnder;  // for a seen page: the page it is placed under
+  bool external;            // an address of another server
+  bool cut;                 // has links below the depth limit
+};
+// The link tree from `start` down to `maxDepth` levels: each page expanded
+// once, later mentions shown as "seen".  Stops after `maxNodes` lines.
+std::vector<WebTreeNode> webLinkTree(const WebSite &site, const std::string &start, int maxDepth,
+                                     size_t maxNodes);
+
+// The lines (1-based) of `docPath`'s text on which links that resolve to
+// one of `targets` stand, by target.  Reads the document's file.
+std::map<std::string, std::vector<int>> webLinkLines(
+    VT *vt, const std::string &docPath, const std::unordered_set<std::string> &targets);
+
+// The site's ignore list, ".vantora/ignore": one pattern a line ("*"
+// matches any run of characters, "?" one), "#" comments.
+std::vector<std::string> webIgnoreList(VT *vt);
+bool webIgnored(const std::vector<std::string> &ignore, const std::string &path);
+
+// Whether a media type is analysed for links (HTML or VRML).
+bool webIsHyper(const std::string &type);
+// Whether a document's text may be edited in the page.
+bool webIsEditable(const std::string &type);
+
+#endif
