@@ -75,9 +75,9 @@ test('the broken link and the orphan of the example site are found', async () =>
   const page = await signIn('kim');
   await go(page, 'overview');
   await page.locator('#count-broken').click();
-  assert.equal(await page.locator('h2.target').innerText(), '/products/specs/lantern-specs.html');
+  assert.equal(await page.locator('h2.target').innerText(), '/products/datasheets/lantern-data.html');
   const line = fs.readFileSync(path.join(site, 'products/widget.html'), 'utf8').split('\n')
-    .findIndex((l) => l.includes('specs/lantern-specs.html')) + 1;
+    .findIndex((l) => l.includes('lantern-data.html')) + 1;
   assert.match(await page.locator('main ul').first().innerText(),
     new RegExp(`/products/widget.html line ${line}\\b`));
   await h.shot(page, 'broken-links');

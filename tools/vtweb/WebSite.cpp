@@ -14,6 +14,7 @@
 #include "VT.h"
 #include "VTconf.h"
 #include "VTdb.h"
+#include "VTrecord.h"
 
 const AdmDoc *WebSite::doc(const std::string &path) const {
   auto it = byPath.find(path);
@@ -37,15 +38,6 @@ int webLoadDocs(VT *vt, WebSite *site) {
   return 0;
 }
 
-// The ";"-separated list that follows `tag` up to the end of its line.
-static std::vector<std::string> listAfter(const char *record, const char *tag) {
-  const char *p = strstr(record, tag);
-  if (!p || (p != record && p[-1] != '\n')) return {};
-  p += strlen(tag);
-  const char *end = strchr(p, '\n');
-  return admSplitList(std::string(p, end ? static_cast<size_t>(end - p) : strlen(p)));
-}
-
 int webLoadLinks(WebSite *site) {
   VTdb *db = site->vt->db;
   site->links.clear();
@@ -58,8 +50,9 @@ int webLoadLinks(WebSite *site) {
   while (r == 0 && store->seqKey() && *store->seqKey()) {
     const char *record = store->seqData() ? store->seqData() : "";
     WebLinks l;
-    l.local = listAfter(record, "f310:");
-    l.external = listAfter(record, "f320:");
+    std::string value;
+    if (VTrecordFind(record, VT_F_LOCALLINKS, &value)) l.local = VTrecordSplitList(value);
+    if (VTrecordFind(record, VT_F_EXTERNALLINKS, &value)) l.external = VTrecordSplitList(value);
     if (!l.local.empty() || !l.external.empty()) site->links[store->seqKey()] = std::move(l);
     r = store->seqNext(0);
   }
