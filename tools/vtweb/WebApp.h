@@ -15,6 +15,7 @@
 #include "WebRequest.h"
 
 class VT;
+struct WebSite;
 
 struct WebCtx {
   WebRequest req;
@@ -55,6 +56,14 @@ std::string webForm(WebCtx &c, const std::string &action, const std::string &fie
 // The document path of parameter `name`, checked (answers 400 and returns
 // false when it is refused).
 bool webPathParam(WebCtx &c, const std::string &name, std::string *path, bool folder = false);
+
+// Reads the document records (and with `links` the link records) into
+// `site`; answers 500 and returns false when the database cannot be read.
+bool webLoadSite(WebCtx &c, WebSite *site, bool links);
+// A link to the page of the document `path`, the path as its text.
+std::string webDocLink(WebCtx &c, const std::string &path);
+// The directory for temporary files (TMPDIR, else /tmp).
+std::string webTempDir();
 
 // The address of the live document (VTWEB_LIVE, else the site's server).
 std::string webLiveUrl(WebCtx &c, const std::string &path);

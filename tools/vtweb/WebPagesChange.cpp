@@ -37,10 +37,6 @@ struct Plan {
   std::vector<std::string> locked;      // "path (holder)"
 };
 
-std::string docLink(WebCtx &c, const std::string &path) {
-  return webLink(c.frame, "doc", "path=" + webUrlEnc(path), path);
-}
-
 const char *verb(const std::string &op) {
   return op == "rename" ? "Rename" : op == "move" ? "Move" : op == "copy" ? "Copy" : "Remove";
 }
@@ -147,7 +143,7 @@ std::string planHtml(WebCtx &c, const Plan &pl) {
       h += "<p class=\"warning\" id=\"linked-from\">" + std::to_string(pl.linkedFrom.size()) +
            " document" + (pl.linkedFrom.size() == 1 ? " still links" : "s still link") + " here; " +
            (pl.linkedFrom.size() == 1 ? "its link" : "their links") + " will be broken:</p><ul>";
-      for (const std::string &f : pl.linkedFrom) h += "<li>" + docLink(c, f) + "</li>";
+      for (const std::string &f : pl.linkedFrom) h += "<li>" + webDocLink(c, f) + "</li>";
       h += "</ul>";
     } else {
       h += "<p id=\"linked-from\">No other document links here.</p>";
@@ -191,13 +187,7 @@ bool readPlan(WebCtx &c, WebSite *site, Plan *pl) {
     return false;
   }
   pl->to = c.req.get("to");
-  int st = webLoadDocs(c.vt.get(), site);
-  if (st == 0) st = webLoadLinks(site);
-  if (st) {
-    webFail(c, 500, std::string("The site database cannot be read: ") + VTstatusText(st) + ".");
-    return false;
-  }
-  return true;
+  return webLoadSite(c, site, true);
 }
 
 // Hidden fields that carry the change from the preview to the confirmation.
@@ -216,7 +206,7 @@ void webPageChange(WebCtx &c) {
   WebPage p;
   p.title = std::string(verb(pl.op)) + " " + pl.path;
   p.section = "browse";
-  p << "<p>" + docLink(c, pl.path.back() == '/' ? pl.path : pl.path) + "</p>";
+  p << "<p>" + webDocLink(c, pl.path.back() == '/' ? pl.path : pl.path) + "</p>";
   if (pl.op != "remove" && pl.to.empty()) {
     std::string label = pl.op == "move"   ? "Into the folder"
                         : pl.op == "copy" ? "Copy to"
@@ -310,14 +300,14 @@ void webDoChange(WebCtx &c) {
   if (!pl.moves.empty()) {
     p << "<h2>" + std::string(pl.op == "copy" ? "Copied" : "Moved") + "</h2><ul id=\"done\">";
     for (const auto &m : pl.moves)
-      p << "<li>" + webEsc(m.first) + " → " + docLink(c, m.second) + "</li>";
+      p << "<li>" + webEsc(m.first) + " → " + webDocLink(c, m.second) + "</li>";
     p << "</ul>";
   } else {
     p << "<p id=\"done\">" + webEsc(pl.path) + " was removed.</p>";
   }
   if (!rewritten.empty()) {
     p << "<h2>Links rewritten in</h2><ul id=\"rewritten\">";
-    for (const std::string &d : rewritten) p << "<li>" + docLink(c, d) + "</li>";
+    for (const std::string &d : rewritten) p << "<li>" + webDocLink(c, d) + "</li>";
     p << "</ul>";
   }
   webAnswer(c, p);
@@ -332,11 +322,7 @@ void webPageValidate(WebCtx &c) {
     return;
   }
   WebSite site;
-  int st = webLoadDocs(c.vt.get(), &site);
-  if (st) {
-    webFail(c, 500, std::string("The site database cannot be read: ") + VTstatusText(st) + ".");
-    return;
-  }
+  if (!webLoadSite(c, &site, false)) return;
   std::vector<const AdmDoc *> docs;
   for (const AdmDoc &d : site.docs)
     if (folder ? d.path.compare(0, path.size(), path) == 0 : d.path == path)

@@ -26,10 +26,6 @@
 
 namespace {
 
-std::string docLink(WebCtx &c, const std::string &path) {
-  return webLink(c.frame, "doc", "path=" + webUrlEnc(path), path);
-}
-
 std::string stateCell(const AdmDoc &d) {
   std::string s = d.linksOk ? "<span class=\"ok\">links ok</span>"
                             : "<span class=\"broken\">broken links</span>";
@@ -47,22 +43,12 @@ bool containsNoCase(const std::string &hay, const std::string &needle) {
   return it != hay.end();
 }
 
-bool loadAll(WebCtx &c, WebSite *site, bool links) {
-  int st = webLoadDocs(c.vt.get(), site);
-  if (st == 0 && links) st = webLoadLinks(site);
-  if (st) {
-    webFail(c, 500, std::string("The site database cannot be read: ") + VTstatusText(st) + ".");
-    return false;
-  }
-  return true;
-}
-
 std::string docTable(WebCtx &c, const std::vector<const AdmDoc *> &docs) {
   std::string h =
       "<table class=\"docs\"><tr><th>Document</th><th>Title</th><th>Type</th><th>Size</th>"
       "<th>State</th></tr>";
   for (const AdmDoc *d : docs)
-    h += "<tr><td>" + docLink(c, d->path) + "</td><td>" + webEsc(d->title) + "</td><td>" +
+    h += "<tr><td>" + webDocLink(c, d->path) + "</td><td>" + webEsc(d->title) + "</td><td>" +
          webEsc(d->type) + "</td><td class=\"num\">" + webSize(d->size) + "</td><td>" +
          stateCell(*d) + "</td></tr>";
   return h + "</table>";
@@ -72,7 +58,7 @@ std::string docTable(WebCtx &c, const std::vector<const AdmDoc *> &docs) {
 
 void webPageOverview(WebCtx &c) {
   WebSite site;
-  if (!loadAll(c, &site, true)) return;
+  if (!webLoadSite(c, &site, true)) return;
   VTconf *conf = c.vt->conf;
   std::vector<std::string> ignore = webIgnoreList(c.vt.get());
   std::vector<WebBroken> broken = webBrokenLinks(site, ignore);
@@ -121,7 +107,7 @@ void webPageOverview(WebCtx &c) {
 void webPageBrowse(WebCtx &c) {
   WebSite site;
   std::string q = c.req.get("q");
-  if (!loadAll(c, &site, !q.empty())) return;
+  if (!webLoadSite(c, &site, !q.empty())) return;
   WebPage p;
   p.section = "browse";
   if (!q.empty()) {
@@ -193,7 +179,7 @@ void webPageDoc(WebCtx &c) {
   std::string path;
   if (!webPathParam(c, "path", &path)) return;
   WebSite site;
-  if (!loadAll(c, &site, true)) return;
+  if (!webLoadSite(c, &site, true)) return;
   const AdmDoc *d = site.doc(path);
   if (!d) {
     webFail(c, 404, path + " is not a recorded document of the site.");
@@ -261,7 +247,7 @@ void webPageDoc(WebCtx &c) {
   } else {
     p << "<ul id=\"links\">";
     for (const std::string &t : l->second.local)
-      p << (site.isDoc(t) ? "<li>" + docLink(c, t) + "</li>"
+      p << (site.isDoc(t) ? "<li>" + webDocLink(c, t) + "</li>"
                           : "<li class=\"broken\">" + webEsc(t) + " <b>(broken)</b></li>");
     for (const std::string &t : l->second.external)
       p << "<li class=\"external\">" + webEsc(t) + "</li>";
@@ -273,7 +259,7 @@ void webPageDoc(WebCtx &c) {
     p << "<p class=\"muted\">No document links here.</p>";
   } else {
     p << "<ul id=\"linked-from\">";
-    for (const std::string &f : from) p << "<li>" + docLink(c, f) + "</li>";
+    for (const std::string &f : from) p << "<li>" + webDocLink(c, f) + "</li>";
     p << "</ul>";
   }
 
@@ -365,7 +351,7 @@ void webPageDiff(WebCtx &c) {
   if (!revisionText(c, path, from, &a) || !revisionText(c, path, to, &b)) return;
   // Both texts into private temporary files, compared by diff(1) through
   // the spawn module.
-  std::string dir = getenv("TMPDIR") && *getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp";
+  std::string dir = webTempDir();
   std::string fa = dir + "/vtweb-a.XXXXXX", fb = dir + "/vtweb-b.XXXXXX";
   int da = mkstemp(&fa[0]), db = da < 0 ? -1 : mkstemp(&fb[0]);
   bool ok = da >= 0 && db >= 0 && write(da, a.data(), a.size()) == static_cast<ssize_t>(a.size()) &&

@@ -25,20 +25,6 @@ const size_t kGraphLimit = 400;
 // Lines of the link tree shown at most.
 const size_t kTreeLimit = 5000;
 
-std::string docLink(WebCtx &c, const std::string &path) {
-  return webLink(c.frame, "doc", "path=" + webUrlEnc(path), path);
-}
-
-bool loadAll(WebCtx &c, WebSite *site) {
-  int st = webLoadDocs(c.vt.get(), site);
-  if (st == 0) st = webLoadLinks(site);
-  if (st) {
-    webFail(c, 500, std::string("The site database cannot be read: ") + VTstatusText(st) + ".");
-    return false;
-  }
-  return true;
-}
-
 std::string ignoreNote(WebCtx &c, const std::vector<std::string> &ignore) {
   if (ignore.empty()) return std::string();
   std::string s =
@@ -68,7 +54,7 @@ void webPageReports(WebCtx &c) {
 
 void webPageBroken(WebCtx &c) {
   WebSite site;
-  if (!loadAll(c, &site)) return;
+  if (!webLoadSite(c, &site, true)) return;
   std::vector<std::string> ignore = webIgnoreList(c.vt.get());
   std::vector<WebBroken> broken = webBrokenLinks(site, ignore);
   // The lines, document by document: each file read once.
@@ -94,7 +80,7 @@ void webPageBroken(WebCtx &c) {
       std::string where;
       for (int l : lines[d][b.target])
         where += (where.empty() ? " line " : ", ") + std::to_string(l);
-      p << "<li>" + docLink(c, d) + webEsc(where) +
+      p << "<li>" + webDocLink(c, d) + webEsc(where) +
                (c.req.user.empty()
                     ? std::string()
                     : " · " + webLink(c.frame, "edit", "path=" + webUrlEnc(d), "edit")) +
@@ -107,7 +93,7 @@ void webPageBroken(WebCtx &c) {
 
 void webPageOrphans(WebCtx &c) {
   WebSite site;
-  if (!loadAll(c, &site)) return;
+  if (!webLoadSite(c, &site, true)) return;
   std::vector<std::string> ignore = webIgnoreList(c.vt.get());
   std::vector<std::string> orphans = webOrphans(site, ignore);
   std::vector<std::string> homes = webHomePages(site);
@@ -124,7 +110,7 @@ void webPageOrphans(WebCtx &c) {
   p << "<ul id=\"orphans\">";
   for (const std::string &o : orphans) {
     const AdmDoc *d = site.doc(o);
-    p << "<li>" + docLink(c, o) +
+    p << "<li>" + webDocLink(c, o) +
              (d && !d->title.empty() ? " " + webEsc(d->title) : std::string()) + "</li>";
   }
   p << "</ul>";
@@ -133,7 +119,7 @@ void webPageOrphans(WebCtx &c) {
 
 void webPageTree(WebCtx &c) {
   WebSite site;
-  if (!loadAll(c, &site)) return;
+  if (!webLoadSite(c, &site, true)) return;
   std::vector<std::string> homes = webHomePages(site);
   std::string from = c.req.get("from", homes.empty() ? std::string() : homes[0]);
   if (from.empty()) {
@@ -169,7 +155,7 @@ void webPageTree(WebCtx &c) {
     std::string item = n.external ? "<span class=\"muted\">" + webEsc(n.path) + "</span>"
                        : n.missing
                            ? "<span class=\"broken\">" + webEsc(n.path) + " (missing)</span>"
-                           : docLink(c, n.path);
+                           : webDocLink(c, n.path);
     if (n.seen)
       item += n.placedUnder.empty()
                   ? std::string(" <span class=\"muted\">(the start)</span>")
@@ -230,18 +216,26 @@ static bool folderDot(const WebSite &site, const std::string &dir, std::string *
   return true;
 }
 
-void webPageGraph(WebCtx &c) {
-  std::string dir;
-  if (!webPathParam(c, "dir", &dir, true)) return;
+// The folder of the request and the DOT text of its links; false when
+// the request is answered (a bad folder, an unreadable database).
+static bool graphOf(WebCtx &c, std::string *dir, std::string *dot, size_t *count, bool *fits) {
+  if (!webPathParam(c, "dir", dir, true)) return false;
   WebSite site;
-  if (!loadAll(c, &site)) return;
-  std::string dot;
+  if (!webLoadSite(c, &site, true)) return false;
+  *fits = folderDot(site, *dir, dot, count);
+  return true;
+}
+
+void webPageGraph(WebCtx &c) {
+  std::string dir, dot;
   size_t count = 0;
+  bool fits = false;
+  if (!graphOf(c, &dir, &dot, &count, &fits)) return;
   WebPage p;
   p.title = "Links of " + dir;
   p.section = "reports";
-  if (!folderDot(site, dir, &dot, &count)) {
-    p << "<p class=\"warning\">" + dir + " holds " + std::to_string(count) +
+  if (!fits) {
+    p << "<p class=\"warning\">" + webEsc(dir) + " holds " + std::to_string(count) +
              " documents: too many for a readable picture (at most " + std::to_string(kGraphLimit) +
              "). Pick a folder below it, or read the " + webLink(c.frame, "tree", "", "link tree") +
              ".</p>";
@@ -261,18 +255,15 @@ void webPageGraph(WebCtx &c) {
 }
 
 void webPageGraphSvg(WebCtx &c) {
-  std::string dir;
-  if (!webPathParam(c, "dir", &dir, true)) return;
-  WebSite site;
-  if (!loadAll(c, &site)) return;
-  std::string dot;
+  std::string dir, dot;
   size_t count = 0;
-  if (!folderDot(site, dir, &dot, &count)) {
+  bool fits = false;
+  if (!graphOf(c, &dir, &dot, &count, &fits)) return;
+  if (!fits) {
     webFail(c, 400, "Too many documents for a picture.");
     return;
   }
-  std::string tmpdir = getenv("TMPDIR") && *getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp";
-  std::string file = tmpdir + "/vtweb-dot.XXXXXX";
+  std::string file = webTempDir() + "/vtweb-dot.XXXXXX";
   int fd = mkstemp(&file[0]);
   if (fd < 0) {
     webFail(c, 500, "No temporary file for the picture.");

@@ -20,6 +20,7 @@
 #include "VTconf.h"
 #include "WebApp.h"
 #include "WebPath.h"
+#include "WebSite.h"
 #include "WebToken.h"
 
 void webAnswer(WebCtx &c, const WebPage &page, int status) {
@@ -126,6 +127,25 @@ bool webPathParam(WebCtx &c, const std::string &name, std::string *path, bool fo
     return false;
   }
   return true;
+}
+
+bool webLoadSite(WebCtx &c, WebSite *site, bool links) {
+  int st = webLoadDocs(c.vt.get(), site);
+  if (st == 0 && links) st = webLoadLinks(site);
+  if (st) {
+    webFail(c, 500, std::string("The site database cannot be read: ") + VTstatusText(st) + ".");
+    return false;
+  }
+  return true;
+}
+
+std::string webDocLink(WebCtx &c, const std::string &path) {
+  return webLink(c.frame, "doc", "path=" + webUrlEnc(path), path);
+}
+
+std::string webTempDir() {
+  const char *t = getenv("TMPDIR");
+  return t && *t ? t : "/tmp";
 }
 
 std::string webLiveUrl(WebCtx &c, const std::string &path) {
