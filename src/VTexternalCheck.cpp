@@ -125,6 +125,18 @@ bool headMishandled(CURLcode rc) {
   }
 }
 
+// True for a host name below "invalid.", which RFC 6761 reserves never to
+// exist: it is answered at once, without asking a name server (which may
+// be slow, or not reachable at all) for a name it cannot know.
+bool reservedNeverToExist(const std::string &host) {
+  std::string h = host;
+  if (!h.empty() && h.back() == '.') h.pop_back();
+  const std::string tld = "invalid";
+  return h == tld ||
+         (h.size() > tld.size() && h.compare(h.size() - tld.size(), tld.size(), tld) == 0 &&
+          h[h.size() - tld.size() - 1] == '.');
+}
+
 class Checker {
  public:
   Checker(const VTexternalOptions &opts, VTexternalReport *report) : opts_(opts), report_(report) {}
@@ -238,6 +250,11 @@ void Checker::fill(double now) {
 }
 
 bool Checker::start(std::unique_ptr<Job> job, Host *h) {
+  if (reservedNeverToExist(job->host)) {
+    finish(job.get(), VT_EXT_DNS, 0,
+           "Could not resolve host: " + job->host + " (a name reserved never to exist)");
+    return false;
+  }
   CURL *e;
   if (!idle_.empty()) {
     e = idle_.back();
