@@ -127,6 +127,7 @@ negative delay|--external --delay -1|--delay takes seconds
 bad age|--external --max-age 3w|--max-age takes an age
 bad format|--external --format xml|--format takes text, json or junit
 option without external|--per-host 3|--per-host needs --external
+moves and json|--external --moves - --json|--moves - prints the moves
 unknown document|/nothing.html --external|no such document
 EOF2
 

@@ -347,6 +347,9 @@ int admCmdCheckExternal(AdmContext &ctx) {
   if (ctx.json && format != "json")
     return admUsage(ctx, "--json and --format %s exclude each other", format.c_str());
 
+  const char *moves = ctx.opt("moves");
+  if (moves && strcmp(moves, "-") == 0 && (ctx.json || ctx.flag("format")))
+    return admUsage(ctx, "--moves - prints the moves instead of the report: no --json or --format");
   int rc = admOpenSite(ctx);
   if (rc) return rc;
   std::vector<std::string> docs;
