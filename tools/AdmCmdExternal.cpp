@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/ioctl.h>
 #include <time.h>
@@ -211,10 +212,12 @@ void writeJunit(FILE *fp, const VTexternalReport &rep, double timeout) {
   fprintf(fp, "  </testsuite>\n</testsuites>\n");
 }
 
-void writeJson(FILE *fp, const VTexternalReport &rep, size_t broken, size_t moved, double timeout) {
+void writeJson(FILE *fp, const VTexternalReport &rep, size_t broken, size_t moved, size_t unchecked,
+               double timeout) {
   AdmJson j(fp);
   j.beginObject();
-  j.member("checked", static_cast<long long>(rep.results.size()));
+  j.member("checked", static_cast<long long>(rep.results.size() - unchecked));
+  j.member("notChecked", static_cast<long long>(unchecked));
   j.member("fromCache", static_cast<long long>(rep.fromCache));
   j.member("broken", static_cast<long long>(broken));
   j.member("moved", static_cast<long long>(moved));
@@ -306,6 +309,82 @@ int namedDocuments(AdmContext &ctx, std::vector<std::string> *docs) {
   return ADM_EXIT_OK;
 }
 
+// The figures of a report.
+struct Counts {
+  size_t broken = 0, moved = 0, unchecked = 0;
+  explicit Counts(const VTexternalReport &rep) {
+    for (const VTexternalResult &r : rep.results) {
+      if (VTexternalIsBroken(r.outcome)) broken++;
+      if (r.outcome == VT_EXT_MOVED) moved++;
+      if (r.outcome == VT_EXT_UNCHECKED) unchecked++;
+    }
+  }
+  size_t checked(const VTexternalReport &rep) const { return rep.results.size() - unchecked; }
+};
+
+void writeText(const AdmContext &ctx, const VTexternalReport &rep, double timeout) {
+  Counts n(rep);
+  for (const VTexternalResult &r : rep.results) {
+    bool show = VTexternalIsBroken(r.outcome) || r.outcome == VT_EXT_MOVED || ctx.verbose;
+    if (!show) continue;
+    printf("%s: %s%s\n", r.url.c_str(), r.outcome == VT_EXT_MOVED ? "warning: " : "",
+           describe(r, timeout).c_str());
+    for (const std::string &d : r.documents) printf("  %s\n", d.c_str());
+  }
+  if (ctx.quiet) return;
+  size_t checked = n.checked(rep);
+  printf("%zu external link%s checked (%zu from the cache): %zu broken, %zu moved", checked,
+         checked == 1 ? "" : "s", rep.fromCache, n.broken, n.moved);
+  if (rep.ignored) printf(", %zu ignored", rep.ignored);
+  if (n.unchecked) printf(", %zu not checked", n.unchecked);
+  printf("\n");
+}
+
+// Writes the permanent redirects as old;new lines to `fp`.
+void writeMoves(FILE *fp, const VTexternalReport &rep) {
+  for (const VTexternalResult &r : rep.results)
+    if (r.outcome == VT_EXT_MOVED) fprintf(fp, "%s;%s\n", r.url.c_str(), r.movedTo.c_str());
+}
+
+// The options of the command line in `*opts`; ADM_EXIT_OK or the usage
+// error's status.
+int parseOptions(const AdmContext &ctx, VTexternalOptions *opts, std::string *format) {
+  long n;
+  double secs;
+  if (const char *v = ctx.opt("max-concurrency")) {
+    if (!parseCount(v, 1, 1000, &n))
+      return admUsage(ctx, "--max-concurrency takes a number from 1 to 1000");
+    opts->maxConcurrency = static_cast<int>(n);
+  }
+  if (const char *v = ctx.opt("per-host")) {
+    if (!parseCount(v, 1, 100, &n)) return admUsage(ctx, "--per-host takes a number from 1 to 100");
+    opts->perHost = static_cast<int>(n);
+  }
+  if (const char *v = ctx.opt("delay")) {
+    if (!parseSeconds(v, 3600, &secs)) return admUsage(ctx, "--delay takes seconds (0 to 3600)");
+    opts->delay = secs;
+  }
+  if (const char *v = ctx.opt("timeout")) {
+    if (!parseSeconds(v, 3600, &secs) || secs <= 0)
+      return admUsage(ctx, "--timeout takes seconds (more than 0, at most 3600)");
+    opts->timeout = secs;
+  }
+  if (const char *v = ctx.opt("max-age")) {
+    if (!parseAge(v, &opts->maxAge))
+      return admUsage(ctx, "--max-age takes an age such as 3600, 90m, 12h or 7d");
+  }
+  opts->useCache = !ctx.flag("no-cache");
+  *format = ctx.opt("format", ctx.json ? "json" : "text");
+  if (*format != "text" && *format != "json" && *format != "junit")
+    return admUsage(ctx, "--format takes text, json or junit");
+  if (ctx.json && *format != "json")
+    return admUsage(ctx, "--json and --format %s exclude each other", format->c_str());
+  const char *moves = ctx.opt("moves");
+  if (moves && strcmp(moves, "-") == 0 && (ctx.json || ctx.flag("format")))
+    return admUsage(ctx, "--moves - prints the moves instead of the report: no --json or --format");
+  return ADM_EXIT_OK;
+}
+
 }  // namespace
 
 const char *admExternalOnlyOption(const AdmContext &ctx) {
@@ -316,55 +395,30 @@ const char *admExternalOnlyOption(const AdmContext &ctx) {
 
 int admCmdCheckExternal(AdmContext &ctx) {
   VTexternalOptions opts;
-  long n;
-  double secs;
-  if (const char *v = ctx.opt("max-concurrency")) {
-    if (!parseCount(v, 1, 1000, &n))
-      return admUsage(ctx, "--max-concurrency takes a number from 1 to 1000");
-    opts.maxConcurrency = static_cast<int>(n);
-  }
-  if (const char *v = ctx.opt("per-host")) {
-    if (!parseCount(v, 1, 100, &n)) return admUsage(ctx, "--per-host takes a number from 1 to 100");
-    opts.perHost = static_cast<int>(n);
-  }
-  if (const char *v = ctx.opt("delay")) {
-    if (!parseSeconds(v, 3600, &secs)) return admUsage(ctx, "--delay takes seconds (0 to 3600)");
-    opts.delay = secs;
-  }
-  if (const char *v = ctx.opt("timeout")) {
-    if (!parseSeconds(v, 3600, &secs) || secs <= 0)
-      return admUsage(ctx, "--timeout takes seconds (more than 0, at most 3600)");
-    opts.timeout = secs;
-  }
-  if (const char *v = ctx.opt("max-age")) {
-    if (!parseAge(v, &opts.maxAge))
-      return admUsage(ctx, "--max-age takes an age such as 3600, 90m, 12h or 7d");
-  }
-  opts.useCache = !ctx.flag("no-cache");
-  std::string format = ctx.opt("format", ctx.json ? "json" : "text");
-  if (format != "text" && format != "json" && format != "junit")
-    return admUsage(ctx, "--format takes text, json or junit");
-  if (ctx.json && format != "json")
-    return admUsage(ctx, "--json and --format %s exclude each other", format.c_str());
-
-  const char *moves = ctx.opt("moves");
-  if (moves && strcmp(moves, "-") == 0 && (ctx.json || ctx.flag("format")))
-    return admUsage(ctx, "--moves - prints the moves instead of the report: no --json or --format");
-  int rc = admOpenSite(ctx);
+  std::string format;
+  int rc = parseOptions(ctx, &opts, &format);
   if (rc) return rc;
+  // The moves file is opened first: a name that cannot be written must not
+  // cost a whole check.
+  const char *movesName = ctx.opt("moves");
+  const bool movesOnly = movesName && strcmp(movesName, "-") == 0;
+  FILE *movesFile = nullptr;
+  if (movesName && !movesOnly && (movesFile = fopen(movesName, "w")) == nullptr)
+    return admUsage(ctx, "%s: cannot be written: %s", movesName, strerror(errno));
+  std::unique_ptr<FILE, int (*)(FILE *)> movesGuard(movesFile, fclose);
+
+  if ((rc = admOpenSite(ctx))) return rc;
   std::vector<std::string> docs;
   if ((rc = namedDocuments(ctx, &docs))) return rc;
   std::string error;
   if (!admExternalIgnore(ctx.siteDir, &opts.ignore, &error))
     return admUsage(ctx, "%s", error.c_str());
-
   std::vector<VTexternalLink> links;
   admResetStatus(ctx.vt.get());
   if (VTexternalCollect(ctx.vt->db, docs, &links) != 0) {
     ctx.vt->status = ctx.vt->db->status;
     return admLibraryError(ctx.vt.get(), ctx.siteArg, "the link records cannot be read");
   }
-
   // The network part may take minutes: the stores' locks go now, so that
   // other commands and the web front end can use the site meanwhile.
   ctx.vt->db->VTclose(-1);
@@ -387,52 +441,25 @@ int admCmdCheckExternal(AdmContext &ctx) {
   }
   if (!rep.cacheError.empty()) admError("%s", rep.cacheError.c_str());
 
-  size_t broken = 0, moved = 0, unchecked = 0;
-  for (const VTexternalResult &r : rep.results) {
-    if (VTexternalIsBroken(r.outcome)) broken++;
-    if (r.outcome == VT_EXT_MOVED) moved++;
-    if (r.outcome == VT_EXT_UNCHECKED) unchecked++;
-  }
-
-  if (const char *movesFile = ctx.opt("moves")) {
-    FILE *fp = strcmp(movesFile, "-") == 0 ? stdout : fopen(movesFile, "w");
-    if (fp == nullptr) {
-      admError("%s: cannot be written: %s", movesFile, strerror(errno));
-      return ADM_EXIT_FAILURE;
-    }
-    for (const VTexternalResult &r : rep.results)
-      if (r.outcome == VT_EXT_MOVED) fprintf(fp, "%s;%s\n", r.url.c_str(), r.movedTo.c_str());
-    if (fp != stdout && fclose(fp) != 0) {
-      admError("%s: cannot be written: %s", movesFile, strerror(errno));
+  if (movesOnly) writeMoves(stdout, rep);
+  if (movesFile) {
+    writeMoves(movesFile, rep);
+    if (fclose(movesGuard.release()) != 0) {
+      admError("%s: cannot be written: %s", movesName, strerror(errno));
       return ADM_EXIT_FAILURE;
     }
   }
-
-  if (format == "json") {
-    writeJson(stdout, rep, broken, moved, opts.timeout);
-  } else if (format == "junit") {
+  Counts n(rep);
+  if (format == "json")
+    writeJson(stdout, rep, n.broken, n.moved, n.unchecked, opts.timeout);
+  else if (format == "junit")
     writeJunit(stdout, rep, opts.timeout);
-  } else if (!(ctx.opt("moves") && strcmp(ctx.opt("moves"), "-") == 0)) {
-    for (const VTexternalResult &r : rep.results) {
-      bool show = VTexternalIsBroken(r.outcome) || r.outcome == VT_EXT_MOVED || ctx.verbose;
-      if (!show) continue;
-      printf("%s: %s%s\n", r.url.c_str(), r.outcome == VT_EXT_MOVED ? "warning: " : "",
-             describe(r, opts.timeout).c_str());
-      for (const std::string &d : r.documents) printf("  %s\n", d.c_str());
-    }
-    if (!ctx.quiet) {
-      size_t checked = rep.results.size() - unchecked;
-      printf("%zu external link%s checked (%zu from the cache): %zu broken, %zu moved", checked,
-             checked == 1 ? "" : "s", rep.fromCache, broken, moved);
-      if (rep.ignored) printf(", %zu ignored", rep.ignored);
-      if (unchecked) printf(", %zu not checked", unchecked);
-      printf("\n");
-    }
-  }
+  else if (!movesOnly)
+    writeText(ctx, rep, opts.timeout);
   if (rep.cancelled) {
     admError("%s: interrupted: %zu of %zu external links checked; the results so far are kept",
-             ctx.siteArg.c_str(), rep.results.size() - unchecked, rep.results.size());
+             ctx.siteArg.c_str(), n.checked(rep), rep.results.size());
     return ADM_EXIT_FAILURE;
   }
-  return broken ? ADM_EXIT_FINDING : ADM_EXIT_OK;
+  return n.broken ? ADM_EXIT_FINDING : ADM_EXIT_OK;
 }
