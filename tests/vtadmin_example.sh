@@ -34,6 +34,10 @@ listings() {
   run 0 links "$1" --raw && cp "$tmp/out" "$2/links-raw.txt"
   run 0 links "$1" /news/index.html && cp "$tmp/out" "$2/links-news.txt"
   run 0 links "$1" --dot && cp "$tmp/out" "$2/links.dot"
+  run 0 links "$1" --dot --folders && cp "$tmp/out" "$2/links-folders.dot"
+  run 0 links "$1" --depth 1 && cp "$tmp/out" "$2/links-depth1.txt"
+  run 1 check "$1" --by-target && cp "$tmp/out" "$2/check-by-target.txt"
+  run 1 check "$1" --format junit && cp "$tmp/out" "$2/check-junit.xml"
   for f in list tree state check orphans links info; do
     run_status=0
     case $f in check|orphans) run_status=1 ;; esac
@@ -42,7 +46,8 @@ listings() {
 }
 listings "$S" "$tmp/one"
 for f in list.txt list-news.txt tree.txt tree-team.txt state.txt info.txt check.txt \
-         orphans.txt links.txt links-raw.txt links-news.txt links.dot; do
+         check-by-target.txt check-junit.xml orphans.txt links.txt links-raw.txt \
+         links-news.txt links-depth1.txt links.dot links-folders.dot; do
   same "$f" "$tmp/one/$f"
 done
 
@@ -57,15 +62,56 @@ test -f "$tmp/site2/.vantora/vtdb.lv" && ok || fail "no link-view cache after li
 
 # --- JSON forms ---
 cp "$tmp/one/check.json" "$tmp/out"
-json "check --json" 'd["broken"] == [{"document": "/products/widget.html", "target": "/products/datasheets/lantern-data.html"}] and d["checked"] == 14'
+json "check --json" 'd["broken"] == [{"document": "/products/widget.html", "line": 5, "target": "/products/datasheets/lantern-data.html", "element": "a", "text": "technical data", "kind": "missing document"}] and d["checked"] == 14 and d["targets"] == 1'
 cp "$tmp/one/orphans.json" "$tmp/out"
-json "orphans --json" 'd == {"orphans": ["/drafts/old-launch.html"]}'
+json "orphans --json" 'd == {"orphans": ["/drafts/old-launch.html"], "ignored": 0}'
 cp "$tmp/one/tree.json" "$tmp/out"
 json "tree --json" '[x["path"] for x in d["documents"]] == open("'"$tmp/one/list.txt"'").read().split() and {x["path"]: x["title"] for x in d["documents"]}["/products/gadget.html"] == "Desk lamp & shade" and {x["path"]: x["links"] for x in d["documents"]}["/products/widget.html"] == "broken"'
 cp "$tmp/one/links.json" "$tmp/out"
-json "links --json" 'd["site"] == "http://www.example.com" and d["nodes"][0] == {"depth": 0, "path": "/index.html", "address": "http://www.example.com/index.html", "class": "html", "kind": "main", "section": "main"} and [n["path"] for n in d["nodes"] if n["kind"] == "external"] == ["http://www.example.org/"]'
+json "links --json nodes" 'd["site"] == "http://www.example.com" and d["roots"] == ["/index.html"] and d["nodes"][0] == {"path": "/index.html", "class": "html", "depth": 0, "missing": False, "external": False, "orphan": False} and [n["path"] for n in d["nodes"] if n["external"]] == ["http://www.example.org/"] and [n["path"] for n in d["nodes"] if n["missing"]] == ["/products/datasheets/lantern-data.html"] and [n["path"] for n in d["nodes"] if n["orphan"]] == ["/drafts/old-launch.html"]'
+json "links --json: each node once, click depths" 'len(set(n["path"] for n in d["nodes"])) == len(d["nodes"]) and {n["path"]: n["depth"] for n in d["nodes"]}["/news/2024-autumn.html"] == 2'
+json "links --json edges" '{"from": "/products/widget.html", "to": "/products/datasheets/lantern-data.html"} in d["edges"] and {"from": "/drafts/old-launch.html", "to": "/index.html"} in d["edges"] and all(e["from"] in [n["path"] for n in d["nodes"]] for e in d["edges"])'
 cp "$tmp/one/info.json" "$tmp/out"
 json "info --json" 'd["server"] == "http://www.example.com" and d["homePages"] == ["/index.html"] and d["versionControl"] is False'
+
+# --- ignore lists: they hide findings, never change what is recorded ---
+newsite ign
+run 0 init "$tmp/ign" --server-name www.example.com -q
+run 0 record "$tmp/ign" -q
+printf '# drafts are kept on purpose\n\n/drafts/\nre:lantern-data\\.html$\n' > "$tmp/ign/.vantora/ignore"
+run 0 orphans "$tmp/ign" && test ! -s "$tmp/out" && ok || fail "an ignored orphan was listed"
+has "orphans: ignored count" "$tmp/err" "0 orphans, 1 ignored"
+run 0 check "$tmp/ign" && has "check: ignored target" "$tmp/out" "0 broken links to 0 targets in 0 of 13 documents"
+run 0 meta "$tmp/ign" /products/widget.html state && has "links digit unchanged" "$tmp/out" "links broken, not locked"
+run 0 meta "$tmp/ign" /index.html time && grep -q "^[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z$" "$tmp/out" && ok || fail "meta time is not ISO 8601: $(cat "$tmp/out")"
+rm "$tmp/ign/.vantora/ignore"
+run 0 check "$tmp/ign" --ignore /products/datasheets/ && has "check --ignore" "$tmp/out" "0 broken links"
+run 0 orphans "$tmp/ign" --ignore 'old-*' && ok
+run 2 check "$tmp/ign" --ignore 're:(' && oneline "bad --ignore" && has "bad --ignore" "$tmp/err" "bad regular expression"
+printf 're:[z-a]\n' > "$tmp/ign/.vantora/ignore"
+run 2 orphans "$tmp/ign" && oneline "bad ignore file" && has "bad ignore file" "$tmp/err" "ignore:1:"
+rm "$tmp/ign/.vantora/ignore"
+
+# --- check of a folder, links of a folder, home pages ---
+run 0 check "$S" /news/ && has "check a folder" "$tmp/out" "in 0 of 3 documents"
+run 1 check "$S" /products/ && has "check a folder" "$tmp/out" "/products/widget.html:5:"
+run 0 links "$S" /news/ && equal "links of a folder" "$tmp/one/links-news.txt" "$tmp/out"
+run 2 links "$S" /nothing.html && oneline "links of nothing"
+run 0 init "$tmp/ign" --force --home-pages /index.html,/missing.html -q
+run 0 record "$tmp/ign" -q
+run 2 orphans "$tmp/ign" && oneline "missing home page" && has "missing home page" "$tmp/err" "the home page /missing.html is not a recorded document"
+run 0 init "$tmp/ign" --force --home-pages /index.html,/drafts/old-launch.html -q
+run 0 record "$tmp/ign" -q
+run 0 orphans "$tmp/ign" && test ! -s "$tmp/out" && ok || fail "a home page was an orphan"
+python3 - "$tmp/one/check-junit.xml" <<'PY' && ok || fail "JUnit XML does not parse or has the wrong failures"
+import sys, xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+cases = root.findall("./testsuite/testcase")
+failed = [c for c in cases if c.find("failure") is not None]
+assert len(cases) == 14 and len(failed) == 1
+assert failed[0].get("classname") == "/products/widget.html"
+assert failed[0].find("failure").get("type") == "missing document"
+PY
 
 # --- what the documents say ---
 # The exec directives run nothing here and the commented-out link is gone.

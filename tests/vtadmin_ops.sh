@@ -47,7 +47,7 @@ diff "$tmp/index.before" "$S/index.html" | grep -c '^[<>]' > "$tmp/n" || true
 run 1 check "$S"
 # Only the links the moves without --fix-links left behind are broken:
 # the link to lee.html, and lee.html's own relative link.
-printf '/people/index.html: /people/lee.html\n/products/widget.html: /products/datasheets/lantern-data.html\n/staff/team/lee.html: /staff/team/index.html\n3 broken links in 3 of 14 documents checked\n' > "$tmp/want"
+printf '/people/index.html:8: /people/lee.html (a "Lee")\n/products/widget.html:5: /products/datasheets/lantern-data.html (a "technical data")\n/staff/team/lee.html:5: /staff/team/index.html (a "The team")\n3 broken links to 3 targets in 3 of 14 documents\n' > "$tmp/want"
 equal "links broken by the moves" "$tmp/want" "$tmp/out"
 
 # --- cp, cp --move, rm ---
@@ -65,7 +65,7 @@ equal "rm" "$tmp/want" "$tmp/out"
 test ! -e "$S/about.html" && ok || fail "rm left the file"
 run 2 rm "$S" /nothing/ && oneline "rm of an empty folder"
 # The removed page's links are broken now, and the state says so.
-run 1 check "$S" /index.html && has "broken after rm" "$tmp/out" "/index.html: /about.html"
+run 1 check "$S" /index.html && has "broken after rm" "$tmp/out" "/index.html:11: /about.html (a \"About the workshop\")"
 run 0 state "$S" && has "state after rm" "$tmp/out" "broken"
 
 # --- fix-links from a list of moves ---

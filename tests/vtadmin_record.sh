@@ -121,9 +121,15 @@ run 0 init "$N" -q
 run 1 record "$N" && oneline "line feed in a name" && has "line feed in a name" "$tmp/err" "control character"
 has "the rest recorded" "$tmp/out" "recorded 3 documents"
 run 0 list "$N" --json
-json "names in JSON" 'd["documents"] == ["/caf\u00e9.html", "/index.html", "/say \"hi\".html"]'
+json "names in JSON" 'd["documents"] == ["/caf\udce9.html", "/index.html", "/say \"hi\".html"]'
+# The byte 0xE9 and the character é are different names: their JSON
+# strings differ, and the bytes come back exactly.
+printf '<html></html>\n' > "$N/café.html"
+run 1 record "$N" -q --changed
+run 0 list "$N" --json
+json "two names, two strings" 'len(set(d["documents"])) == 4 and "/caf\u00e9.html" in d["documents"] and "/caf\udce9.html" in d["documents"] and "/caf\udce9.html".encode("utf-8", "surrogateescape") == b"/caf\xe9.html"'
 run 0 tree "$N" --json
-json "tree of odd names" 'len(d["documents"]) == 3'
+json "tree of odd names" 'len(d["documents"]) == 4'
 
 # Unreadable directory and file: reported once each, the rest recorded.
 if command -v setpriv >/dev/null 2>&1 && [ "$(id -u)" -eq 0 ]; then

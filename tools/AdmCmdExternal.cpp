@@ -32,7 +32,7 @@ namespace {
 
 // The options that only the external check takes.
 const char *const kExternalOnly[] = {"max-concurrency", "per-host", "delay", "timeout",
-                                     "max-age",         "no-cache", "moves", "format"};
+                                     "max-age",         "no-cache", "moves"};
 
 volatile std::sig_atomic_t interrupted = 0;
 

@@ -13,18 +13,10 @@
 #include "VTconf.h"
 #include "VTdb.h"
 
-// A URL or prefix as a site path: a full URL loses its scheme and host.
-static std::string sitePathOf(const std::string &url) {
-  size_t s = url.find("://");
-  if (s == std::string::npos) return url;
-  size_t slash = url.find('/', s + 3);
-  return slash == std::string::npos ? "/" : url.substr(slash);
-}
-
 int admCmdList(AdmContext &ctx) {
   int rc = admOpenSite(ctx);
   if (rc) return rc;
-  std::string prefix = ctx.operands().empty() ? "" : sitePathOf(ctx.operands()[0]);
+  std::string prefix = ctx.operands().empty() ? "" : admSitePathOf(ctx.operands()[0]);
   std::vector<std::string> paths;
   if ((rc = admFetchList(ctx, prefix, &paths))) return rc;
   if (ctx.json) {
@@ -77,7 +69,7 @@ static void docJson(AdmJson &j, const AdmDoc &d) {
 int admCmdTree(AdmContext &ctx) {
   int rc = admOpenSite(ctx);
   if (rc) return rc;
-  std::string base = ctx.operands().empty() ? "/" : sitePathOf(ctx.operands()[0]);
+  std::string base = ctx.operands().empty() ? "/" : admSitePathOf(ctx.operands()[0]);
   if (base.empty() || base[0] != '/') base = "/" + base;
   std::vector<AdmDoc> all;
   if ((rc = admFetchDocs(ctx, &all))) return rc;
@@ -247,13 +239,14 @@ static void fieldMember(AdmJson &j, int field) {
 }
 
 int admCmdMeta(AdmContext &ctx) {
-  const std::string &url = ctx.operands()[0];
+  const std::string &given = ctx.operands()[0];
   const std::string &fieldName = ctx.operands()[1];
   int field = admFieldNumber(fieldName);
   if (field < 0) return admUsage(ctx, "unknown field '%s'", fieldName.c_str());
   int rc = admOpenSite(ctx);
   if (rc) return rc;
   VT *vt = ctx.vt.get();
+  std::string url = admFolderHome(ctx, given);
   char *raw = nullptr;
   admResetStatus(vt);
   if (vt->getMeta(url.c_str(), &raw, field) != 0) {
@@ -289,12 +282,23 @@ int admCmdMeta(AdmContext &ctx) {
     } else {
       j.string(value);
     }
+    if (field == ADM_F_TIME && !isNull) j.member("iso", admFormatTime(atoll(value.c_str())));
+    if (field == ADM_F_STATE && value.size() >= 2) {
+      j.member("links", value[0] == '1' ? "ok" : "broken");
+      j.member("locked", value[1] == '1');
+    }
     j.endObject();
     j.finish();
     return ADM_EXIT_OK;
   }
   if (list) {
     for (const std::string &s : items) printf("%s\n", s.c_str());
+  } else if (field == ADM_F_TIME && !isNull) {
+    printf("%s\n", admFormatTime(atoll(value.c_str())).c_str());
+  } else if (field == ADM_F_STATE && value.size() >= 2) {
+    // The two digits of the state field, in words.
+    printf("links %s, %s\n", value[0] == '1' ? "ok" : "broken",
+           value[1] == '1' ? "locked" : "not locked");
   } else if (!isNull) {
     fwrite(value.data(), 1, value.size(), stdout);
     if (value.empty() || value.back() != '\n') putchar('\n');

@@ -12,6 +12,7 @@ const AdmOption admGlobalOptions[] = {
     {"json", 0, nullptr, "print one JSON document instead of text"},
     {"quiet", 'q', nullptr, "print no summaries and no progress bar"},
     {"verbose", 'v', nullptr, "say what is done, document by document; status codes in messages"},
+    {"color", 0, "WHEN", "colour the output: auto (on a terminal), always, never"},
     {"help", 'h', nullptr, "print this help and exit"},
     {nullptr, 0, nullptr, nullptr}};
 
@@ -36,11 +37,16 @@ static const AdmOption recordOptions[] = {
     {nullptr, 0, nullptr, nullptr}};
 
 static const AdmOption linksOptions[] = {
+    {"depth", 0, "N", "show the tree down to depth N (the home pages are depth 0)"},
     {"dot", 0, nullptr, "print the view as a Graphviz graph (vtadmin links --dot | dot -Tsvg)"},
+    {"folders", 0, nullptr, "with --dot: one node per folder, links between folders counted"},
     {"raw", 0, nullptr, "print the library's link-view lines unchanged"},
     {nullptr, 0, nullptr, nullptr}};
 
 static const AdmOption checkOptions[] = {
+    {"by-target", 0, nullptr, "group the broken links by missing target"},
+    {"format", 0, "FORMAT", "text (the default), json, or junit (JUnit XML for CI)"},
+    {"ignore", 0, "PATTERN", "hide findings matching PATTERN (as a line of .vantora/ignore)"},
     {"external", 0, nullptr, "try the links to other servers instead (HTTP, needs the network)"},
     {"max-concurrency", 0, "N", "with --external: requests at once in all (default 32)"},
     {"per-host", 0, "N", "with --external: requests at once to one host (default 2)"},
@@ -49,7 +55,10 @@ static const AdmOption checkOptions[] = {
     {"max-age", 0, "AGE", "with --external: reuse results younger than AGE (default 1d)"},
     {"no-cache", 0, nullptr, "with --external: try every link again, whatever the cache holds"},
     {"moves", 0, "FILE", "with --external: write the permanent redirects as old;new lines"},
-    {"format", 0, "FORMAT", "with --external: text (default), json or junit"},
+    {nullptr, 0, nullptr, nullptr}};
+
+static const AdmOption orphansOptions[] = {
+    {"ignore", 0, "PATTERN", "hide orphans matching PATTERN (as a line of .vantora/ignore)"},
     {nullptr, 0, nullptr, nullptr}};
 
 static const AdmOption validateOptions[] = {
@@ -135,28 +144,48 @@ const AdmCommand admCommands[] = {
      "Prints the site's settings and whether the RCS tools are usable.", noOptions, 0, 0, true,
      false, admCmdInfo},
     {"meta", "URL FIELD", "print one field of a document's records",
-     "Prints the value of FIELD for the document URL.  FIELD is a name "
-     "(path, type, size, title, author, state, time, lockuser, links, "
-     "external, linkedfrom) or a record field number.  List fields print "
-     "one entry per line.",
+     "Prints the value of FIELD for the document URL (a folder URL such as "
+     "/news/ means its home page).  FIELD is a name or a record field "
+     "number.  List fields print one entry per line.  Fields: path (110) "
+     "the site path; title (120); size (130) in bytes; type (150) the media "
+     "type; author (160); state (210) the links and the lock in words "
+     "(links ok, not locked); time (220) of the state record, as ISO 8601 "
+     "UTC; lockuser (230) who holds the lock; links (310) the local link "
+     "targets; external (320) the links to other servers; linkedfrom (330) "
+     "the documents that link here.",
      noOptions, 2, 2, true, false, admCmdMeta},
     {"search", "TEXT [FIELD]", "count the records that contain TEXT",
      "Prints the number of records of FIELD's database (default: title, the "
      "document records) that contain TEXT in any letter case.  With FIELD "
      "path, prints 1 when a document with the path TEXT exists, else 0.",
      noOptions, 1, 2, true, false, admCmdSearch},
-    {"links", "[URL] [--dot | --raw]", "show the link view from the home pages",
-     "Prints the site's link view: the tree of links followed from the home "
-     "pages (or from the document URL), then the orphans, indented by depth "
-     "with each node's class.  --dot prints a Graphviz graph instead: nodes "
-     "shaped and coloured by class, external sites dashed, orphans in their "
-     "own cluster.",
+    {"links", "[URL] [--depth N] [--dot [--folders] | --raw]",
+     "show the link view from the home pages",
+     "Prints the site's links as a tree: a child is a document its parent "
+     "links to.  Each document is expanded once, under its first referrer "
+     "in breadth-first order from the home pages (so its depth is its click "
+     "depth); later mentions are one line marked [seen].  Targets without a "
+     "document are marked [missing], other servers [external], and a "
+     "document whose links --depth hides [+N links].  Then, after "
+     "\"orphans:\", the documents no home page reaches, each expanded once "
+     "the same way.  From the document URL (a folder URL means its home "
+     "page) the tree starts there and has no orphans.  --json gives the "
+     "nodes (path, class, depth, missing, external, orphan) and the edges "
+     "(from, to).  --dot prints a Graphviz graph; --folders draws one node "
+     "per folder.  --raw prints the library's own link view unchanged.",
      linksOptions, 0, 1, true, false, admCmdLinks},
-    {"check", "[URL...] [--external [OPTIONS]]", "report broken local links (or external ones)",
-     "Checks the local links of the named documents, or of every HTML and "
-     "VRML document, against the site database.  Prints one line per broken "
-     "link (document: target) and a summary line.  Exit status 1 when a "
-     "link is broken.  With --external it tries instead every distinct link "
+    {"check",
+     "[URL...] [--by-target] [--format text|json|junit] [--ignore PATTERN] [--external "
+     "[OPTIONS]]",
+     "report broken local links (or external ones)",
+     "Checks the local links of the named documents (a folder URL such as "
+     "/news/ names every document below it), or of every HTML and VRML "
+     "document, against the site database.  Prints one line per broken "
+     "link, DOCUMENT:LINE: TARGET, with the element and the link text where "
+     "short, then a summary line.  --by-target groups the links by missing "
+     "target.  Findings whose target or document matches the ignore list "
+     "(SITE/.vantora/ignore and --ignore) are not shown.  Exit status 1 "
+     "when a link is broken.  With --external it tries instead every distinct link "
      "to another server (http: and https:) that the named documents, or all "
      "documents, hold: HEAD first and GET when HEAD is refused, redirects "
      "followed, one retry for 429 and 5xx answers after the wait the server "
@@ -168,10 +197,12 @@ const AdmCommand admCommands[] = {
      "Proxies come from http_proxy, https_proxy and no_proxy.  Ctrl-C "
      "stops the check and keeps what is known in the cache.",
      checkOptions, 0, -1, true, false, admCmdCheck},
-    {"orphans", "", "list documents no link path from the home pages reaches",
+    {"orphans", "[--ignore PATTERN]", "list documents no link path from the home pages reaches",
      "Prints the documents that cannot be reached by following links from "
-     "the home pages, sorted.  Exit status 1 when there are any.",
-     noOptions, 0, 0, true, false, admCmdOrphans},
+     "the home pages, sorted; the home pages themselves never are.  Orphans "
+     "that match the ignore list (SITE/.vantora/ignore and --ignore) are "
+     "not shown.  Exit status 1 when there are any.",
+     orphansOptions, 0, 0, true, false, admCmdOrphans},
     {"validate", "[--html] [--spell] FILE...", "run the HTML, VRML and spelling checkers",
      "Runs the external checkers (weblint, vrmllint, spell) over the files "
      "and prints their report: one section per file, opened by ** and the "

@@ -1,10 +1,9 @@
 // The DOT writer of vtadmin (see AdmDot.h).
 #include "AdmDot.h"
 
-#include <strings.h>
-
-#include <set>
-#include <unordered_set>
+#include <map>
+#include <unordered_map>
+#include <vector>
 
 std::string admDotQuote(const std::string &text) {
   std::string q = "\"";
@@ -20,12 +19,9 @@ std::string admDotQuote(const std::string &text) {
   return q + "\"";
 }
 
-std::string admExternalNode(const std::string &url) {
-  if (url.size() < 8 || strncasecmp(url.c_str(), "http://", 7) != 0) return url;
-  size_t slash = url.find('/', 8);
-  std::string host = slash == std::string::npos ? url : url.substr(0, slash);
-  if (host.empty() || host.back() != '/') host += '/';
-  return host;
+std::string admFolderOf(const std::string &path) {
+  size_t s = path.rfind('/');
+  return s == std::string::npos ? "/" : path.substr(0, s + 1);
 }
 
 namespace {
@@ -52,90 +48,140 @@ const Style &styleOf(const std::string &cls) {
   return styles[sizeof styles / sizeof styles[0] - 1];
 }
 
-bool isFolder(const AdmLinkNode &n) { return n.local && !n.path.empty() && n.path.back() == '/'; }
-
-std::string str(std::string_view v) { return std::string(v.data(), v.size()); }
-
-void writeNode(FILE *fp, const AdmLinkNode &n, bool missing, const char *indent) {
-  const Style &s = styleOf(str(n.cls));
-  std::string attrs = "label=" + admDotQuote(str(n.path));
-  if (isFolder(n))
-    attrs += ", shape=folder, fillcolor=\"#eeeeee\"";
-  else if (missing)
-    attrs += std::string(", shape=") + s.shape + ", fillcolor=\"#ffd6d6\", color=\"#cc0000\"";
-  else
-    attrs += std::string(", shape=") + s.shape + ", fillcolor=\"" + s.fill + "\"";
-  attrs += ", class=" + admDotQuote(str(n.cls) + " " + str(n.kind) + (missing ? " missing" : ""));
-  if (n.kind == "external")
-    attrs += ", style=\"dashed\", fontcolor=\"#555555\"";
-  else if (missing)
-    attrs += ", style=\"filled,dashed\"";
-  else
-    attrs += ", style=\"filled\"";
-  fprintf(fp, "%s%s [%s];\n", indent, admDotQuote(str(n.path)).c_str(), attrs.c_str());
+void header(FILE *fp, const std::string &site) {
+  fputs("digraph site {\n", fp);
+  fprintf(fp, "  graph [label=%s, labelloc=t, rankdir=LR, fontname=\"Helvetica\"];\n",
+          admDotQuote(site + "/").c_str());
+  fputs("  node [fontname=\"Helvetica\", fontsize=10];\n", fp);
+  fputs("  edge [color=\"#666666\"];\n", fp);
 }
 
-// The folder of a site path: up to and including its last "/".
-std::string folderOf(const std::string &path) {
-  size_t s =
-      path.size() > 1 && path.back() == '/' ? path.rfind('/', path.size() - 2) : path.rfind('/');
-  return s == std::string::npos ? "/" : path.substr(0, s + 1);
+void openCluster(FILE *fp) {
+  fputs("  subgraph cluster_orphans {\n", fp);
+  fputs("    label=\"orphans\"; style=\"dashed\"; color=\"#cc4444\"; fontcolor=\"#cc4444\";\n", fp);
+}
+
+std::string nodeAttrs(const VTlinkGraph &g, VTlinkGraph::Id id, const std::string &label) {
+  const Style &s = styleOf(g.cls(id));
+  bool missing = g.isMissing(id);
+  std::string a = "label=" + admDotQuote(label) + ", shape=" + s.shape;
+  if (missing)
+    a += ", fillcolor=\"#ffd6d6\", color=\"#cc0000\", style=\"filled,dashed\"";
+  else if (g.isExternal(id))
+    a += ", style=\"dashed\", fontcolor=\"#555555\"";
+  else
+    a += std::string(", fillcolor=\"") + s.fill + "\", style=\"filled\"";
+  a += ", class=" + admDotQuote(g.cls(id) + (missing ? " missing" : "") +
+                                (g.isExternal(id) ? " external" : ""));
+  return a;
 }
 
 }  // namespace
 
-void admWriteDot(FILE *fp, AdmLinkViewReader &view, const AdmLinksOf &linksOf,
-                 const AdmIsDocument &isDocument) {
-  fputs("digraph site {\n", fp);
-  fprintf(fp, "  graph [label=%s, labelloc=t, rankdir=LR, fontname=\"Helvetica\"];\n",
-          admDotQuote(view.site() + "/").c_str());
-  fputs("  node [fontname=\"Helvetica\", fontsize=10];\n", fp);
-  fputs("  edge [color=\"#666666\"];\n", fp);
+size_t admWriteDot(FILE *fp, const std::string &site, const VTlinkGraph &graph,
+                   const VTlinkTree &tree, int maxDepth, bool folders) {
+  // The nodes in the order the tree shows them, with the section they are
+  // first shown in, and the documents whose links the tree shows.
+  std::vector<VTlinkGraph::Id> order;
+  std::vector<char> shown(graph.size(), 0), orphan(graph.size(), 0), expanded(graph.size(), 0);
+  tree.walk(maxDepth, true, [&](const VTtreeLine &l) {
+    if (l.mark == VTtreeLine::kExpanded) expanded[l.node] = 1;
+    if (shown[l.node]) return;
+    shown[l.node] = 1;
+    orphan[l.node] = l.orphanSection;
+    order.push_back(l.node);
+  });
+  header(fp, site);
 
-  // Nodes, each once, in the order of the view.  The orphan section comes
-  // last, so its new nodes can go straight into the cluster.
-  std::unordered_set<std::string> declared;
-  std::unordered_set<std::string> reached;                    // local paths of the main section
-  std::vector<std::string> pages;                             // pages whose links make edges
-  std::vector<std::pair<std::string, std::string>> contains;  // folder, member
+  if (!folders) {
+    bool cluster = false;
+    for (VTlinkGraph::Id id : order) {
+      if (orphan[id] && !cluster) {
+        openCluster(fp);
+        cluster = true;
+      }
+      fprintf(fp, "%s%s [%s];\n", cluster ? "    " : "  ", admDotQuote(graph.path(id)).c_str(),
+              nodeAttrs(graph, id, graph.path(id)).c_str());
+    }
+    if (cluster) fputs("  }\n", fp);
+    for (VTlinkGraph::Id id : order) {
+      if (!expanded[id]) continue;
+      for (const VTlinkGraph::Id *t = graph.linksBegin(id); t != graph.linksEnd(id); t++)
+        if (shown[*t])
+          fprintf(fp, "  %s -> %s;\n", admDotQuote(graph.path(id)).c_str(),
+                  admDotQuote(graph.path(*t)).c_str());
+    }
+    fputs("}\n", fp);
+    return order.size();
+  }
+
+  // One node per folder (or external site), in the order first shown.
+  auto groupOf = [&](VTlinkGraph::Id id) {
+    return graph.isExternal(id) ? graph.path(id) : admFolderOf(graph.path(id));
+  };
+  std::vector<std::string> groups;
+  std::unordered_map<std::string, size_t> index;
+  std::vector<size_t> docs, missing;
+  std::vector<char> groupOrphan, groupExternal;
+  for (VTlinkGraph::Id id : order) {
+    std::string gname = groupOf(id);
+    auto it = index.find(gname);
+    size_t k;
+    if (it == index.end()) {
+      k = groups.size();
+      index.emplace(gname, k);
+      groups.push_back(gname);
+      docs.push_back(0);
+      missing.push_back(0);
+      groupOrphan.push_back(orphan[id]);
+      groupExternal.push_back(graph.isExternal(id));
+    } else {
+      k = it->second;
+    }
+    if (graph.isDocument(id)) docs[k]++;
+    if (graph.isMissing(id)) missing[k]++;
+  }
   bool cluster = false;
-  AdmLinkNode n;
-  while (view.next(&n)) {
-    std::string path = str(n.path);
-    if (!n.orphanSection && n.local) reached.insert(path);
-    if (n.orphanSection && !cluster) {
+  for (size_t k = 0; k < groups.size(); k++) {
+    if (groupOrphan[k] && !cluster) {
+      openCluster(fp);
       cluster = true;
-      fputs("  subgraph cluster_orphans {\n", fp);
-      fputs("    label=\"orphans\"; style=\"dashed\"; color=\"#cc4444\"; fontcolor=\"#cc4444\";\n",
-            fp);
     }
-    if (n.orphanSection && n.local && !reached.count(path) && path != "/") {
-      // The orphan section hangs orphans and folders from their folders.
-      contains.push_back({folderOf(path), path});
+    std::string label = groups[k];
+    std::string attrs;
+    if (groupExternal[k]) {
+      attrs = "shape=plaintext, style=\"dashed\", fontcolor=\"#555555\", class=\"host external\"";
+    } else {
+      label += "\\n" + std::to_string(docs[k]) + (docs[k] == 1 ? " document" : " documents");
+      if (missing[k]) label += ", " + std::to_string(missing[k]) + " missing";
+      attrs = std::string("shape=folder, style=\"filled\", fillcolor=\"") +
+              (missing[k] ? "#ffd6d6" : "#dbe9ff") + "\", class=\"folder\"";
     }
-    if (!declared.insert(path).second) continue;
-    bool missing = n.local && !isFolder(n) && !isDocument(path);
-    writeNode(fp, n, missing, cluster ? "    " : "  ");
-    if (n.local && !missing && (n.cls == "html" || n.cls == "vrml") && !isFolder(n))
-      pages.push_back(path);
+    // The label holds "\n" for dot, so it is quoted without escaping it.
+    std::string q = admDotQuote(label);
+    for (size_t p; (p = q.find("\\\\n")) != std::string::npos;) q.replace(p, 3, "\\n");
+    fprintf(fp, "%s%s [label=%s, %s];\n", cluster ? "    " : "  ", admDotQuote(groups[k]).c_str(),
+            q.c_str(), attrs.c_str());
   }
   if (cluster) fputs("  }\n", fp);
-
-  std::set<std::pair<std::string, std::string>> drawn;
-  for (const auto &c : contains) {
-    if (!declared.count(c.first) || !drawn.insert(c).second) continue;
-    fprintf(fp, "  %s -> %s [style=dotted, arrowhead=none];\n", admDotQuote(c.first).c_str(),
-            admDotQuote(c.second).c_str());
-  }
-  std::vector<std::string> targets;
-  for (const std::string &page : pages) {
-    targets.clear();
-    linksOf(page, &targets);
-    std::unordered_set<std::string> seen;
-    for (const std::string &t : targets) {
-      if (!declared.count(t) || !seen.insert(t).second) continue;
-      fprintf(fp, "  %s -> %s;\n", admDotQuote(page).c_str(), admDotQuote(t).c_str());
+  std::map<std::pair<size_t, size_t>, size_t> counts;
+  std::vector<std::pair<size_t, size_t>> edgeOrder;
+  for (VTlinkGraph::Id id : order) {
+    if (!expanded[id]) continue;
+    size_t from = index[groupOf(id)];
+    for (const VTlinkGraph::Id *t = graph.linksBegin(id); t != graph.linksEnd(id); t++) {
+      if (!shown[*t]) continue;
+      size_t to = index[groupOf(*t)];
+      if (to == from) continue;  // links within a folder are the folder's own affair
+      auto key = std::make_pair(from, to);
+      if (counts[key]++ == 0) edgeOrder.push_back(key);
     }
   }
+  for (const auto &e : edgeOrder) {
+    size_t n = counts[e];
+    fprintf(fp, "  %s -> %s [label=\"%zu\", penwidth=%.1f];\n", admDotQuote(groups[e.first]).c_str(),
+            admDotQuote(groups[e.second]).c_str(), n, n >= 100 ? 3.0 : n >= 10 ? 2.0 : 1.0);
+  }
   fputs("}\n", fp);
+  return groups.size();
 }

@@ -90,10 +90,7 @@ void AdmJson::null() {
 
 void AdmJson::finish() { fputc('\n', fp_); }
 
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when the bytes
-// there do not form one (overlong forms, surrogates and values past
-// U+10FFFF are not valid).
-static size_t utf8Length(const unsigned char *s, size_t i, size_t len) {
+size_t AdmJson::utf8Length(const unsigned char *s, size_t i, size_t len) {
   unsigned char c = s[i];
   size_t n;
   unsigned min;
@@ -159,8 +156,9 @@ void AdmJson::quote(const char *text, size_t len, std::string *out) {
     }
     size_t n = utf8Length(s, i, len);
     if (n == 0) {
-      // Not UTF-8: keep the byte's value as a code point.
-      snprintf(esc, sizeof esc, "\\u%04x", c);
+      // Not UTF-8: the byte as a lone low surrogate, which no UTF-8 text
+      // can hold (see AdmJson.h).
+      snprintf(esc, sizeof esc, "\\udc%02x", c);
       out->append(esc);
       i++;
       continue;

@@ -5,8 +5,11 @@
 // memory), indents two blanks per level so that outputs diff line by line,
 // and keeps track of the commas itself.  Strings are written as UTF-8; a
 // byte that is not part of a valid UTF-8 sequence (file names are bytes,
-// not text) is written as the code point of the same number (\u00XX), so
-// the output is always valid JSON.
+// not text) is written as the lone surrogate U+DC00 plus the byte
+// (\udcXX for the byte XX, 0x80..0xFF), the convention of Python's
+// "surrogateescape".  No valid UTF-8 text holds a surrogate, so two
+// different names never come out as the same string, and a reader gets the
+// bytes back exactly (in Python: s.encode("utf-8", "surrogateescape")).
 #ifndef VTADMIN_ADMJSON_H
 #define VTADMIN_ADMJSON_H
 
@@ -66,6 +69,11 @@ class AdmJson {
 
   // Appends the JSON string literal of `text` (quotes included) to `out`.
   static void quote(const char *text, size_t len, std::string *out);
+
+  // Length of the valid UTF-8 sequence starting at s[i] (i < len), or 0
+  // when the bytes there do not form one (overlong forms, surrogates and
+  // values past U+10FFFF are not valid).
+  static size_t utf8Length(const unsigned char *s, size_t i, size_t len);
 
  private:
   void beforeValue();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "AdmColor.h"
 #include "AdmProgress.h"
 #include "VT.h"
 
@@ -40,7 +41,7 @@ void admError(const char *fmt, ...) {
   fflush(stdout);
   va_list ap;
   va_start(ap, fmt);
-  std::string line = "vtadmin: ";
+  std::string line = admPaintStderr(ADM_C_ERROR, "vtadmin:") + " ";
   char buf[4096];
   vsnprintf(buf, sizeof buf, fmt, ap);
   va_end(ap);
@@ -50,6 +51,17 @@ void admError(const char *fmt, ...) {
     if (c == '\n' || c == '\r') c = ' ';
   line += '\n';
   fputs(line.c_str(), stderr);
+  fflush(stderr);
+}
+
+void admNote(const char *fmt, ...) {
+  admClearProgress();
+  fflush(stdout);
+  va_list ap;
+  va_start(ap, fmt);
+  vfprintf(stderr, fmt, ap);
+  va_end(ap);
+  fputc('\n', stderr);
   fflush(stderr);
 }
 

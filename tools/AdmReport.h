@@ -32,6 +32,10 @@ int admExitFor(int status);
 // Prints "vtadmin: " and the formatted text as one line on standard error.
 void admError(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// Prints a summary or note line (no "vtadmin: " in front) on standard
+// error, clearing a progress bar first.
+void admNote(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // The words for a library status about `doc`: "DOC is locked by kim (115)".
 // `msg` is the text the library gave with the status (may be null or
 // empty).  `fallback` is used when the status is 0, which the library

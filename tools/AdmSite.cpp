@@ -10,6 +10,7 @@
 #include "VT.h"
 #include "VTconf.h"
 #include "VTdb.h"
+#include "VTrecord.h"
 
 int admOpenSite(AdmContext &ctx) {
   ctx.vt.reset(new VT(ctx.siteDir.c_str()));
@@ -137,12 +138,38 @@ int admFetchLinkView(AdmContext &ctx, const std::string &url, AdmLinkViewReader 
   return ADM_EXIT_OK;
 }
 
-bool admResolve(AdmContext &ctx, const std::string &url, std::string *path) {
+std::string admFolderHome(AdmContext &ctx, const std::string &url) {
+  std::string folder = admSitePathOf(url);
+  if (folder.empty() || folder.back() != '/') return url;
   VT *vt = ctx.vt.get();
+  std::vector<std::string> names;
+  for (char **h = vt->homePgs; h && *h; h++) {
+    std::string n = *h;
+    names.push_back(n.substr(n.rfind('/') + 1));
+  }
+  for (const char *n : {"index.html", "home.html", "welcome.html"}) names.push_back(n);
+  for (const std::string &n : names) {
+    if (n.empty()) continue;
+    std::string cand = folder + n;
+    if (vt->db && vt->db->VTsearchField(cand.c_str(), VT_F_DOCPATH) == 0) return cand;
+  }
+  return url;
+}
+
+bool admResolve(AdmContext &ctx, const std::string &given, std::string *path) {
+  VT *vt = ctx.vt.get();
+  std::string url = admFolderHome(ctx, given);
   admResetStatus(vt);
   if (vt->fnameFromURL(url.c_str()) != 0) return false;
   *path = vt->urlPath;
   return true;
+}
+
+std::string admSitePathOf(const std::string &url) {
+  size_t s = url.find("://");
+  if (s == std::string::npos) return url;
+  size_t slash = url.find('/', s + 3);
+  return slash == std::string::npos ? "/" : url.substr(slash);
 }
 
 bool admIsHyperType(const std::string &type) {

@@ -29,8 +29,19 @@ int admFetchState(AdmContext &ctx, std::vector<AdmDoc> *docs);
 int admFetchLinkView(AdmContext &ctx, const std::string &url, AdmLinkViewReader *view);
 
 // Resolves a URL the way the library does; `*path` becomes its site path.
-// Returns false (nothing reported) when it does not resolve.
+// A folder URL ("/products/", "/") means the folder's home page
+// (admFolderHome).  Returns false (nothing reported) when it does not
+// resolve.
 bool admResolve(AdmContext &ctx, const std::string &url, std::string *path);
+
+// The home page of the folder `url` names when it ends in "/": the folder
+// followed by the file name of each home page in turn (index.html for
+// /index.html), then index.html, home.html and welcome.html, the first that
+// is recorded.  Any other URL, or a folder without one, comes back as it is.
+std::string admFolderHome(AdmContext &ctx, const std::string &url);
+
+// A URL or prefix as a site path: a full URL loses its scheme and host.
+std::string admSitePathOf(const std::string &url);
 
 // Whether a media type is analysed for links (HTML or VRML).
 bool admIsHyperType(const std::string &type);

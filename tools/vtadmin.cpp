@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "AdmColor.h"
 #include "AdmCommand.h"
 #include "AdmReport.h"
 #include "VT.h"
@@ -254,6 +255,8 @@ static int run(int argc, char **argv) {
     printf("vtadmin %s\n", VTADMIN_VERSION);
     return ADM_EXIT_OK;
   }
+  if (!admSetColor(ctx.opt("color", "auto")))
+    return admUsage(ctx, "--color takes auto, always or never, not '%s'", ctx.opt("color"));
   ctx.json = ctx.flag("json");
   ctx.quiet = ctx.flag("quiet");
   ctx.verbose = ctx.flag("verbose") && !ctx.quiet;

@@ -1,0 +1,68 @@
+// Broken-link findings: where in a document a link names something that is
+// not there, in the form people fix sites from ("document:line: target").
+//
+// The site database records, for every document, the targets of its local
+// links (field 310), but not where the links stand.  A finding is made from
+// the database's answer (a target without a document record) and placed by
+// reading the document again: every link in it that names that target
+// gives one finding, with the line it stands on, its element, and its text
+// when that is short.  Links inside comments are not findings, as they are
+// not recorded.
+//
+// No process-wide state.  The functions use the site object's working
+// members (markers, parsed) and leave them empty.
+#ifndef VANTORA_VTFINDINGS_H
+#define VANTORA_VTFINDINGS_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class VT;
+
+// What is wrong with a link.
+enum VTfindingKind {
+  VT_FINDING_MISSING_DOCUMENT = 0,  // the target has no document record
+  VT_FINDING_MISSING_ANCHOR = 1     // the target exists, the fragment is not in it
+};
+
+// "missing document", "missing anchor": a constant text.
+const char *VTfindingKindText(VTfindingKind kind);
+
+struct VTbrokenLink {
+  std::string document;  // site path of the document holding the link
+  unsigned line = 0;     // line of the link in the document, from 1; 0: not found in its text
+  std::string target;    // the site path the link resolves to
+  std::string element;   // the element holding it ("a", "img", ...); empty when unknown
+  std::string text;      // the link's text (or an image's alt text) when short, else empty
+  VTfindingKind kind = VT_FINDING_MISSING_DOCUMENT;
+};
+
+// Longest link text kept in a finding, in bytes; longer texts are cut at a
+// character boundary and end with "...".
+enum { VT_FINDING_TEXT_MAX = 60 };
+
+// Appends to `*out` one finding of `kind` for every link of the document
+// at site path `path` that resolves to one of `targets`, in the order they
+// stand in the document.  A target that no link of the text names (a link
+// made by an exec directive) gives one finding with line 0.  Returns 0, or
+// -1 with vt->status VT_ENOTFOUND when the document cannot be read (the
+// targets are then appended with line 0).
+int VTlocateLinks(VT *vt, const std::string &path, const std::vector<std::string> &targets,
+                  VTfindingKind kind, std::vector<VTbrokenLink> *out);
+
+// The broken links of the document at `path`: the targets of its link
+// record that have no document record, located by VTlocateLinks.  Returns
+// 0 (no finding is no failure), or -1 with vt->status (the database's
+// codes; VT_ENOTFOUND when the document cannot be read).
+int VTfindBrokenLinks(VT *vt, const std::string &path, std::vector<VTbrokenLink> *out);
+
+// Findings grouped by target: each target once, in byte order, with the
+// indexes into `links` of its findings in their order.
+struct VTbrokenTarget {
+  std::string target;
+  std::vector<size_t> links;
+};
+std::vector<VTbrokenTarget> VTgroupByTarget(const std::vector<VTbrokenLink> &links);
+
+#endif

@@ -1,0 +1,161 @@
+// The site's links as a graph, and the readable link view drawn from it.
+//
+// A graph is loaded in one pass over the document store and one over the
+// link store of a site database: its nodes are the recorded documents, the
+// targets of local links that have no document record (missing), and the
+// external sites that documents link to ("http://host/", as the library's
+// link view names them); its edges are the links of each document in the
+// order of its link record, local links first.  Reports are computed from
+// it in memory: click depths from the home pages, orphans, who links to a
+// document, broken links, and the readable tree.
+//
+// The readable tree: a child is a document its parent links to.  Each
+// document is expanded once, under its first referrer in breadth-first
+// order from the home pages (so its depth is its click depth); a later
+// mention of it is one line marked seen.  Missing targets and external
+// sites are leaves.  The orphan section holds only documents no home page
+// reaches, each expanded once in the same way, from the orphans that no
+// other document links to and then, for cycles, from the rest in path
+// order.  A depth limit cuts the tree.  The output is one line per link
+// shown, so its size follows the number of links, never depth times
+// breadth.
+//
+// Node ids are indexes 0..size()-1; documents come first, in byte order of
+// their paths.  No process-wide state; a graph is used by one thread at a
+// time and does not change after load().
+#ifndef VANTORA_VTLINKGRAPH_H
+#define VANTORA_VTLINKGRAPH_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class VT;
+
+class VTlinkGraph {
+ public:
+  typedef uint32_t Id;
+  static constexpr Id kNone = 0xffffffffu;
+
+  VTlinkGraph() = default;
+  VTlinkGraph(const VTlinkGraph &) = delete;
+  VTlinkGraph &operator=(const VTlinkGraph &) = delete;
+
+  // Loads the graph of the open site `vt` from its database.  Returns 0, or
+  // -1 with vt->status set (the codes of VTdbOpen).  The stores are opened
+  // for reading if they are not open yet.  Starts the media-type service
+  // for the classes of missing targets.
+  int load(VT *vt);
+
+  // Adds a document by hand (for tests and for clients that build a graph
+  // from their own data): its path, media class and links (site paths, or
+  // external addresses "http://host/").  Documents must all be added before
+  // finish(), which resolves the links.
+  void addDocument(const std::string &path, const std::string &cls,
+                   const std::vector<std::string> &links);
+  void finish();
+
+  size_t size() const { return nodes_.size(); }
+  size_t documentCount() const { return documents_; }
+  size_t edgeCount() const { return edges_.size(); }
+
+  // The node named `path` (a site path or an external address), or kNone.
+  Id find(const std::string &path) const;
+
+  const std::string &path(Id id) const { return nodes_[id].path; }
+  // "html", "image", ..., "host" for an external site.
+  const std::string &cls(Id id) const { return nodes_[id].cls; }
+  bool isDocument(Id id) const { return id < documents_; }
+  bool isExternal(Id id) const { return nodes_[id].external; }
+  bool isMissing(Id id) const { return !isDocument(id) && !isExternal(id); }
+
+  // The targets of the document `id`, in the order of its link record.
+  // Valid as long as the graph.
+  const Id *linksBegin(Id id) const { return edges_.data() + nodes_[id].first; }
+  const Id *linksEnd(Id id) const { return edges_.data() + nodes_[id].first + nodes_[id].count; }
+  size_t linkCount(Id id) const { return nodes_[id].count; }
+
+  // The documents that link to `id` ("who links here"), in path order.
+  std::vector<Id> referrers(Id id) const;
+
+ private:
+  struct Node {
+    std::string path;
+    std::string cls;
+    bool external = false;
+    uint32_t first = 0;  // its links: edges_[first, first + count)
+    uint32_t count = 0;
+  };
+  Id intern(const std::string &path, bool external);
+
+  std::vector<Node> nodes_;
+  std::vector<Id> edges_;
+  std::unordered_map<std::string, Id> index_;
+  size_t documents_ = 0;
+  // Between addDocument() and finish(): the links of each document.
+  std::vector<std::vector<std::string>> pending_;
+  std::vector<std::pair<std::string, std::string>> pendingDocs_;
+};
+
+// One line of the readable tree.
+struct VTtreeLine {
+  enum Mark {
+    kExpanded,  // a document shown with its links below it
+    kLeaf,      // a document without links
+    kSeen,      // a document expanded elsewhere in the tree
+    kMissing,   // a local target without a document
+    kExternal,  // an external site
+    kCut        // a document whose links the depth limit hides
+  };
+  VTlinkGraph::Id node;
+  int depth;           // 0 for a root
+  Mark mark;
+  bool orphanSection;  // in the section of the orphans
+  size_t hidden;       // kCut: the number of links hidden
+};
+
+// Click depths, first referrers and orphans of a graph from its roots.
+class VTlinkTree {
+ public:
+  // Computes the tree of `graph` (which must outlive this object) from
+  // `roots` (documents, in order; each gets depth 0).
+  VTlinkTree(const VTlinkGraph &graph, const std::vector<VTlinkGraph::Id> &roots);
+  VTlinkTree(const VTlinkTree &) = delete;
+  VTlinkTree &operator=(const VTlinkTree &) = delete;
+
+  // The click depth of `id` from the roots, or -1 when no root reaches it.
+  int depth(VTlinkGraph::Id id) const { return depth_[id]; }
+  // The document under which `id` is expanded, or kNone for a root and an
+  // unreached node.
+  VTlinkGraph::Id parent(VTlinkGraph::Id id) const { return parent_[id]; }
+  // The documents no root reaches, in path order (the roots never are).
+  const std::vector<VTlinkGraph::Id> &orphans() const { return orphans_; }
+  // The roots of the orphan section, in the order they are shown.
+  const std::vector<VTlinkGraph::Id> &orphanRoots() const { return orphanRoots_; }
+  // The depth of an orphan below its orphan root, or -1.
+  int orphanDepth(VTlinkGraph::Id id) const { return orphanDepth_[id]; }
+
+  // Calls `emit` for each line of the readable tree, in order: the main
+  // section, then (when `withOrphans`) the orphan section.  Lines deeper
+  // than `maxDepth` are left out (a negative `maxDepth`: no limit).
+  void walk(int maxDepth, bool withOrphans, const std::function<void(const VTtreeLine &)> &emit) const;
+
+ private:
+  void spread(const std::vector<VTlinkGraph::Id> &starts, std::vector<int> *depth);
+  void walkFrom(VTlinkGraph::Id root, const std::vector<int> &depth, bool orphanSection,
+                int maxDepth, std::vector<char> *shown,
+                const std::function<void(const VTtreeLine &)> &emit) const;
+
+  const VTlinkGraph &g_;
+  std::vector<VTlinkGraph::Id> roots_;
+  std::vector<int> depth_;
+  std::vector<int> orphanDepth_;
+  std::vector<VTlinkGraph::Id> parent_;
+  std::vector<VTlinkGraph::Id> orphans_;
+  std::vector<VTlinkGraph::Id> orphanRoots_;
+};
+
+#endif

@@ -1,0 +1,227 @@
+// Broken-link findings (see VTfindings.h).
+//
+// Placing a link reuses link extraction itself (VT::parseLinks) on the
+// document's text as it stands on disk, with every link kept (not only the
+// first of each target), so that a finding names exactly the links that
+// recording counted.  Extraction runs on the text before comments are
+// removed, so that the markers' offsets are offsets into the file; links
+// inside complete comments are passed over here instead.
+#include "VTfindings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "VT.h"
+#include "VTconf.h"
+#include "VTdb.h"
+#include "VTfileIO.h"
+#include "VTrecord.h"
+
+const char *VTfindingKindText(VTfindingKind kind) {
+  return kind == VT_FINDING_MISSING_ANCHOR ? "missing anchor" : "missing document";
+}
+
+namespace {
+
+// The spans of the complete "<!--" ... "-->" comments of `text`.
+std::vector<std::pair<size_t, size_t>> commentSpans(const std::string &text) {
+  std::vector<std::pair<size_t, size_t>> spans;
+  size_t at = 0;
+  for (;;) {
+    size_t open = text.find("<!--", at);
+    if (open == std::string::npos) break;
+    size_t close = text.find("-->", open + 4);
+    if (close == std::string::npos) break;  // unterminated: the rest stays text
+    spans.push_back({open, close + 3});
+    at = close + 3;
+  }
+  return spans;
+}
+
+bool inSpans(const std::vector<std::pair<size_t, size_t>> &spans, size_t pos) {
+  auto it = std::upper_bound(spans.begin(), spans.end(), std::make_pair(pos, ~size_t(0)));
+  return it != spans.begin() && pos < std::prev(it)->second;
+}
+
+std::string lower(std::string s) {
+  for (char &c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Blanks runs become one blank, tags and ends are dropped, a few entities
+// decoded; then cut to VT_FINDING_TEXT_MAX bytes at a character boundary.
+std::string shortText(const std::string &raw) {
+  std::string t;
+  bool tag = false;
+  for (char c : raw) {
+    if (c == '<') tag = true;
+    if (!tag) {
+      bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+      if (blank) {
+        if (!t.empty() && t.back() != ' ') t += ' ';
+      } else {
+        t += c;
+      }
+    }
+    if (c == '>') tag = false;
+  }
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  static const std::pair<const char *, const char *> entities[] = {
+      {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&nbsp;", " "}};
+  for (const auto &e : entities)
+    for (size_t p; (p = t.find(e.first)) != std::string::npos;) t.replace(p, strlen(e.first), e.second);
+  for (char &c : t)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  if (t.size() <= VT_FINDING_TEXT_MAX) return t;
+  size_t cut = VT_FINDING_TEXT_MAX - 3;
+  while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xc0) == 0x80) cut--;
+  return t.substr(0, cut) + "...";
+}
+
+// The element and short text of the HTML link at `pos`.
+void describeHtml(const std::string &text, size_t pos, std::string *element, std::string *label) {
+  size_t lt = text.rfind('<', pos);
+  if (lt == std::string::npos) return;
+  size_t gtBefore = text.rfind('>', pos);
+  if (gtBefore != std::string::npos && gtBefore > lt) return;  // not inside a tag
+  size_t e = lt + 1;
+  while (e < text.size() && (isalnum(static_cast<unsigned char>(text[e])) || text[e] == '-')) e++;
+  *element = lower(text.substr(lt + 1, e - lt - 1));
+  size_t gt = text.find('>', pos);
+  if (gt == std::string::npos) return;
+  if (*element == "a") {
+    std::string rest = lower(text.substr(gt + 1, 4096));
+    size_t end = rest.find("</a");
+    if (end != std::string::npos) *label = shortText(text.substr(gt + 1, end));
+  } else if (*element == "img") {
+    std::string tag = text.substr(lt, gt - lt);
+    std::string l = lower(tag);
+    size_t alt = l.find("alt=");
+    if (alt != std::string::npos && alt + 4 < tag.size()) {
+      char q = tag[alt + 4];
+      size_t from = alt + 5, to;
+      if (q == '"' || q == '\'') {
+        to = tag.find(q, from);
+      } else {
+        from = alt + 4;
+        to = tag.find_first_of(" \t\n>", from);
+      }
+      if (to == std::string::npos) to = tag.size();
+      *label = shortText(tag.substr(from, to - from));
+    }
+  }
+}
+
+// The VRML field that holds the link at `pos`: the word before its value.
+std::string describeVrml(const std::string &text, size_t pos) {
+  size_t i = pos;
+  while (i > 0 && strchr("\"[ \t\r\n", text[i - 1])) i--;
+  size_t end = i;
+  while (i > 0 && (isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_')) i--;
+  return text.substr(i, end - i);
+}
+
+}  // namespace
+
+int VTlocateLinks(VT *vt, const std::string &path, const std::vector<std::string> &targets,
+                  VTfindingKind kind, std::vector<VTbrokenLink> *out) {
+  if (targets.empty()) return 0;
+  std::set<std::string> wanted(targets.begin(), targets.end());
+  std::set<std::string> found;
+  std::string text;
+  std::string file = std::string(vt->conf->docRoot.data) + path;
+  bool readable = VTreadFile(file.c_str(), &text);
+  if (readable) {
+    const char *type = vt->db ? vt->db->VTgetMime(path.c_str()) : nullptr;
+    bool vrml = type && strstr(type, "vrml");
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "/" : path.substr(0, slash + 1);
+    // The text up to its first NUL is what recording reads.
+    text.resize(strlen(text.c_str()));
+    std::vector<std::pair<size_t, size_t>> comments = commentSpans(text);
+    int unique = vt->uniqueMarkers;
+    vt->uniqueMarkers = 0;
+    vt->parseLinks(nullptr, text.c_str(), path.c_str(), dir.c_str(), vt->conf->serverName.data,
+                   vt->conf->docRoot.data, vrml ? 1 : 0);
+    vt->uniqueMarkers = unique;
+    struct Hit {
+      size_t start;
+      std::string target;
+    };
+    std::vector<Hit> hits;
+    for (unsigned i = 0; i < vt->markers.length(); i++) {
+      VTmarker *m = vt->markers[i];
+      if (!m || m->length == 0) continue;
+      std::string t(m->data, m->RyStr::length());
+      if (!wanted.count(t) || m->start >= text.size() || inSpans(comments, m->start)) continue;
+      hits.push_back({m->start, t});
+    }
+    vt->markers.removeMarkers();
+    vt->parsed = "";
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const Hit &a, const Hit &b) { return a.start < b.start; });
+    size_t line = 1, counted = 0;
+    for (const Hit &h : hits) {
+      line += static_cast<size_t>(std::count(text.begin() + counted, text.begin() + h.start, '\n'));
+      counted = h.start;
+      VTbrokenLink f;
+      f.document = path;
+      f.line = static_cast<unsigned>(line);
+      f.target = h.target;
+      f.kind = kind;
+      if (vrml)
+        f.element = describeVrml(text, h.start);
+      else
+        describeHtml(text, h.start, &f.element, &f.text);
+      out->push_back(std::move(f));
+      found.insert(h.target);
+    }
+  }
+  for (const std::string &t : targets)
+    if (!found.count(t)) {
+      VTbrokenLink f;
+      f.document = path;
+      f.target = t;
+      f.kind = kind;
+      out->push_back(std::move(f));
+      found.insert(t);
+    }
+  if (!readable) {
+    vt->status = VT_ENOTFOUND;
+    return -1;
+  }
+  return 0;
+}
+
+int VTfindBrokenLinks(VT *vt, const std::string &path, std::vector<VTbrokenLink> *out) {
+  VTdb *db = vt->db;
+  if (!db) {
+    vt->status = VT_ENOSITE;
+    return -1;
+  }
+  char *links = nullptr;
+  if (db->VTget(path.c_str(), &links, VT_F_LOCALLINKS, 2) != 0) {
+    free(links);
+    if (db->status == VT_ENOFIELD) return 0;  // no local links
+    vt->status = db->status;
+    return -1;
+  }
+  std::vector<std::string> missing;
+  for (const std::string &t : VTrecordSplitList(links ? links : ""))
+    if (db->VTsearchField(t.c_str(), VT_F_DOCPATH) != 0) missing.push_back(t);
+  free(links);
+  return VTlocateLinks(vt, path, missing, VT_FINDING_MISSING_DOCUMENT, out);
+}
+
+std::vector<VTbrokenTarget> VTgroupByTarget(const std::vector<VTbrokenLink> &links) {
+  std::map<std::string, std::vector<size_t>> by;
+  for (size_t i = 0; i < links.size(); i++) by[links[i].target].push_back(i);
+  std::vector<VTbrokenTarget> out;
+  out.reserve(by.size());
+  for (auto &e : by) out.push_back({e.first, std::move(e.second)});
+  return out;
+}

@@ -1,0 +1,87 @@
+// Tests of broken-link findings: the line, element and text of each link to
+// a missing target, links in comments passed over, every link to a target
+// reported, long texts cut, and grouping by target.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TempSite.h"
+#include "VT.h"
+#include "VTfindings.h"
+
+namespace {
+
+TEST(VTfindingsTest, EachLinkToAMissingTargetIsPlacedOnItsLine) {
+  TempSite site;
+  site.write("/index.html",
+             "<html><head><title>t</title></head>\n"
+             "<body>\n"
+             "<!-- <a href=\"gone.html\">in a comment</a> -->\n"
+             "<p><a href=\"ok.html\">fine</a>\n"
+             "<a\n  href=\"gone.html\">The <b>missing</b>\n  page</a>\n"
+             "<img src=\"gone.png\" alt=\"A picture\">\n"
+             "<A HREF=\"/gone.html\">again</A>\n"
+             "<a href=\"long.html\">" +
+                 std::string(80, 'x') + "</a>\n</body></html>\n");
+  site.write("/ok.html", "<html>ok</html>");
+  site.record();
+  auto vt = site.open();
+  ASSERT_EQ(vt->status, 0);
+  std::vector<VTbrokenLink> f;
+  ASSERT_EQ(VTfindBrokenLinks(vt.get(), "/index.html", &f), 0) << vt->status;
+  ASSERT_EQ(f.size(), 4u);
+  EXPECT_EQ(f[0].target, "/gone.html");
+  EXPECT_EQ(f[0].line, 6u) << "the line of the link itself, not of its tag's start";
+  EXPECT_EQ(f[0].element, "a");
+  EXPECT_EQ(f[0].text, "The missing page");
+  EXPECT_EQ(f[1].target, "/gone.png");
+  EXPECT_EQ(f[1].line, 8u);
+  EXPECT_EQ(f[1].element, "img");
+  EXPECT_EQ(f[1].text, "A picture");
+  EXPECT_EQ(f[2].target, "/gone.html");
+  EXPECT_EQ(f[2].line, 9u) << "a second link to the same target is its own finding";
+  EXPECT_EQ(f[3].target, "/long.html");
+  EXPECT_EQ(f[3].text.size(), static_cast<size_t>(VT_FINDING_TEXT_MAX));
+  EXPECT_EQ(f[3].text.substr(f[3].text.size() - 3), "...");
+  for (const VTbrokenLink &x : f) {
+    EXPECT_EQ(x.document, "/index.html");
+    EXPECT_EQ(x.kind, VT_FINDING_MISSING_DOCUMENT);
+  }
+  EXPECT_STREQ(VTfindingKindText(VT_FINDING_MISSING_DOCUMENT), "missing document");
+  EXPECT_EQ(vt->markers.length(), 0u) << "the working markers are left empty";
+
+  std::vector<VTbrokenTarget> groups = VTgroupByTarget(f);
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[0].target, "/gone.html");
+  EXPECT_EQ(groups[0].links, (std::vector<size_t>{0, 2}));
+}
+
+TEST(VTfindingsTest, ADocumentWithoutBrokenLinksGivesNoFindings) {
+  TempSite site;
+  site.write("/index.html", "<html><a href=\"a.html\">a</a></html>");
+  site.write("/a.html", "<html>no links</html>");
+  site.record();
+  auto vt = site.open();
+  std::vector<VTbrokenLink> f;
+  EXPECT_EQ(VTfindBrokenLinks(vt.get(), "/index.html", &f), 0);
+  EXPECT_EQ(VTfindBrokenLinks(vt.get(), "/a.html", &f), 0);
+  EXPECT_TRUE(f.empty());
+}
+
+TEST(VTfindingsTest, AnUnreadableDocumentStillGivesItsTargetsWithoutLines) {
+  TempSite site;
+  site.write("/index.html", "<html><a href=\"gone.html\">a</a></html>");
+  site.record();
+  auto vt = site.open();
+  unlink(site.file("/index.html").c_str());
+  std::vector<VTbrokenLink> f;
+  EXPECT_EQ(VTlocateLinks(vt.get(), "/index.html", {"/gone.html"}, VT_FINDING_MISSING_DOCUMENT, &f),
+            -1);
+  EXPECT_EQ(vt->status, VT_ENOTFOUND);
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].line, 0u);
+  EXPECT_EQ(f[0].target, "/gone.html");
+}
+
+}  // namespace

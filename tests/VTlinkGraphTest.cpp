@@ -1,0 +1,172 @@
+// Tests of the link graph and the readable tree: click depths, each
+// document expanded once under its first referrer, seen, missing,
+// external and cut lines, the orphan section, and the graph loaded from a
+// recorded site.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TempSite.h"
+#include "VT.h"
+#include "VTlinkGraph.h"
+
+namespace {
+
+const char *markName(VTtreeLine::Mark m) {
+  switch (m) {
+    case VTtreeLine::kExpanded: return "";
+    case VTtreeLine::kLeaf: return "";
+    case VTtreeLine::kSeen: return " seen";
+    case VTtreeLine::kMissing: return " missing";
+    case VTtreeLine::kExternal: return " external";
+    case VTtreeLine::kCut: return " cut";
+  }
+  return "?";
+}
+
+// The tree as text: one line per line, indented by depth, orphans after
+// "orphans:".
+std::string render(const VTlinkGraph &g, const VTlinkTree &t, int maxDepth = -1) {
+  std::string out;
+  bool orphans = false;
+  t.walk(maxDepth, true, [&](const VTtreeLine &l) {
+    if (l.orphanSection && !orphans) {
+      orphans = true;
+      out += "orphans:\n";
+    }
+    out += std::string(2 * l.depth, ' ') + g.path(l.node) + markName(l.mark) + "\n";
+  });
+  return out;
+}
+
+VTlinkGraph::Id id(const VTlinkGraph &g, const char *p) { return g.find(p); }
+
+TEST(VTlinkGraphTest, EachDocumentIsExpandedOnceUnderItsFirstReferrerInBreadthFirstOrder) {
+  VTlinkGraph g;
+  // /a.html reaches /deep.html first by a longer way (/a -> /b -> /deep)
+  // and the home page links /deep.html directly after /a.html: breadth
+  // first, /deep.html belongs under the home page.
+  g.addDocument("/index.html", "html", {"/a.html", "/deep.html", "/index.html"});
+  g.addDocument("/a.html", "html", {"/b.html"});
+  g.addDocument("/b.html", "html", {"/deep.html"});
+  g.addDocument("/deep.html", "html", {"/gone.html", "http://other.example/"});
+  g.finish();
+  VTlinkTree t(g, {id(g, "/index.html")});
+  EXPECT_EQ(render(g, t),
+            "/index.html\n"
+            "  /a.html\n"
+            "    /b.html\n"
+            "      /deep.html seen\n"
+            "  /deep.html\n"
+            "    /gone.html missing\n"
+            "    http://other.example/ external\n"
+            "  /index.html seen\n");
+  EXPECT_EQ(t.depth(id(g, "/deep.html")), 1);
+  EXPECT_EQ(t.depth(id(g, "/b.html")), 2);
+  EXPECT_EQ(t.parent(id(g, "/deep.html")), id(g, "/index.html"));
+  EXPECT_TRUE(g.isMissing(id(g, "/gone.html")));
+  EXPECT_TRUE(g.isExternal(id(g, "http://other.example/")));
+  EXPECT_TRUE(t.orphans().empty());
+}
+
+TEST(VTlinkGraphTest, DepthLimitCutsAndCountsTheHiddenLinks) {
+  VTlinkGraph g;
+  g.addDocument("/index.html", "html", {"/a.html"});
+  g.addDocument("/a.html", "html", {"/b.html", "/c.html"});
+  g.addDocument("/b.html", "html", {});
+  g.addDocument("/c.html", "html", {});
+  g.finish();
+  VTlinkTree t(g, {id(g, "/index.html")});
+  size_t hidden = 0;
+  std::string out;
+  t.walk(1, false, [&](const VTtreeLine &l) {
+    out += g.path(l.node) + markName(l.mark) + "\n";
+    if (l.mark == VTtreeLine::kCut) hidden = l.hidden;
+  });
+  EXPECT_EQ(out, "/index.html\n/a.html cut\n");
+  EXPECT_EQ(hidden, 2u);
+}
+
+TEST(VTlinkGraphTest, OrphansAreDocumentsNoRootReachesExpandedOnceFromTheirEntryPoints) {
+  VTlinkGraph g;
+  g.addDocument("/index.html", "html", {"/news.html"});
+  g.addDocument("/news.html", "html", {});
+  g.addDocument("/home2.html", "html", {});  // a second home page: a root, no orphan
+  // An orphan part: /old/a.html links /old/b.html, which links back.
+  g.addDocument("/old/b.html", "html", {"/old/a.html", "/index.html"});
+  g.addDocument("/old/a.html", "html", {"/old/b.html"});
+  // A cycle no document outside it enters.
+  g.addDocument("/x.html", "html", {"/y.html"});
+  g.addDocument("/y.html", "html", {"/x.html"});
+  g.addDocument("/pic.gif", "image", {});
+  g.finish();
+  VTlinkTree t(g, {id(g, "/index.html"), id(g, "/home2.html")});
+  EXPECT_EQ(render(g, t),
+            "/index.html\n"
+            "  /news.html\n"
+            "/home2.html\n"
+            "orphans:\n"
+            "/pic.gif\n"
+            "/old/a.html\n"
+            "  /old/b.html\n"
+            "    /old/a.html seen\n"
+            "    /index.html seen\n"
+            "/x.html\n"
+            "  /y.html\n"
+            "    /x.html seen\n");
+  std::vector<std::string> orphans;
+  for (VTlinkGraph::Id o : t.orphans()) orphans.push_back(g.path(o));
+  EXPECT_EQ(orphans, (std::vector<std::string>{"/old/a.html", "/old/b.html", "/pic.gif", "/x.html",
+                                               "/y.html"}));
+}
+
+TEST(VTlinkGraphTest, ALongChainCostsOneLinePerPage) {
+  // Deeper than any call stack would allow for a recursive walk.
+  VTlinkGraph g;
+  const int n = 100000;
+  for (int i = 0; i < n; i++)
+    g.addDocument("/p" + std::to_string(i) + ".html", "html",
+                  i + 1 < n ? std::vector<std::string>{"/p" + std::to_string(i + 1) + ".html"}
+                            : std::vector<std::string>{});
+  g.finish();
+  VTlinkTree t(g, {g.find("/p0.html")});
+  size_t lines = 0;
+  int deepest = 0;
+  t.walk(-1, true, [&](const VTtreeLine &l) {
+    lines++;
+    deepest = std::max(deepest, l.depth);
+  });
+  EXPECT_EQ(lines, static_cast<size_t>(n));
+  EXPECT_EQ(deepest, n - 1);
+}
+
+TEST(VTlinkGraphTest, LoadedFromARecordedSiteWithReferrers) {
+  TempSite site;
+  site.write("/index.html",
+             "<html><a href=\"a.html\">a</a><a href=\"gone.html\">g</a>"
+             "<a href=\"http://www.example.org/x/y.html\">o</a></html>");
+  site.write("/a.html", "<html><a href=\"/index.html\">home</a><img src=\"pic.gif\"></html>");
+  site.write("/pic.gif", "GIF89a");
+  site.write("/lost.html", "<html><a href=\"a.html\">a</a></html>");
+  site.record();
+  auto vt = site.open();
+  ASSERT_EQ(vt->status, 0);
+  VTlinkGraph g;
+  ASSERT_EQ(g.load(vt.get()), 0) << vt->status;
+  EXPECT_EQ(g.documentCount(), 4u);
+  VTlinkGraph::Id gone = g.find("/gone.html");
+  ASSERT_NE(gone, VTlinkGraph::kNone);
+  EXPECT_TRUE(g.isMissing(gone));
+  EXPECT_EQ(g.cls(gone), "html");
+  EXPECT_EQ(g.cls(g.find("/pic.gif")), "image");
+  EXPECT_TRUE(g.isExternal(g.find("http://www.example.org/")));
+  std::vector<std::string> from;
+  for (VTlinkGraph::Id r : g.referrers(g.find("/a.html"))) from.push_back(g.path(r));
+  EXPECT_EQ(from, (std::vector<std::string>{"/index.html", "/lost.html"}));
+  VTlinkTree t(g, {g.find("/index.html")});
+  ASSERT_EQ(t.orphans().size(), 1u);
+  EXPECT_EQ(g.path(t.orphans()[0]), "/lost.html");
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// vtadmin check: broken local links, one line each, editor style
+// ("document:line: target"), grouped by target on request, as JSON or as
+// JUnit XML for CI systems.
+//
+// The targets come from the link graph (one pass over the database); only
+// the documents that have a broken link are read again, to place each
+// link on its line.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "AdmColor.h"
+#include "AdmCommand.h"
+#include "AdmJson.h"
+#include "AdmJunit.h"
+#include "AdmProgress.h"
+#include "AdmReport.h"
+#include "AdmSite.h"
+#include "AdmTree.h"
+#include "VT.h"
+#include "VTfindings.h"
+#include "VTignore.h"
+#include "VTlinkGraph.h"
+
+namespace {
+
+// The documents the operands name: a folder URL ("/news/", "/") every
+// document below it; a document URL that document.  Returns ADM_EXIT_OK or
+// ADM_EXIT_USAGE after the message.
+int selectDocuments(AdmContext &ctx, const VTlinkGraph &g, std::vector<char> *selected) {
+  selected->assign(g.size(), 0);
+  if (ctx.operands().empty()) {
+    for (VTlinkGraph::Id d = 0; d < g.documentCount(); d++)
+      (*selected)[d] = g.cls(d) == "html" || g.cls(d) == "vrml";
+    return ADM_EXIT_OK;
+  }
+  for (const std::string &url : ctx.operands()) {
+    std::string prefix = admSitePathOf(url);
+    if (!prefix.empty() && prefix.back() == '/') {
+      size_t n = 0;
+      for (VTlinkGraph::Id d = 0; d < g.documentCount(); d++)
+        if (g.path(d).compare(0, prefix.size(), prefix) == 0) {
+          (*selected)[d] = 1;
+          n++;
+        }
+      if (!n) {
+        admError("%s: no recorded document there", url.c_str());
+        return ADM_EXIT_USAGE;
+      }
+      continue;
+    }
+    std::string path;
+    VTlinkGraph::Id id = VTlinkGraph::kNone;
+    if (admResolve(ctx, url, &path)) id = g.find(path);
+    if (id == VTlinkGraph::kNone || !g.isDocument(id)) {
+      admError("%s: no such document in the site database", url.c_str());
+      return ADM_EXIT_USAGE;
+    }
+    (*selected)[id] = 1;
+  }
+  return ADM_EXIT_OK;
+}
+
+// "(a "technical data")", "(img)", or "".
+std::string where(const VTbrokenLink &f) {
+  if (f.element.empty()) return "";
+  std::string s = " (" + f.element;
+  if (!f.text.empty()) s += " \"" + f.text + "\"";
+  return s + ")";
+}
+
+std::string place(const VTbrokenLink &f) {
+  return f.line ? f.document + ":" + std::to_string(f.line) : f.document;
+}
+
+}  // namespace
+
+int admCmdCheck(AdmContext &ctx) {
+  if (ctx.flag("external")) return admCmdCheckExternal(ctx);
+  if (const char *o = admExternalOnlyOption(ctx)) return admUsage(ctx, "--%s needs --external", o);
+  const char *format = ctx.opt("format", ctx.json ? "json" : "text");
+  std::string fmt = format;
+  if (fmt != "text" && fmt != "json" && fmt != "junit")
+    return admUsage(ctx, "--format takes text, json or junit, not '%s'", format);
+  if (ctx.json && fmt != "json") return admUsage(ctx, "--json and --format %s exclude each other", format);
+  int rc = admOpenSite(ctx);
+  if (rc) return rc;
+  VT *vt = ctx.vt.get();
+  VTignoreList ignore;
+  if ((rc = admLoadIgnore(ctx, &ignore))) return rc;
+  VTlinkGraph graph;
+  if ((rc = admLoadGraph(ctx, &graph))) return rc;
+  std::vector<char> selected;
+  if ((rc = selectDocuments(ctx, graph, &selected))) return rc;
+
+  // The documents checked and the missing targets of each.
+  std::vector<VTlinkGraph::Id> checked;
+  std::vector<std::pair<VTlinkGraph::Id, std::vector<std::string>>> todo;
+  size_t ignoredDocs = 0;
+  for (VTlinkGraph::Id d = 0; d < graph.documentCount(); d++) {
+    if (!selected[d]) continue;
+    if (ignore.matches(graph.path(d))) {
+      ignoredDocs++;
+      continue;
+    }
+    checked.push_back(d);
+    std::vector<std::string> missing;
+    for (const VTlinkGraph::Id *t = graph.linksBegin(d); t != graph.linksEnd(d); t++)
+      if (graph.isMissing(*t) && !ignore.matches(graph.path(*t))) missing.push_back(graph.path(*t));
+    if (!missing.empty()) todo.push_back({d, std::move(missing)});
+  }
+
+  std::vector<VTbrokenLink> findings;
+  AdmProgress bar(stderr, "check", admStderrIsTerminal() && !ctx.quiet);
+  bar.start(todo.size());
+  size_t done = 0, unreadable = 0;
+  for (const auto &t : todo) {
+    admResetStatus(vt);
+    if (VTlocateLinks(vt, graph.path(t.first), t.second, VT_FINDING_MISSING_DOCUMENT, &findings) != 0)
+      unreadable++;  // its findings are there, without lines
+    bar.update(++done);
+  }
+  bar.finish();
+  // Documents sorted as listings are; findings keep their order inside one.
+  std::stable_sort(findings.begin(), findings.end(), [](const VTbrokenLink &a, const VTbrokenLink &b) {
+    return admPathLess(a.document, b.document);
+  });
+  std::stable_sort(checked.begin(), checked.end(), [&graph](VTlinkGraph::Id a, VTlinkGraph::Id b) {
+    return admPathLess(graph.path(a), graph.path(b));
+  });
+  std::vector<VTbrokenTarget> groups = VTgroupByTarget(findings);
+  size_t docsWithFindings = todo.size();
+
+  if (fmt == "json") {
+    AdmJson j(stdout);
+    j.beginObject();
+    j.member("checked", static_cast<long long>(checked.size()));
+    j.member("brokenLinks", static_cast<long long>(findings.size()));
+    j.member("targets", static_cast<long long>(groups.size()));
+    j.member("documentsWithBrokenLinks", static_cast<long long>(docsWithFindings));
+    j.member("ignoredDocuments", static_cast<long long>(ignoredDocs));
+    j.key("broken");
+    j.beginArray();
+    for (const VTbrokenLink &f : findings) {
+      j.beginObject();
+      j.member("document", f.document);
+      j.key("line");
+      if (f.line)
+        j.number(f.line);
+      else
+        j.null();
+      j.member("target", f.target);
+      j.key("element");
+      j.string(f.element.empty() ? nullptr : f.element.c_str());
+      j.key("text");
+      j.string(f.text.empty() ? nullptr : f.text.c_str());
+      j.member("kind", VTfindingKindText(f.kind));
+      j.endObject();
+    }
+    j.endArray();
+    j.endObject();
+    j.finish();
+  } else if (fmt == "junit") {
+    std::vector<AdmJunitCase> cases;
+    size_t next = 0;
+    for (VTlinkGraph::Id d : checked) {
+      const std::string &doc = graph.path(d);
+      bool any = false;
+      for (; next < findings.size() && findings[next].document == doc; next++) {
+        const VTbrokenLink &f = findings[next];
+        cases.push_back({doc, "link to " + f.target + (f.line ? " on line " + std::to_string(f.line) : ""),
+                         true, VTfindingKindText(f.kind),
+                         place(f) + ": " + f.target + where(f)});
+        any = true;
+      }
+      if (!any) cases.push_back({doc, "links of " + doc, false, "", ""});
+    }
+    admWriteJunit(stdout, "vtadmin check", cases);
+  } else if (ctx.flag("by-target")) {
+    for (const VTbrokenTarget &g : groups) {
+      printf("%s  (%zu link%s)\n", admPaint(ADM_C_TARGET, g.target).c_str(), g.links.size(),
+             g.links.size() == 1 ? "" : "s");
+      for (size_t i : g.links)
+        printf("  %s%s\n", admPaint(ADM_C_PLACE, place(findings[i])).c_str(), where(findings[i]).c_str());
+    }
+  } else {
+    for (const VTbrokenLink &f : findings)
+      printf("%s: %s%s\n", admPaint(ADM_C_PLACE, place(f)).c_str(),
+             admPaint(ADM_C_TARGET, f.target).c_str(), where(f).c_str());
+  }
+  if (fmt == "text" && !ctx.quiet) {
+    printf("%zu broken link%s to %zu target%s in %zu of %zu document%s\n", findings.size(),
+           findings.size() == 1 ? "" : "s", groups.size(), groups.size() == 1 ? "" : "s",
+           docsWithFindings, checked.size(), checked.size() == 1 ? "" : "s");
+  }
+  if (unreadable) {
+    admError("%zu document%s could not be read again to place %s links", unreadable,
+             unreadable == 1 ? "" : "s", unreadable == 1 ? "its" : "their");
+  }
+  return findings.empty() ? ADM_EXIT_OK : ADM_EXIT_FINDING;
+}
