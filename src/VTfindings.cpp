@@ -73,7 +73,8 @@ std::string shortText(const std::string &raw) {
   static const std::pair<const char *, const char *> entities[] = {
       {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&nbsp;", " "}};
   for (const auto &e : entities)
-    for (size_t p; (p = t.find(e.first)) != std::string::npos;) t.replace(p, strlen(e.first), e.second);
+    for (size_t p; (p = t.find(e.first)) != std::string::npos;)
+      t.replace(p, strlen(e.first), e.second);
   for (char &c : t)
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
   if (t.size() <= VT_FINDING_TEXT_MAX) return t;

@@ -128,7 +128,8 @@ int VTlinkGraph::load(VT *vt) {
   where.clear();
   finish();
   for (Id id = static_cast<Id>(documents_); id < nodes_.size(); id++)
-    if (!nodes_[id].external) nodes_[id].cls = db->VTgetHyperMime(db->VTgetMime(nodes_[id].path.c_str()));
+    if (!nodes_[id].external)
+      nodes_[id].cls = db->VTgetHyperMime(db->VTgetMime(nodes_[id].path.c_str()));
   vt->status = VT_OK;
   return 0;
 }

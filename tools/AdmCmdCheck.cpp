@@ -84,7 +84,8 @@ int admCmdCheck(AdmContext &ctx) {
   std::string fmt = format;
   if (fmt != "text" && fmt != "json" && fmt != "junit")
     return admUsage(ctx, "--format takes text, json or junit, not '%s'", format);
-  if (ctx.json && fmt != "json") return admUsage(ctx, "--json and --format %s exclude each other", format);
+  if (ctx.json && fmt != "json")
+    return admUsage(ctx, "--json and --format %s exclude each other", format);
   int rc = admOpenSite(ctx);
   if (rc) return rc;
   VT *vt = ctx.vt.get();
@@ -118,15 +119,17 @@ int admCmdCheck(AdmContext &ctx) {
   size_t done = 0, unreadable = 0;
   for (const auto &t : todo) {
     admResetStatus(vt);
-    if (VTlocateLinks(vt, graph.path(t.first), t.second, VT_FINDING_MISSING_DOCUMENT, &findings) != 0)
+    if (VTlocateLinks(vt, graph.path(t.first), t.second, VT_FINDING_MISSING_DOCUMENT, &findings) !=
+        0)
       unreadable++;  // its findings are there, without lines
     bar.update(++done);
   }
   bar.finish();
   // Documents sorted as listings are; findings keep their order inside one.
-  std::stable_sort(findings.begin(), findings.end(), [](const VTbrokenLink &a, const VTbrokenLink &b) {
-    return admPathLess(a.document, b.document);
-  });
+  std::stable_sort(findings.begin(), findings.end(),
+                   [](const VTbrokenLink &a, const VTbrokenLink &b) {
+                     return admPathLess(a.document, b.document);
+                   });
   std::stable_sort(checked.begin(), checked.end(), [&graph](VTlinkGraph::Id a, VTlinkGraph::Id b) {
     return admPathLess(graph.path(a), graph.path(b));
   });
@@ -170,9 +173,9 @@ int admCmdCheck(AdmContext &ctx) {
       bool any = false;
       for (; next < findings.size() && findings[next].document == doc; next++) {
         const VTbrokenLink &f = findings[next];
-        cases.push_back({doc, "link to " + f.target + (f.line ? " on line " + std::to_string(f.line) : ""),
-                         true, VTfindingKindText(f.kind),
-                         place(f) + ": " + f.target + where(f)});
+        cases.push_back(
+            {doc, "link to " + f.target + (f.line ? " on line " + std::to_string(f.line) : ""),
+             true, VTfindingKindText(f.kind), place(f) + ": " + f.target + where(f)});
         any = true;
       }
       if (!any) cases.push_back({doc, "links of " + doc, false, "", ""});
@@ -183,7 +186,8 @@ int admCmdCheck(AdmContext &ctx) {
       printf("%s  (%zu link%s)\n", admPaint(ADM_C_TARGET, g.target).c_str(), g.links.size(),
              g.links.size() == 1 ? "" : "s");
       for (size_t i : g.links)
-        printf("  %s%s\n", admPaint(ADM_C_PLACE, place(findings[i])).c_str(), where(findings[i]).c_str());
+        printf("  %s%s\n", admPaint(ADM_C_PLACE, place(findings[i])).c_str(),
+               where(findings[i]).c_str());
     }
   } else {
     for (const VTbrokenLink &f : findings)

@@ -139,9 +139,10 @@ int admCmdLinks(AdmContext &ctx) {
   if (dot) {
     size_t nodes = admWriteDot(stdout, site, graph, tree, maxDepth, folders);
     if (nodes > kDotSlowNodes && !ctx.quiet)
-      admError("warning: the graph has %zu nodes: dot will be slow on it; draw it with sfdp "
-               "(vtadmin links --dot | sfdp -Tsvg), or give --folders or --depth N",
-               nodes);
+      admError(
+          "warning: the graph has %zu nodes: dot will be slow on it; draw it with sfdp "
+          "(vtadmin links --dot | sfdp -Tsvg), or give --folders or --depth N",
+          nodes);
     return ADM_EXIT_OK;
   }
   if (ctx.json) {

@@ -34,7 +34,7 @@ bool admColorOnStderr() { return colorErr; }
 
 static const char *escapeOf(AdmColorRole role) {
   switch (role) {
-    case ADM_C_PLACE: return "\033[35m";    // magenta, as grep prints file names
+    case ADM_C_PLACE: return "\033[35m";     // magenta, as grep prints file names
     case ADM_C_TARGET: return "\033[1;31m";  // bold red
     case ADM_C_MISSING: return "\033[31m";
     case ADM_C_DIM: return "\033[2m";
@@ -48,7 +48,9 @@ static std::string paint(bool on, AdmColorRole role, const std::string &text) {
   return escapeOf(role) + text + "\033[0m";
 }
 
-std::string admPaint(AdmColorRole role, const std::string &text) { return paint(colorOut, role, text); }
+std::string admPaint(AdmColorRole role, const std::string &text) {
+  return paint(colorOut, role, text);
+}
 
 std::string admPaintStderr(AdmColorRole role, const std::string &text) {
   return paint(colorErr, role, text);

@@ -71,8 +71,8 @@ std::string nodeAttrs(const VTlinkGraph &g, VTlinkGraph::Id id, const std::strin
     a += ", style=\"dashed\", fontcolor=\"#555555\"";
   else
     a += std::string(", fillcolor=\"") + s.fill + "\", style=\"filled\"";
-  a += ", class=" + admDotQuote(g.cls(id) + (missing ? " missing" : "") +
-                                (g.isExternal(id) ? " external" : ""));
+  a += ", class=" +
+       admDotQuote(g.cls(id) + (missing ? " missing" : "") + (g.isExternal(id) ? " external" : ""));
   return a;
 }
 
@@ -179,8 +179,11 @@ size_t admWriteDot(FILE *fp, const std::string &site, const VTlinkGraph &graph,
   }
   for (const auto &e : edgeOrder) {
     size_t n = counts[e];
-    fprintf(fp, "  %s -> %s [label=\"%zu\", penwidth=%.1f];\n", admDotQuote(groups[e.first]).c_str(),
-            admDotQuote(groups[e.second]).c_str(), n, n >= 100 ? 3.0 : n >= 10 ? 2.0 : 1.0);
+    fprintf(fp, "  %s -> %s [label=\"%zu\", penwidth=%.1f];\n",
+            admDotQuote(groups[e.first]).c_str(), admDotQuote(groups[e.second]).c_str(), n,
+            n >= 100  ? 3.0
+            : n >= 10 ? 2.0
+                      : 1.0);
   }
   fputs("}\n", fp);
   return groups.size();

@@ -19,7 +19,8 @@ std::string admTreeMark(const VTtreeLine &line) {
 void admRenderTreeLine(const VTlinkGraph &graph, const VTtreeLine &line, std::string *out) {
   int levels = line.depth < kMaxIndent ? line.depth : kMaxIndent;
   out->append(2 * static_cast<size_t>(levels), ' ');
-  if (line.depth > kMaxIndent) out->append("(depth ").append(std::to_string(line.depth)).append(") ");
+  if (line.depth > kMaxIndent)
+    out->append("(depth ").append(std::to_string(line.depth)).append(") ");
   out->append(graph.path(line.node)).append("  ").append(graph.cls(line.node));
   std::string mark = admTreeMark(line);
   if (!mark.empty()) out->append("  [").append(mark).append("]");
@@ -46,7 +47,8 @@ int admLoadIgnore(const AdmContext &ctx, VTignoreList *list) {
 int admLoadGraph(AdmContext &ctx, VTlinkGraph *graph) {
   VT *vt = ctx.vt.get();
   admResetStatus(vt);
-  if (graph->load(vt) != 0) return admLibraryError(vt, ctx.siteArg, "the link records cannot be read");
+  if (graph->load(vt) != 0)
+    return admLibraryError(vt, ctx.siteArg, "the link records cannot be read");
   return ADM_EXIT_OK;
 }
 

@@ -111,7 +111,7 @@ struct VTtreeLine {
     kCut        // a document whose links the depth limit hides
   };
   VTlinkGraph::Id node;
-  int depth;           // 0 for a root
+  int depth;  // 0 for a root
   Mark mark;
   bool orphanSection;  // in the section of the orphans
   size_t hidden;       // kCut: the number of links hidden
@@ -141,7 +141,8 @@ class VTlinkTree {
   // Calls `emit` for each line of the readable tree, in order: the main
   // section, then (when `withOrphans`) the orphan section.  Lines deeper
   // than `maxDepth` are left out (a negative `maxDepth`: no limit).
-  void walk(int maxDepth, bool withOrphans, const std::function<void(const VTtreeLine &)> &emit) const;
+  void walk(int maxDepth, bool withOrphans,
+            const std::function<void(const VTtreeLine &)> &emit) const;
 
  private:
   void spread(const std::vector<VTlinkGraph::Id> &starts, std::vector<int> *depth);
