@@ -175,7 +175,7 @@ class Checker {
   void activate(Host *h);
   std::unique_ptr<Job> take(Host *h, double now);
   void fill(double now);
-  bool start(std::unique_ptr<Job> job, Host *h);
+  void start(std::unique_ptr<Job> job, Host *h);
   void completed(CURLMsg *msg);
   void finish(Job *job, int outcome, int httpStatus, const std::string &message);
   void saveCache(bool force);
@@ -221,39 +221,40 @@ std::unique_ptr<Job> Checker::take(Host *h, double now) {
 }
 
 // Starts requests while the limits allow: hosts take turns, one request
-// each per round, so that one big host cannot hold every slot.
+// each per turn, so that one big host cannot hold every slot.  A call
+// ends as soon as the slots are full, or when every host has been visited
+// once without a start, so that its cost follows the requests started,
+// not the number of hosts.  Hosts with nothing left to start leave the
+// round on the way.
 void Checker::fill(double now) {
   const size_t maxTotal = static_cast<size_t>(opts_.maxConcurrency);
-  bool started = true;
-  while (started && inFlight_ < maxTotal && !active_.empty()) {
-    started = false;
-    size_t n = active_.size();
-    for (size_t k = 0; k < n && inFlight_ < maxTotal; k++) {
-      Host *h = active_[(rr_ + k) % n];
-      if (h->inFlight >= opts_.perHost || h->nextStart > now) continue;
-      std::unique_ptr<Job> job = take(h, now);
-      if (!job) continue;
-      if (start(std::move(job), h)) started = true;
+  size_t idleVisits = 0;
+  while (inFlight_ < maxTotal && idleVisits < active_.size()) {
+    if (rr_ >= active_.size()) rr_ = 0;
+    Host *h = active_[rr_];
+    if (h->fresh.empty() && h->again.empty()) {
+      h->active = false;
+      active_[rr_] = active_.back();
+      active_.pop_back();
+      continue;
     }
     rr_++;
-    // Hosts with nothing left to start leave the round.
-    size_t kept = 0;
-    for (Host *h : active_) {
-      if (h->fresh.empty() && h->again.empty())
-        h->active = false;
-      else
-        active_[kept++] = h;
+    std::unique_ptr<Job> job;
+    if (h->inFlight < opts_.perHost && h->nextStart <= now) job = take(h, now);
+    if (!job) {
+      idleVisits++;
+      continue;
     }
-    active_.resize(kept);
-    if (!active_.empty()) rr_ %= active_.size();
+    start(std::move(job), h);  // started, or finished at once: either way progress
+    idleVisits = 0;
   }
 }
 
-bool Checker::start(std::unique_ptr<Job> job, Host *h) {
+void Checker::start(std::unique_ptr<Job> job, Host *h) {
   if (reservedNeverToExist(job->host)) {
     finish(job.get(), VT_EXT_DNS, 0,
            "Could not resolve host: " + job->host + " (a name reserved never to exist)");
-    return false;
+    return;
   }
   CURL *e;
   if (!idle_.empty()) {
@@ -264,7 +265,7 @@ bool Checker::start(std::unique_ptr<Job> job, Host *h) {
     e = curl_easy_init();
     if (e == nullptr) {
       finish(job.get(), VT_EXT_NETWORK, 0, "out of memory");
-      return false;
+      return;
     }
   }
   Job *j = job.release();  // owned by the transfer until completed()
@@ -289,7 +290,7 @@ bool Checker::start(std::unique_ptr<Job> job, Host *h) {
     idle_.push_back(e);
     finish(j, VT_EXT_NETWORK, 0, "the request could not be started");
     delete j;
-    return false;
+    return;
   }
   busy_.insert(e);
   h->inFlight++;
@@ -297,7 +298,6 @@ bool Checker::start(std::unique_ptr<Job> job, Host *h) {
   report_->requests++;
   double now = monoNow();
   h->nextStart = std::max(h->nextStart, now + opts_.delay);
-  return true;
 }
 
 void Checker::finish(Job *job, int outcome, int httpStatus, const std::string &message) {
