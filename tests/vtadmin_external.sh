@@ -114,6 +114,13 @@ has "glob ignored" "$tmp/out" "1 ignored"
 printf '^http://(\n' >"$S/.vantora/ignore"
 run 2 check "$S" --external && oneline "bad ignore pattern" && has "bad pattern" "$tmp/err" "ignore:1:"
 rm "$S/.vantora/ignore"
+# --ignore adds patterns; an ignored document is not checked, so a link
+# that only it names is not tried.
+run 1 check "$S" --external --ignore '/news/*'
+has "ignored document" "$tmp/out" "3 external links checked (3 from the cache): 1 broken, 1 moved"
+hasnt "ignored document's link" "$tmp/out" "410"
+run 0 check "$S" --external --ignore "$B/status/4*"
+has "--ignore for URLs" "$tmp/out" "0 broken, 1 moved, 2 ignored"
 
 # --- usage errors ---
 while IFS='|' read -r label args text; do

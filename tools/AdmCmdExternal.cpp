@@ -4,6 +4,7 @@
 // picks the documents, draws the progress line, catches an interrupt so
 // that the cache is saved, and prints the report as text, JSON or JUnit XML.
 // Nothing here runs for the plain check, which stays offline.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -18,15 +19,17 @@
 #include <vector>
 
 #include "AdmCommand.h"
-#include "AdmExternalIgnore.h"
 #include "AdmJson.h"
+#include "AdmJunit.h"
 #include "AdmProgress.h"
 #include "AdmRecords.h"
 #include "AdmReport.h"
 #include "AdmSite.h"
+#include "AdmTree.h"
 #include "VT.h"
 #include "VTdb.h"
 #include "VTexternal.h"
+#include "VTignore.h"
 
 namespace {
 
@@ -140,76 +143,23 @@ std::string describe(const VTexternalResult &r, double timeout) {
   return VTexternalOutcomeName(r.outcome);
 }
 
-// Text for XML: the five special characters as entities, control bytes as
-// "?", and bytes that are not UTF-8 as the code point of the same number,
-// so that the document is always well-formed.
-std::string xmlText(const std::string &s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); i++) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default:
-          out += (c < 0x20 && c != '\t' && c != '\n') || c == 0x7f ? '?' : static_cast<char>(c);
-      }
-      continue;
-    }
-    size_t len = c >= 0xf0 && c < 0xf5 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
-    bool valid = len > 0 && i + len <= s.size();
-    for (size_t k = 1; valid && k < len; k++)
-      valid = (static_cast<unsigned char>(s[i + k]) & 0xc0) == 0x80;
-    if (valid) {
-      out.append(s, i, len);
-      i += len - 1;
-    } else {
-      char ref[16];
-      snprintf(ref, sizeof ref, "&#x%X;", c);
-      out += ref;
-    }
-  }
-  return out;
-}
-
 std::string joinDocs(const std::vector<std::string> &docs) {
   std::string s;
   for (const std::string &d : docs) s += (s.empty() ? "" : ", ") + d;
   return s;
 }
 
+// One test case per URL that was checked; a broken one fails, with the
+// documents that name it in its message.
 void writeJunit(FILE *fp, const VTexternalReport &rep, double timeout) {
-  size_t failures = 0, skipped = 0;
+  std::vector<AdmJunitCase> cases;
   for (const VTexternalResult &r : rep.results) {
-    if (VTexternalIsBroken(r.outcome)) failures++;
-    if (r.outcome == VT_EXT_UNCHECKED) skipped++;
+    if (r.outcome == VT_EXT_UNCHECKED) continue;
+    bool broken = VTexternalIsBroken(r.outcome);
+    cases.push_back({"external", r.url, broken, broken ? VTexternalOutcomeName(r.outcome) : "",
+                     broken ? describe(r, timeout) + "; named by " + joinDocs(r.documents) : ""});
   }
-  fprintf(fp, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-  fprintf(fp, "<testsuites name=\"vtadmin check --external\" tests=\"%zu\" failures=\"%zu\">\n",
-          rep.results.size(), failures);
-  fprintf(fp,
-          "  <testsuite name=\"external links\" tests=\"%zu\" failures=\"%zu\" skipped=\"%zu\">\n",
-          rep.results.size(), failures, skipped);
-  for (const VTexternalResult &r : rep.results) {
-    std::string name = xmlText(r.url);
-    std::string docs = xmlText("named by " + joinDocs(r.documents));
-    fprintf(fp, "    <testcase classname=\"external\" name=\"%s\">", name.c_str());
-    if (VTexternalIsBroken(r.outcome)) {
-      fprintf(fp, "\n      <failure type=\"%s\" message=\"%s\">%s</failure>\n    ",
-              VTexternalOutcomeName(r.outcome), xmlText(describe(r, timeout)).c_str(),
-              docs.c_str());
-    } else if (r.outcome == VT_EXT_UNCHECKED) {
-      fprintf(fp, "<skipped message=\"not checked (interrupted)\"/>");
-    } else if (r.outcome == VT_EXT_MOVED) {
-      fprintf(fp, "\n      <system-out>warning: %s; %s</system-out>\n    ",
-              xmlText(describe(r, timeout)).c_str(), docs.c_str());
-    }
-    fprintf(fp, "</testcase>\n");
-  }
-  fprintf(fp, "  </testsuite>\n</testsuites>\n");
+  admWriteJunit(fp, "vtadmin check --external", cases);
 }
 
 void writeJson(FILE *fp, const VTexternalReport &rep, size_t broken, size_t moved, size_t unchecked,
@@ -307,6 +257,22 @@ int namedDocuments(AdmContext &ctx, std::vector<std::string> *docs) {
     docs->push_back(path);
   }
   return ADM_EXIT_OK;
+}
+
+// Leaves out the documents that match `ignore`, and the links that only
+// such documents name.
+void dropIgnoredDocuments(const VTignoreList &ignore, std::vector<VTexternalLink> *links) {
+  size_t kept = 0;
+  for (size_t i = 0; i < links->size(); i++) {
+    auto &docs = (*links)[i].documents;
+    docs.erase(std::remove_if(docs.begin(), docs.end(),
+                              [&](const std::string &d) { return ignore.matches(d); }),
+               docs.end());
+    if (docs.empty()) continue;
+    if (kept != i) (*links)[kept] = std::move((*links)[i]);
+    kept++;
+  }
+  links->resize(kept);
 }
 
 // The figures of a report.
@@ -410,14 +376,19 @@ int admCmdCheckExternal(AdmContext &ctx) {
   if ((rc = admOpenSite(ctx))) return rc;
   std::vector<std::string> docs;
   if ((rc = namedDocuments(ctx, &docs))) return rc;
-  std::string error;
-  if (!admExternalIgnore(ctx.siteDir, &opts.ignore, &error))
-    return admUsage(ctx, "%s", error.c_str());
+  auto ignore = std::make_shared<VTignoreList>();
+  if ((rc = admLoadIgnore(ctx, ignore.get()))) return rc;
   std::vector<VTexternalLink> links;
   admResetStatus(ctx.vt.get());
   if (VTexternalCollect(ctx.vt->db, docs, &links) != 0) {
     ctx.vt->status = ctx.vt->db->status;
     return admLibraryError(ctx.vt.get(), ctx.siteArg, "the link records cannot be read");
+  }
+  if (!ignore->empty()) {
+    // As in the local check, an ignored document is not checked: its links
+    // count only where other documents name them too.
+    dropIgnoredDocuments(*ignore, &links);
+    opts.ignore = [ignore](const std::string &url) { return ignore->matches(url); };
   }
   // The network part may take minutes: the stores' locks go now, so that
   // other commands and the web front end can use the site meanwhile.

@@ -193,7 +193,8 @@ const AdmCommand admCommands[] = {
      "it; a permanent redirect is a warning with the new place.  Results "
      "are kept in SITE/.vantora/external.cache and reused while younger "
      "than --max-age, except timeouts and other failures that may pass.  "
-     "URLs matching a pattern of SITE/.vantora/ignore are never tried.  "
+     "URLs matching the ignore list (SITE/.vantora/ignore and --ignore) are "
+     "never tried, and documents matching it are not checked.  "
      "Proxies come from http_proxy, https_proxy and no_proxy.  Ctrl-C "
      "stops the check and keeps what is known in the cache.",
      checkOptions, 0, -1, true, false, admCmdCheck},
