@@ -18,7 +18,9 @@
 // never read past its first bytes.  Redirects are followed here, hop by hop,
 // so that a permanent one (301, 308) can be reported with its new place.
 // Only http: and https: URLs are tried; proxies come from the environment as
-// libcurl reads them (http_proxy, https_proxy, no_proxy).
+// libcurl reads them (http_proxy, https_proxy, no_proxy).  A host name below
+// "invalid." (reserved never to exist, RFC 6761) fails at once as a name
+// that cannot be resolved, without asking a name server.
 //
 // Threads: VTexternalCheck() runs on the calling thread (libcurl's multi
 // interface does the waiting); calls on different threads do not share
