@@ -84,6 +84,9 @@ test('the broken link and the orphan of the example site are found', async () =>
   await go(page, 'orphans');
   assert.deepEqual(await page.locator('#orphans li a').allInnerTexts(), ['/drafts/old-launch.html']);
   await h.shot(page, 'orphans');
+  await go(page, 'external');
+  assert.match(await page.locator('#summary').innerText(), /^\d+ addresses: 0 broken, 0 moved, \d+ not checked yet/);
+  assert.match(await page.locator('#external').innerText(), /not checked yet/);
   await go(page, 'tree?depth=2');
   const tree = await page.locator('#tree').innerText();
   assert.equal(tree.split('\n').filter((l) => l === '/news/index.html').length, 1,
@@ -118,10 +121,21 @@ test('lock, edit, save and unlock, with the history and a difference', async () 
   assert.match(await page.locator('#diff .add').allInnerTexts().then((a) => a.join('\n')),
     /Doors open at ten/);
   await h.shot(page, 'diff');
+  // A file uploaded in place of the text is a revision as well.
+  await go(page, 'edit?path=/news/2024-autumn.html');
+  const upload = page.locator('form[enctype="multipart/form-data"]');
+  await upload.locator('input[type=file]').setInputFiles({
+    name: 'autumn.html', mimeType: 'text/html',
+    buffer: Buffer.from('<html><head><title>Autumn: open day</title></head>\n<body><p>Uploaded.</p></body></html>\n'),
+  });
+  await upload.locator('input[name=message]').fill('uploaded');
+  await upload.getByRole('button', { name: 'Upload' }).click();
+  assert.match(await page.locator('#notice').innerText(), /Saved\. Every local link leads to a document/);
+  assert.match(await page.locator('#history tr').nth(1).innerText(), /1\.3\s+\S+ \S+\s+kim\s+uploaded/);
   await go(page, 'doc?path=/news/2024-autumn.html');
   await page.getByRole('button', { name: 'Unlock' }).click();
   assert.equal(await page.locator('#lock').innerText(), 'not locked');
-  assert.match(fs.readFileSync(path.join(site, 'news/2024-autumn.html'), 'utf8'), /Doors open at ten/);
+  assert.match(fs.readFileSync(path.join(site, 'news/2024-autumn.html'), 'utf8'), /Uploaded\./);
   await page.context().close();
 });
 

@@ -78,6 +78,7 @@ void webPageEdit(WebCtx &c);
 void webPageReports(WebCtx &c);
 void webPageBroken(WebCtx &c);
 void webPageOrphans(WebCtx &c);
+void webPageExternal(WebCtx &c);
 void webPageTree(WebCtx &c);
 void webPageGraph(WebCtx &c);
 void webPageGraphSvg(WebCtx &c);

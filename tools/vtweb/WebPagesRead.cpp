@@ -19,6 +19,7 @@
 #include "VTspawn.h"
 #include "VTvcs.h"
 #include "WebApp.h"
+#include "WebExternal.h"
 #include "WebHistory.h"
 #include "WebLock.h"
 #include "WebPath.h"
@@ -60,7 +61,7 @@ void webPageOverview(WebCtx &c) {
   WebSite site;
   if (!webLoadSite(c, &site, true)) return;
   VTconf *conf = c.vt->conf;
-  std::vector<std::string> ignore = webIgnoreList(c.vt.get());
+  WebIgnore ignore = webIgnoreOf(c.vt.get());
   std::vector<WebBroken> broken = webBrokenLinks(site, ignore);
   size_t brokenLinks = 0;
   for (const WebBroken &b : broken) brokenLinks += b.docs.size();
@@ -249,8 +250,28 @@ void webPageDoc(WebCtx &c) {
     for (const std::string &t : l->second.local)
       p << (site.isDoc(t) ? "<li>" + webDocLink(c, t) + "</li>"
                           : "<li class=\"broken\">" + webEsc(t) + " <b>(broken)</b></li>");
-    for (const std::string &t : l->second.external)
-      p << "<li class=\"external\">" + webEsc(t) + "</li>";
+    // The last results of the external check, read from its cache.
+    std::map<std::string, std::string> checked;
+    if (!l->second.external.empty()) {
+      std::vector<VTexternalResult> results;
+      std::string why;
+      if (webExternalResults(vt, {path}, webIgnoreOf(vt), &results, &why))
+        for (const VTexternalResult &r : results)
+          if (r.outcome != VT_EXT_UNCHECKED)
+            checked[r.url] =
+                (VTexternalIsBroken(r.outcome) ? "broken: " : "") + webExternalWords(r);
+    }
+    for (const std::string &t : l->second.external) {
+      auto k = checked.find(t.substr(0, t.find('#')));
+      p << "<li class=\"external\">" + webEsc(t) +
+               (k == checked.end()
+                    ? std::string()
+                    : " <span class=\"" +
+                          std::string(k->second.compare(0, 7, "broken:") == 0 ? "broken"
+                                                                              : "muted") +
+                          "\">(" + webEsc(k->second) + ")</span>") +
+               "</li>";
+    }
     p << "</ul>";
   }
   std::vector<std::string> from = webLinkedFrom(site, path);

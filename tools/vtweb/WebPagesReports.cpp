@@ -14,6 +14,7 @@
 #include "VTconf.h"
 #include "VTspawn.h"
 #include "WebApp.h"
+#include "WebExternal.h"
 #include "WebPath.h"
 #include "WebSite.h"
 
@@ -25,13 +26,15 @@ const size_t kGraphLimit = 400;
 // Lines of the link tree shown at most.
 const size_t kTreeLimit = 5000;
 
-std::string ignoreNote(WebCtx &c, const std::vector<std::string> &ignore) {
-  if (ignore.empty()) return std::string();
+std::string ignoreNote(const WebIgnore &ignore) {
+  if (!ignore.error.empty())
+    return "<p class=\"warning\" id=\"ignore\">The ignore list is not used: " +
+           webEsc(ignore.error) + "</p>";
+  if (ignore.patterns.empty()) return std::string();
   std::string s =
       "<p class=\"muted\" id=\"ignore\">Left out by the site's ignore list "
       "(.vantora/ignore):";
-  for (const std::string &i : ignore) s += " <code>" + webEsc(i) + "</code>";
-  (void)c;
+  for (const std::string &i : ignore.patterns) s += " <code>" + webEsc(i) + "</code>";
   return s + "</p>";
 }
 
@@ -45,6 +48,8 @@ void webPageReports(WebCtx &c) {
            ", grouped by missing target, with the documents and lines that name them</li><li>" +
            webLink(c.frame, "orphans", "", "Orphans") +
            ": documents no link from a home page reaches</li><li>" +
+           webLink(c.frame, "external", "", "Links to other servers") +
+           ": the results of the last check (vtadmin check --external)</li><li>" +
            webLink(c.frame, "tree", "", "Link tree") +
            ": the site as its links lead, each page once</li><li>" +
            webLink(c.frame, "graph", "dir=/", "Picture of the links") +
@@ -55,7 +60,7 @@ void webPageReports(WebCtx &c) {
 void webPageBroken(WebCtx &c) {
   WebSite site;
   if (!webLoadSite(c, &site, true)) return;
-  std::vector<std::string> ignore = webIgnoreList(c.vt.get());
+  WebIgnore ignore = webIgnoreOf(c.vt.get());
   std::vector<WebBroken> broken = webBrokenLinks(site, ignore);
   // The lines, document by document: each file read once.
   std::map<std::string, std::unordered_set<std::string>> wanted;
@@ -73,7 +78,7 @@ void webPageBroken(WebCtx &c) {
   p << "<p id=\"summary\">" + std::to_string(links) + " broken link" + (links == 1 ? "" : "s") +
            " to " + std::to_string(broken.size()) + " missing target" +
            (broken.size() == 1 ? "" : "s") + " in " + std::to_string(wanted.size()) + " of " +
-           std::to_string(site.docs.size()) + " documents.</p>" + ignoreNote(c, ignore);
+           std::to_string(site.docs.size()) + " documents.</p>" + ignoreNote(ignore);
   for (const WebBroken &b : broken) {
     p << "<h2 class=\"broken target\">" + webEsc(b.target) + "</h2><ul>";
     for (const std::string &d : b.docs) {
@@ -94,7 +99,7 @@ void webPageBroken(WebCtx &c) {
 void webPageOrphans(WebCtx &c) {
   WebSite site;
   if (!webLoadSite(c, &site, true)) return;
-  std::vector<std::string> ignore = webIgnoreList(c.vt.get());
+  WebIgnore ignore = webIgnoreOf(c.vt.get());
   std::vector<std::string> orphans = webOrphans(site, ignore);
   std::vector<std::string> homes = webHomePages(site);
   WebPage p;
@@ -106,7 +111,7 @@ void webPageOrphans(WebCtx &c) {
            std::to_string(site.docs.size()) +
            " documents are reached by no link from the home page" +
            (homes.size() == 1 ? " " : "s ") + webEsc(from.empty() ? "(none recorded)" : from) +
-           ".</p>" + ignoreNote(c, ignore);
+           ".</p>" + ignoreNote(ignore);
   p << "<ul id=\"orphans\">";
   for (const std::string &o : orphans) {
     const AdmDoc *d = site.doc(o);
@@ -114,6 +119,62 @@ void webPageOrphans(WebCtx &c) {
              (d && !d->title.empty() ? " " + webEsc(d->title) : std::string()) + "</li>";
   }
   p << "</ul>";
+  webAnswer(c, p);
+}
+
+void webPageExternal(WebCtx &c) {
+  WebIgnore ignore = webIgnoreOf(c.vt.get());
+  std::vector<VTexternalResult> results;
+  std::string why;
+  if (!webExternalResults(c.vt.get(), {}, ignore, &results, &why)) {
+    webFail(c, 500, "The links to other servers cannot be listed: " + why + ".");
+    return;
+  }
+  // Broken first, then moved, then the rest; by address within each.
+  auto rank = [](const VTexternalResult &r) {
+    return VTexternalIsBroken(r.outcome)   ? 0
+           : r.outcome == VT_EXT_MOVED     ? 1
+           : r.outcome == VT_EXT_UNCHECKED ? 2
+                                           : 3;
+  };
+  std::stable_sort(
+      results.begin(), results.end(),
+      [&](const VTexternalResult &a, const VTexternalResult &b) { return rank(a) < rank(b); });
+  size_t broken = 0, moved = 0, unchecked = 0;
+  long long last = 0;
+  for (const VTexternalResult &r : results) {
+    broken += VTexternalIsBroken(r.outcome) ? 1 : 0;
+    moved += r.outcome == VT_EXT_MOVED ? 1 : 0;
+    unchecked += r.outcome == VT_EXT_UNCHECKED ? 1 : 0;
+    last = std::max(last, r.checkedAt);
+  }
+  WebPage p;
+  p.title = "Links to other servers";
+  p.section = "reports";
+  p << "<p id=\"summary\">" + std::to_string(results.size()) +
+           " addresses: " + std::to_string(broken) + " broken, " + std::to_string(moved) +
+           " moved, " + std::to_string(unchecked) + " not checked yet" +
+           (last ? "; last checked " + webTime(last) : std::string()) +
+           ".</p><p class=\"muted\">These pages never ask other servers; <code>vtadmin check "
+           "--external</code> checks the links and keeps the results shown here.</p>" +
+           ignoreNote(ignore);
+  const size_t kRows = 2000;
+  p << "<table id=\"external\"><tr><th>Address</th><th>Result</th><th>Named by</th></tr>";
+  for (size_t i = 0; i < results.size() && i < kRows; i++) {
+    const VTexternalResult &r = results[i];
+    std::string by;
+    for (size_t k = 0; k < r.documents.size() && k < 5; k++)
+      by += (k ? ", " : "") + webDocLink(c, r.documents[k]);
+    if (r.documents.size() > 5) by += " and " + std::to_string(r.documents.size() - 5) + " more";
+    const char *cls = VTexternalIsBroken(r.outcome) ? "broken"
+                      : r.outcome == VT_EXT_MOVED   ? "locked"
+                                                    : "muted";
+    p << "<tr><td>" + webEsc(r.url) + "</td><td class=\"" + cls + "\">" +
+             webEsc(webExternalWords(r)) + "</td><td>" + by + "</td></tr>";
+  }
+  p << "</table>";
+  if (results.size() > kRows)
+    p << "<p class=\"muted\">The first " + std::to_string(kRows) + " addresses are shown.</p>";
   webAnswer(c, p);
 }
 

@@ -1,8 +1,6 @@
 // What the pages know about a site (see WebSite.h).
 #include "WebSite.h"
 
-#include <fnmatch.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../AdmExternalIgnore.h"
 #include "../AdmRecords.h"
 #include "VT.h"
 #include "VTconf.h"
@@ -64,11 +63,11 @@ void webReadDone(VT *vt) {
   if (vt && vt->db) vt->db->VTclose(3);
 }
 
-std::vector<WebBroken> webBrokenLinks(const WebSite &site, const std::vector<std::string> &ignore) {
+std::vector<WebBroken> webBrokenLinks(const WebSite &site, const WebIgnore &ignore) {
   std::map<std::string, std::vector<std::string>> byTarget;
   for (const auto &l : site.links)
     for (const std::string &t : l.second.local)
-      if (t.size() > 1 && !site.isDoc(t) && !webIgnored(ignore, t) && !webIgnored(ignore, l.first))
+      if (t.size() > 1 && !site.isDoc(t) && !ignore(t) && !ignore(l.first))
         byTarget[t].push_back(l.first);
   std::vector<WebBroken> out;
   for (auto &b : byTarget) {
@@ -98,7 +97,7 @@ std::vector<std::string> webHomePages(const WebSite &site) {
   return out;
 }
 
-std::vector<std::string> webOrphans(const WebSite &site, const std::vector<std::string> &ignore) {
+std::vector<std::string> webOrphans(const WebSite &site, const WebIgnore &ignore) {
   std::unordered_set<std::string> reached;
   std::vector<std::string> queue = webHomePages(site);
   for (const std::string &h : queue) reached.insert(h);
@@ -115,7 +114,7 @@ std::vector<std::string> webOrphans(const WebSite &site, const std::vector<std::
   }
   std::vector<std::string> out;
   for (const AdmDoc &d : site.docs)
-    if (!reached.count(d.path) && !webIgnored(ignore, d.path)) out.push_back(d.path);
+    if (!reached.count(d.path) && !ignore(d.path)) out.push_back(d.path);
   return out;
 }
 
@@ -199,23 +198,17 @@ std::map<std::string, std::vector<int>> webLinkLines(
   return out;
 }
 
-std::vector<std::string> webIgnoreList(VT *vt) {
-  std::vector<std::string> out;
+WebIgnore webIgnoreOf(VT *vt) {
+  WebIgnore ig;
+  if (!admExternalIgnore(vt->conf->siteDir.data, &ig.test, &ig.error)) ig.test = nullptr;
   std::ifstream in(std::string(vt->conf->cfgDir.data) + "/ignore");
   std::string line;
   while (std::getline(in, line)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    size_t s = line.find_first_not_of(' ');
-    if (s == std::string::npos || line[s] == '#') continue;
-    out.push_back(line.substr(s));
+    size_t b = line.find_first_not_of(" \t\r");
+    if (b == std::string::npos || line[b] == '#') continue;
+    ig.patterns.push_back(line.substr(b, line.find_last_not_of(" \t\r") - b + 1));
   }
-  return out;
-}
-
-bool webIgnored(const std::vector<std::string> &ignore, const std::string &path) {
-  for (const std::string &p : ignore)
-    if (fnmatch(p.c_str(), path.c_str(), 0) == 0) return true;
-  return false;
+  return ig;
 }
 
 bool webIsHyper(const std::string &type) {

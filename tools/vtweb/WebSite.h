@@ -10,6 +10,7 @@
 #ifndef VTWEB_WEBSITE_H
 #define VTWEB_WEBSITE_H
 
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -46,6 +47,16 @@ int webLoadLinks(WebSite *site);
 // writing.
 void webReadDone(VT *vt);
 
+// The site's ignore list, ".vantora/ignore", read by the same rules as
+// vtadmin's (one glob or regular expression a line, "#" comments).
+struct WebIgnore {
+  std::function<bool(const std::string &)> test;  // empty: nothing ignored
+  std::vector<std::string> patterns;              // as written, for the pages
+  std::string error;                              // why the list cannot be used
+  bool operator()(const std::string &path) const { return test && test(path); }
+};
+WebIgnore webIgnoreOf(VT *vt);
+
 // A missing link target and the documents that name it.
 struct WebBroken {
   std::string target;
@@ -54,7 +65,7 @@ struct WebBroken {
 // Every broken local link of the site, grouped by target and sorted by
 // target; documents sorted by path.  Targets matched by the ignore list
 // are left out.  Requires: docs and links loaded.
-std::vector<WebBroken> webBrokenLinks(const WebSite &site, const std::vector<std::string> &ignore);
+std::vector<WebBroken> webBrokenLinks(const WebSite &site, const WebIgnore &ignore);
 // The documents that link to `path` (from the link records), sorted.
 std::vector<std::string> webLinkedFrom(const WebSite &site, const std::string &path);
 
@@ -63,7 +74,7 @@ std::vector<std::string> webLinkedFrom(const WebSite &site, const std::string &p
 std::vector<std::string> webHomePages(const WebSite &site);
 // The documents no link from a home page reaches (home pages excepted),
 // sorted, without those matched by the ignore list.
-std::vector<std::string> webOrphans(const WebSite &site, const std::vector<std::string> &ignore);
+std::vector<std::string> webOrphans(const WebSite &site, const WebIgnore &ignore);
 
 // One line of the readable link tree: a page placed once, at its depth,
 // under the page that first links to it (breadth first).
@@ -85,11 +96,6 @@ std::vector<WebTreeNode> webLinkTree(const WebSite &site, const std::string &sta
 // one of `targets` stand, by target.  Reads the document's file.
 std::map<std::string, std::vector<int>> webLinkLines(
     VT *vt, const std::string &docPath, const std::unordered_set<std::string> &targets);
-
-// The site's ignore list, ".vantora/ignore": one pattern a line ("*"
-// matches any run of characters, "?" one), "#" comments.
-std::vector<std::string> webIgnoreList(VT *vt);
-bool webIgnored(const std::vector<std::string> &ignore, const std::string &path);
 
 // Whether a media type is analysed for links (HTML or VRML).
 bool webIsHyper(const std::string &type);

@@ -177,6 +177,7 @@ const std::map<std::string, Route> &routes() {
       {"reports", {webPageReports, false}},
       {"broken", {webPageBroken, false}},
       {"orphans", {webPageOrphans, false}},
+      {"external", {webPageExternal, false}},
       {"tree", {webPageTree, false}},
       {"graph", {webPageGraph, false}},
       {"graph.svg", {webPageGraphSvg, false}},

@@ -1,0 +1,113 @@
+#!/bin/sh
+# Page times of the web front end, through lighttpd as a browser gets
+# them (curl's total time, the median of several requests), on the example
+# site and on a 10,000-page generated site (bench/gensite.py --pages 10000
+# --seed 1), both recorded under version control.
+#   sh bench/vtweb_bench.sh BUILD-DIR [PAGES]          (default 10000)
+# BUILD-DIR is a build without sanitizers.  VT_BENCH_DIR names the work
+# directory (default: $TMPDIR/vtweb-bench); VT_BENCH_RUNS the requests per
+# page (default 5).  Targets: 200 ms on the example site, 2 s on the large
+# one, for every page but the whole-site link tree and picture.
+set -eu
+src=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:?usage: vtweb_bench.sh BUILD-DIR [PAGES]}" && pwd)
+pages=${2:-10000}
+runs=${VT_BENCH_RUNS:-5}
+vtadmin=$build/tools/vtadmin
+[ -x "$build/tools/vtweb/vtweb" ] || { echo "vtweb_bench: no vtweb in $build; build first" >&2; exit 2; }
+work=${VT_BENCH_DIR:-${TMPDIR:-/tmp}/vtweb-bench}
+rm -rf "$work"
+mkdir -p "$work"
+printf 'bench:%s\n' "$(openssl passwd -apr1 bench)" > "$work/htpasswd"
+
+# site NAME: makes and records the site; prints nothing.
+make_example() {
+  cp -R "$src/examples/site" "$work/example"
+  "$vtadmin" init "$work/example" --server-name www.example.com --vcs >/dev/null
+  "$vtadmin" record "$work/example" >/dev/null
+}
+make_generated() {
+  python3 "$src/bench/gensite.py" --pages "$pages" --seed 1 "$work/generated" >/dev/null
+  "$vtadmin" init "$work/generated" --server-name www.example.com --vcs >/dev/null
+  "$vtadmin" record "$work/generated" >/dev/null
+}
+
+# serve SITE: starts the server; sets url and server_pid.
+serve() {
+  sh "$src/scripts/serve" "$1" --port 0 --htpasswd "$work/htpasswd" \
+     --vtweb "$build/tools/vtweb/vtweb" --vtadmin "$vtadmin" > "$work/serve.out" 2>&1 &
+  server_pid=$!
+  i=0
+  until grep -q '^serving' "$work/serve.out" 2>/dev/null; do
+    i=$((i + 1)); [ $i -lt 200 ] || { cat "$work/serve.out" >&2; exit 1; }; sleep 0.1
+  done
+  url=$(sed -n 's/^serving .* at \(http:[^ ]*\)\/vtweb.*/\1/p' "$work/serve.out")
+}
+
+# time_page LABEL PAGE: the median time of `runs` GETs, in milliseconds.
+time_page() {
+  python3 - "$url/vtweb/$2" "$runs" <<'PY'
+import statistics, subprocess, sys
+url, runs = sys.argv[1], int(sys.argv[2])
+times = []
+for _ in range(runs):
+    out = subprocess.run(["curl", "-s", "-o", "/dev/null", "-u", "bench:bench", "-w",
+                          "%{http_code} %{time_total}", url], capture_output=True, text=True).stdout
+    code, t = out.split()
+    if code not in ("200", "409"):
+        sys.exit(f"{url}: status {code}")
+    times.append(float(t) * 1000)
+print(f"{statistics.median(times):.0f}")
+PY
+}
+
+# A document of each site with a history of two revisions.
+history() {
+  site=$1; doc=$2
+  tok=$(curl -s -u bench:bench "$url/vtweb/overview" | sed -n 's/.*name="token" value="\([0-9a-f]*\)".*/\1/p' | head -1)
+  curl -s -o /dev/null -u bench:bench --data-urlencode "token=$tok" --data-urlencode "path=$doc" "$url/vtweb/lock"
+  text=$(cat "$site$doc")
+  curl -s -o /dev/null -u bench:bench --data-urlencode "token=$tok" --data-urlencode "path=$doc" \
+       --data-urlencode "text=$text
+<p>edited</p>" --data-urlencode "message=bench" "$url/vtweb/save"
+}
+
+run_site() {
+  name=$1; site=$2; doc=$3; dir=$4
+  serve "$site"
+  history "$site" "$doc"
+  enc=$(python3 -c 'import sys,urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$doc")
+  encdir=$(python3 -c 'import sys,urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$dir")
+  for entry in \
+      "overview|overview" \
+      "browse /|browse?dir=/" \
+      "browse a folder|browse?dir=$encdir" \
+      "search|browse?q=index" \
+      "document page|doc?path=$enc" \
+      "edit|edit?path=$enc" \
+      "revision text|revision?path=$enc&rev=1.1" \
+      "difference|diff?path=$enc&from=1.1&to=1.2" \
+      "broken links|broken" \
+      "orphans|orphans" \
+      "link tree, depth 3|tree?depth=3" \
+      "folder picture|graph.svg?dir=$encdir" \
+      "rename preview|change?op=rename&path=$enc&to=/renamed.html" \
+      "remove preview|change?op=remove&path=$enc" \
+      "whole-site link tree, depth 10|tree?depth=10" \
+      "whole-site picture|graph.svg?dir=/"; do
+    label=${entry%%|*}; page=${entry#*|}
+    if [ "$label" = "whole-site picture" ] && [ "$name" != example ]; then
+      printf '%-32s %-10s %s\n' "$label" "$name" "(refused: too large for a picture)"
+      continue
+    fi
+    printf '%-32s %-10s %6s ms\n' "$label" "$name" "$(time_page "$label" "$page")"
+  done
+  kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null || true
+}
+
+echo "vtweb page times, median of $runs requests through lighttpd; $(nproc) cores"
+make_example
+run_site example "$work/example" /news/2024-autumn.html /news/
+make_generated
+gdir=$(cd "$work/generated" && find . -mindepth 1 -maxdepth 1 -type d ! -name '.*' ! -name RCS | sort | head -1 | cut -c2-)/
+run_site "$pages" "$work/generated" /index.html "$gdir"

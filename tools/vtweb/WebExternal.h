@@ -1,0 +1,27 @@
+// The last results of the check of links to other servers, as the pages
+// show them.  The pages never ask the network: vtadmin check --external
+// tries the links and keeps the results in the site's cache file, which
+// is only read here.
+#ifndef VTWEB_WEBEXTERNAL_H
+#define VTWEB_WEBEXTERNAL_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "VTexternal.h"
+
+class VT;
+struct WebIgnore;
+
+// The cached result of every external URL of `documents` (all documents
+// when empty), without the ignored ones; URLs never checked come back
+// unchecked.  Returns false with the cause in `*why` when the link store
+// or the cache cannot be read.
+bool webExternalResults(VT *vt, const std::vector<std::string> &documents, const WebIgnore &ignore,
+                        std::vector<VTexternalResult> *results, std::string *why);
+
+// The words for a result: "ok", "moved to URL", "HTTP 404", "dns: ...".
+std::string webExternalWords(const VTexternalResult &r);
+
+#endif
