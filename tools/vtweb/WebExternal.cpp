@@ -1,6 +1,8 @@
 // Cached results of the external link check (see WebExternal.h).
 #include "WebExternal.h"
 
+#include <memory>
+
 #include "VT.h"
 #include "VTconf.h"
 #include "VTdb.h"
@@ -16,7 +18,10 @@ bool webExternalResults(VT *vt, const std::vector<std::string> &documents, const
   VTexternalOptions opts;
   opts.cacheOnly = true;
   opts.cacheFile = VTexternalCacheFile(vt->conf->cfgDir.data);
-  if (ignore.test) opts.ignore = ignore.test;
+  if (!ignore.list->empty()) {
+    std::shared_ptr<VTignoreList> list = ignore.list;
+    opts.ignore = [list](const std::string &url) { return list->matches(url); };
+  }
   VTexternalReport report;
   int r = VTexternalCheck(links, opts, &report);
   if (r != VT_OK) {

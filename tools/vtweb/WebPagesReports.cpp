@@ -30,12 +30,11 @@ std::string ignoreNote(const WebIgnore &ignore) {
   if (!ignore.error.empty())
     return "<p class=\"warning\" id=\"ignore\">The ignore list is not used: " +
            webEsc(ignore.error) + "</p>";
-  if (ignore.patterns.empty()) return std::string();
-  std::string s =
-      "<p class=\"muted\" id=\"ignore\">Left out by the site's ignore list "
-      "(.vantora/ignore):";
-  for (const std::string &i : ignore.patterns) s += " <code>" + webEsc(i) + "</code>";
-  return s + "</p>";
+  if (ignore.list->empty()) return std::string();
+  size_t n = ignore.list->size();
+  return "<p class=\"muted\" id=\"ignore\">What the " + std::to_string(n) + " pattern" +
+         (n == 1 ? "" : "s") +
+         " of the site's ignore list (.vantora/ignore) match is left out.</p>";
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "../AdmExternalIgnore.h"
 #include "../AdmRecords.h"
 #include "VT.h"
 #include "VTconf.h"
@@ -200,14 +199,9 @@ std::map<std::string, std::vector<int>> webLinkLines(
 
 WebIgnore webIgnoreOf(VT *vt) {
   WebIgnore ig;
-  if (!admExternalIgnore(vt->conf->siteDir.data, &ig.test, &ig.error)) ig.test = nullptr;
-  std::ifstream in(std::string(vt->conf->cfgDir.data) + "/ignore");
-  std::string line;
-  while (std::getline(in, line)) {
-    size_t b = line.find_first_not_of(" \t\r");
-    if (b == std::string::npos || line[b] == '#') continue;
-    ig.patterns.push_back(line.substr(b, line.find_last_not_of(" \t\r") - b + 1));
-  }
+  ig.list = std::make_shared<VTignoreList>();
+  if (!ig.list->load(VTignoreList::siteFile(vt->conf->cfgDir.data), &ig.error))
+    ig.list = std::make_shared<VTignoreList>();
   return ig;
 }
 

@@ -12,12 +12,14 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "../AdmRecords.h"
+#include "VTignore.h"
 
 class VT;
 
@@ -47,13 +49,11 @@ int webLoadLinks(WebSite *site);
 // writing.
 void webReadDone(VT *vt);
 
-// The site's ignore list, ".vantora/ignore", read by the same rules as
-// vtadmin's (one glob or regular expression a line, "#" comments).
+// The site's ignore list, ".vantora/ignore" (VTignore.h).
 struct WebIgnore {
-  std::function<bool(const std::string &)> test;  // empty: nothing ignored
-  std::vector<std::string> patterns;              // as written, for the pages
-  std::string error;                              // why the list cannot be used
-  bool operator()(const std::string &path) const { return test && test(path); }
+  std::shared_ptr<VTignoreList> list;  // never null
+  std::string error;                   // why the list cannot be used, or ""
+  bool operator()(const std::string &path) const { return list->matches(path); }
 };
 WebIgnore webIgnoreOf(VT *vt);
 
