@@ -16,6 +16,7 @@
 #include "VT.h"
 #include "VTconf.h"
 #include "VTdb.h"
+#include "VTrecord.h"
 #include "VTspawn.h"
 #include "VTvcs.h"
 #include "WebApp.h"
@@ -250,9 +251,16 @@ void webPageDoc(WebCtx &c) {
     for (const std::string &t : l->second.local)
       p << (site.isDoc(t) ? "<li>" + webDocLink(c, t) + "</li>"
                           : "<li class=\"broken\">" + webEsc(t) + " <b>(broken)</b></li>");
-    // The last results of the external check, read from its cache.
+    // The full addresses come from the link record (the graph keeps the
+    // sites); their last results from the external check's cache.
+    std::vector<std::string> external;
+    char *ext = nullptr;
+    if (vt->db->VTget(path.c_str(), &ext, VT_F_EXTERNALLINKS, 2) == 0 && ext)
+      external = VTrecordSplitList(ext);
+    free(ext);
+    webReset(vt);
     std::map<std::string, std::string> checked;
-    if (!l->second.external.empty()) {
+    if (!external.empty()) {
       std::vector<VTexternalResult> results;
       std::string why;
       if (webExternalResults(vt, {path}, webIgnoreOf(vt), &results, &why))
@@ -261,7 +269,7 @@ void webPageDoc(WebCtx &c) {
             checked[r.url] =
                 (VTexternalIsBroken(r.outcome) ? "broken: " : "") + webExternalWords(r);
     }
-    for (const std::string &t : l->second.external) {
+    for (const std::string &t : external) {
       auto k = checked.find(t.substr(0, t.find('#')));
       p << "<li class=\"external\">" + webEsc(t) +
                (k == checked.end()

@@ -12,6 +12,7 @@
 #include "../AdmDot.h"
 #include "VT.h"
 #include "VTconf.h"
+#include "VTfindings.h"
 #include "VTspawn.h"
 #include "WebApp.h"
 #include "WebExternal.h"
@@ -61,33 +62,35 @@ void webPageBroken(WebCtx &c) {
   if (!webLoadSite(c, &site, true)) return;
   WebIgnore ignore = webIgnoreOf(c.vt.get());
   std::vector<WebBroken> broken = webBrokenLinks(site, ignore);
-  // The lines, document by document: each file read once.
-  std::map<std::string, std::unordered_set<std::string>> wanted;
+  // Placed in the documents (line, element, text), each document read once.
+  std::map<std::string, std::vector<std::string>> wanted;
   for (const WebBroken &b : broken)
-    for (const std::string &d : b.docs) wanted[d].insert(b.target);
-  std::map<std::string, std::map<std::string, std::vector<int>>> lines;
-  size_t links = 0;
-  for (const auto &w : wanted) {
-    lines[w.first] = webLinkLines(c.vt.get(), w.first, w.second);
-    links += w.second.size();
-  }
+    for (const std::string &d : b.docs) wanted[d].push_back(b.target);
+  std::vector<VTbrokenLink> found;
+  for (const auto &w : wanted)
+    VTlocateLinks(c.vt.get(), w.first, w.second, VT_FINDING_MISSING_DOCUMENT, &found);
+  std::vector<VTbrokenTarget> groups = VTgroupByTarget(found);
+  size_t docs = wanted.size();
   WebPage p;
   p.title = "Broken links";
   p.section = "reports";
-  p << "<p id=\"summary\">" + std::to_string(links) + " broken link" + (links == 1 ? "" : "s") +
-           " to " + std::to_string(broken.size()) + " missing target" +
-           (broken.size() == 1 ? "" : "s") + " in " + std::to_string(wanted.size()) + " of " +
-           std::to_string(site.docs.size()) + " documents.</p>" + ignoreNote(ignore);
-  for (const WebBroken &b : broken) {
-    p << "<h2 class=\"broken target\">" + webEsc(b.target) + "</h2><ul>";
-    for (const std::string &d : b.docs) {
-      std::string where;
-      for (int l : lines[d][b.target])
-        where += (where.empty() ? " line " : ", ") + std::to_string(l);
-      p << "<li>" + webDocLink(c, d) + webEsc(where) +
+  p << "<p id=\"summary\">" + std::to_string(found.size()) + " broken link" +
+           (found.size() == 1 ? "" : "s") + " to " + std::to_string(groups.size()) +
+           " missing target" + (groups.size() == 1 ? "" : "s") + " in " + std::to_string(docs) +
+           " of " + std::to_string(site.docs.size()) + " documents.</p>" + ignoreNote(ignore);
+  for (const VTbrokenTarget &g : groups) {
+    p << "<h2 class=\"broken target\">" + webEsc(g.target) + "</h2><ul>";
+    for (size_t i : g.links) {
+      const VTbrokenLink &b = found[i];
+      std::string where = b.line ? " line " + std::to_string(b.line) : std::string();
+      std::string what = b.element.empty() ? std::string() : " <" + b.element + ">";
+      if (!b.text.empty()) what += " \u201c" + b.text + "\u201d";
+      p << "<li>" + webDocLink(c, b.document) + webEsc(where) +
+               (what.empty() ? std::string()
+                             : " <span class=\"muted\">" + webEsc(what) + "</span>") +
                (c.req.user.empty()
                     ? std::string()
-                    : " · " + webLink(c.frame, "edit", "path=" + webUrlEnc(d), "edit")) +
+                    : " · " + webLink(c.frame, "edit", "path=" + webUrlEnc(b.document), "edit")) +
                "</li>";
     }
     p << "</ul>";

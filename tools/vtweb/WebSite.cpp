@@ -4,9 +4,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <fstream>
-#include <sstream>
 
 #include "../AdmRecords.h"
 #include "VT.h"
@@ -37,22 +34,15 @@ int webLoadDocs(VT *vt, WebSite *site) {
 }
 
 int webLoadLinks(WebSite *site) {
-  VTdb *db = site->vt->db;
+  VT *vt = site->vt;
   site->links.clear();
-  // Every store this walk uses is open before the cursor starts: opening a
-  // lower store later would restart it.
-  if (db->VTdbOpen(0, 0) != 0 || db->VTdbOpen(1, 0) != 0 || db->VTdbOpen(2, 0) != 0)
-    return db->status ? db->status : VT_EDBUNUSABLE;
-  DBapi *store = db->dbs[2];
-  short r = store->seqReset(0);
-  while (r == 0 && store->seqKey() && *store->seqKey()) {
-    const char *record = store->seqData() ? store->seqData() : "";
-    WebLinks l;
-    std::string value;
-    if (VTrecordFind(record, VT_F_LOCALLINKS, &value)) l.local = VTrecordSplitList(value);
-    if (VTrecordFind(record, VT_F_EXTERNALLINKS, &value)) l.external = VTrecordSplitList(value);
-    if (!l.local.empty() || !l.external.empty()) site->links[store->seqKey()] = std::move(l);
-    r = store->seqNext(0);
+  if (site->graph.load(vt) != 0) return vt->status ? vt->status : VT_EDBUNUSABLE;
+  const VTlinkGraph &g = site->graph;
+  for (VTlinkGraph::Id id = 0; id < g.documentCount(); id++) {
+    if (g.linkCount(id) == 0) continue;
+    WebLinks &l = site->links[g.path(id)];
+    for (const VTlinkGraph::Id *t = g.linksBegin(id); t != g.linksEnd(id); ++t)
+      (g.isExternal(*t) ? l.external : l.local).push_back(g.path(*t));
   }
   site->linksLoaded = true;
   return 0;
@@ -79,9 +69,9 @@ std::vector<WebBroken> webBrokenLinks(const WebSite &site, const WebIgnore &igno
 
 std::vector<std::string> webLinkedFrom(const WebSite &site, const std::string &path) {
   std::vector<std::string> from;
-  for (const auto &l : site.links)
-    if (std::find(l.second.local.begin(), l.second.local.end(), path) != l.second.local.end())
-      from.push_back(l.first);
+  VTlinkGraph::Id id = site.graph.find(path);
+  if (id == VTlinkGraph::kNone) return from;
+  for (VTlinkGraph::Id r : site.graph.referrers(id)) from.push_back(site.graph.path(r));
   admSortPaths(&from);
   return from;
 }
@@ -96,104 +86,47 @@ std::vector<std::string> webHomePages(const WebSite &site) {
   return out;
 }
 
-std::vector<std::string> webOrphans(const WebSite &site, const WebIgnore &ignore) {
-  std::unordered_set<std::string> reached;
-  std::vector<std::string> queue = webHomePages(site);
-  for (const std::string &h : queue) reached.insert(h);
-  while (!queue.empty()) {
-    std::string page = std::move(queue.back());
-    queue.pop_back();
-    auto it = site.links.find(page);
-    if (it == site.links.end()) continue;
-    for (const std::string &t : it->second.local) {
-      if (!reached.insert(t).second) continue;
-      const AdmDoc *d = site.doc(t);
-      if (d && webIsHyper(d->type)) queue.push_back(t);
-    }
+// The graph's ids of the site's home pages.
+static std::vector<VTlinkGraph::Id> homeIds(const WebSite &site) {
+  std::vector<VTlinkGraph::Id> roots;
+  for (const std::string &h : webHomePages(site)) {
+    VTlinkGraph::Id id = site.graph.find(h);
+    if (id != VTlinkGraph::kNone) roots.push_back(id);
   }
+  return roots;
+}
+
+std::vector<std::string> webOrphans(const WebSite &site, const WebIgnore &ignore) {
+  VTlinkTree tree(site.graph, homeIds(site));
   std::vector<std::string> out;
-  for (const AdmDoc &d : site.docs)
-    if (!reached.count(d.path) && !ignore(d.path)) out.push_back(d.path);
+  for (VTlinkGraph::Id id : tree.orphans())
+    if (!ignore(site.graph.path(id))) out.push_back(site.graph.path(id));
+  admSortPaths(&out);
   return out;
 }
 
 std::vector<WebTreeNode> webLinkTree(const WebSite &site, const std::string &start, int maxDepth,
                                      size_t maxNodes) {
-  // Breadth first, so that each page sits under the shallowest page that
-  // links to it; the lines are then put in tree order.
-  struct Item {
-    WebTreeNode node;
-    std::vector<size_t> children;
-  };
-  std::vector<Item> items;
-  std::unordered_map<std::string, std::string> placed{{start, std::string()}};
-  items.push_back({{0, start, !site.isDoc(start), false, std::string(), false, false}, {}});
-  std::deque<size_t> queue{0};
-  while (!queue.empty() && items.size() < maxNodes) {
-    size_t i = queue.front();
-    queue.pop_front();
-    auto it = site.links.find(items[i].node.path);
-    if (it == site.links.end()) continue;
-    if (items[i].node.depth >= maxDepth) {
-      items[i].node.cut = true;
-      continue;
-    }
-    int depth = items[i].node.depth + 1;
-    for (const std::string &t : it->second.local) {
-      if (items.size() >= maxNodes) break;
-      auto ins = placed.emplace(t, items[i].node.path);
-      bool fresh = ins.second;
-      const AdmDoc *d = site.doc(t);
-      items.push_back({{depth, t, d == nullptr, !fresh, fresh ? std::string() : ins.first->second,
-                        false, false},
-                       {}});
-      items[i].children.push_back(items.size() - 1);
-      if (fresh && d && webIsHyper(d->type)) queue.push_back(items.size() - 1);
-    }
-    for (const std::string &e : it->second.external) {
-      if (items.size() >= maxNodes) break;
-      items.push_back({{depth, e, false, false, std::string(), true, false}, {}});
-      items[i].children.push_back(items.size() - 1);
-    }
-  }
   std::vector<WebTreeNode> out;
-  std::vector<size_t> stack{0};
-  while (!stack.empty()) {
-    size_t i = stack.back();
-    stack.pop_back();
-    out.push_back(items[i].node);
-    for (auto c = items[i].children.rbegin(); c != items[i].children.rend(); ++c)
-      stack.push_back(*c);
-  }
-  return out;
-}
-
-std::map<std::string, std::vector<int>> webLinkLines(
-    VT *vt, const std::string &docPath, const std::unordered_set<std::string> &targets) {
-  std::map<std::string, std::vector<int>> out;
-  std::ifstream in(std::string(vt->conf->docRoot.data) + docPath, std::ios::binary);
-  if (!in) return out;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string text = ss.str();
-  std::string dir = docPath.substr(0, docPath.rfind('/') + 1);
-  bool vrml = docPath.size() > 4 && docPath.compare(docPath.size() - 4, 4, ".wrl") == 0;
-  // Every occurrence, not each distinct link once: a target may be named
-  // on several lines.
-  vt->uniqueMarkers = 0;
-  vt->parseLinks(nullptr, text.c_str(), docPath.c_str(), dir.c_str(), vt->conf->serverName.data,
-                 vt->conf->docRoot.data, vrml ? 1 : 0);
-  for (unsigned int i = 0; i < vt->markers.length(); i++) {
-    VTmarker *m = vt->markers[i];
-    std::string target(m->data, m->RyStr::length());
-    if (!targets.count(target) || m->start > text.size()) continue;
-    int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + m->start, '\n'));
-    std::vector<int> &lines = out[target];
-    if (lines.empty() || lines.back() != line) lines.push_back(line);
-  }
-  vt->uniqueMarkers = 1;
-  vt->markers.removeMarkers();
-  vt->parsed = "";
+  VTlinkGraph::Id root = site.graph.find(start);
+  if (root == VTlinkGraph::kNone) return out;
+  const VTlinkGraph &g = site.graph;
+  VTlinkTree tree(g, {root});
+  tree.walk(maxDepth, false, [&](const VTtreeLine &l) {
+    if (out.size() >= maxNodes) return;
+    WebTreeNode n{l.depth,
+                  g.path(l.node),
+                  l.mark == VTtreeLine::kMissing,
+                  l.mark == VTtreeLine::kSeen,
+                  std::string(),
+                  l.mark == VTtreeLine::kExternal,
+                  l.mark == VTtreeLine::kCut};
+    if (n.seen) {
+      VTlinkGraph::Id p = tree.parent(l.node);
+      if (p != VTlinkGraph::kNone) n.placedUnder = g.path(p);
+    }
+    out.push_back(std::move(n));
+  });
   return out;
 }
 

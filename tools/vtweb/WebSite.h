@@ -3,8 +3,8 @@
 // them (broken links grouped by target, orphans, who links where, the
 // readable link tree).
 //
-// The records come from the library's listings and from one walk of the
-// link store; the pages sort what they show.  A store keeps the mode of
+// The records come from the library's listings and its link graph
+// (VTlinkGraph.h); the pages sort what they show.  A store keeps the mode of
 // its first opening, so a request that reads and then changes the site
 // calls webReadDone() in between.
 #ifndef VTWEB_WEBSITE_H
@@ -15,11 +15,11 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "../AdmRecords.h"
 #include "VTignore.h"
+#include "VTlinkGraph.h"
 
 class VT;
 
@@ -30,9 +30,13 @@ struct WebLinks {
 
 struct WebSite {
   VT *vt = nullptr;
-  std::vector<AdmDoc> docs;                         // sorted by path
-  std::unordered_map<std::string, size_t> byPath;   // index into docs
-  std::unordered_map<std::string, WebLinks> links;  // by document path
+  std::vector<AdmDoc> docs;                        // sorted by path
+  std::unordered_map<std::string, size_t> byPath;  // index into docs
+  // The site's links (VTlinkGraph.h), and the same links by document:
+  // local targets as site paths, external ones as the sites they lead to
+  // ("http://host/").
+  VTlinkGraph graph;
+  std::unordered_map<std::string, WebLinks> links;
   bool linksLoaded = false;
 
   // The record of `path`, or null.
@@ -43,7 +47,7 @@ struct WebSite {
 // Reads every document's records into `site`.  Returns the library status
 // on failure (0 on success).
 int webLoadDocs(VT *vt, WebSite *site);
-// Reads every link record into `site->links`.  Returns 0 or a status.
+// Loads the link graph of the site into `site`.  Returns 0 or a status.
 int webLoadLinks(WebSite *site);
 // Closes the stores opened for reading, so that a change can open them for
 // writing.
@@ -73,10 +77,10 @@ std::vector<std::string> webLinkedFrom(const WebSite &site, const std::string &p
 // is where the link view starts.
 std::vector<std::string> webHomePages(const WebSite &site);
 // The documents no link from a home page reaches (home pages excepted),
-// sorted, without those matched by the ignore list.
+// sorted, without those matched by the ignore list.  Requires: links loaded.
 std::vector<std::string> webOrphans(const WebSite &site, const WebIgnore &ignore);
 
-// One line of the readable link tree: a page placed once, at its depth,
+// One line of the readable link tree (VTlinkTree): a page placed once,
 // under the page that first links to it (breadth first).
 struct WebTreeNode {
   int depth;
@@ -84,18 +88,13 @@ struct WebTreeNode {
   bool missing;             // a broken link target
   bool seen;                // placed elsewhere in the tree: shown, not expanded again
   std::string placedUnder;  // for a seen page: the page it is placed under
-  bool external;            // an address of another server
+  bool external;            // a site of another server
   bool cut;                 // has links below the depth limit
 };
-// The link tree from `start` down to `maxDepth` levels: each page expanded
-// once, later mentions shown as "seen".  Stops after `maxNodes` lines.
+// The link tree from `start` down to `maxDepth` levels, at most `maxNodes`
+// lines.  Requires: links loaded.
 std::vector<WebTreeNode> webLinkTree(const WebSite &site, const std::string &start, int maxDepth,
                                      size_t maxNodes);
-
-// The lines (1-based) of `docPath`'s text on which links that resolve to
-// one of `targets` stand, by target.  Reads the document's file.
-std::map<std::string, std::vector<int>> webLinkLines(
-    VT *vt, const std::string &docPath, const std::unordered_set<std::string> &targets);
 
 // Whether a media type is analysed for links (HTML or VRML).
 bool webIsHyper(const std::string &type);
