@@ -12,6 +12,8 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -167,5 +169,63 @@ int VTdb::VTeachDocument(
     fn(key, value, state.c_str());
     return true;
   });
+  return 0;
+}
+
+int VTdb::VTupdateAllStates() {
+  if (VTdbOpen(0, O_RDWR) == -1 || VTdbOpen(1, O_RDWR) == -1 || VTdbOpen(2, O_RDWR) == -1)
+    return -1;
+  status = VT_OK;
+  // Pass 1: the paths with a (non-empty) document record.
+  VTpathTable recorded;
+  VTdbWalk(dbs[0], 0, [&](const char *key, const char *value) {
+    if (*value != '\0') recorded.intern(key);
+    return true;
+  });
+  // Pass 2: the pages with local links, in the link store's order, and
+  // whether all their targets are recorded.  The targets are read from the
+  // record's text after the tag of field 310 as the check of one page reads
+  // them (VTrecForEachTarget).
+  const std::string tag = VTrecTag(VT_F_LOCALLINKS);
+  VTpathTable pages;
+  std::vector<bool> allFound;
+  VTdbWalk(dbs[2], 0, [&](const char *key, const char *value) {
+    const char *at = VTrecFindTag(value, tag);
+    if (at == nullptr) return true;
+    at += tag.size();
+    if (*at == '\0' || *at == '\n') return true;  // no local links
+    bool found = true;
+    VTrecForEachTarget(std::string(at), [&](const std::string &target) {
+      found = recorded.find(target) != VTpathTable::kNone;
+      return found;
+    });
+    if (pages.intern(key) == allFound.size()) allFound.push_back(found);
+    return true;
+  });
+  // Pass 3: the state records of those pages.
+  std::vector<std::string> states(pages.size());
+  VTdbWalk(dbs[1], 0, [&](const char *key, const char *value) {
+    uint32_t id = pages.find(key);
+    if (id != VTpathTable::kNone) states[id] = value;
+    return true;
+  });
+  // The records whose links digit changes are written in the link store's
+  // order, as the check of one page at a time writes them.
+  for (uint32_t id = 0; id < pages.size(); ++id) {
+    std::string &record = states[id];
+    std::string key(pages.path(id));
+    if (VTrecHasDigits(record)) {
+      if (record[VTrecLinksDigitAt] == (allFound[id] ? '1' : '0')) continue;
+      VTrecSetLinksDigit(&record, allFound[id] ? 1 : 0);
+    } else {
+      char now[32];
+      snprintf(now, sizeof now, "%ld", static_cast<long>(time(nullptr)));
+      record = VTrecStateNoHolder(allFound[id] ? 1 : 0, 0, now);
+    }
+    VTadd(key.c_str(), record.c_str(), 1);
+    std::string().swap(record);
+  }
+  VTsync(1);
+  status = VT_OK;
   return 0;
 }

@@ -105,21 +105,9 @@ int VTdb::VTupdateState(const char *key) {
   if (VTdbOpen(1, O_RDWR) == -1 || VTdbOpen(2, O_RDWR) == -1 || VTdbOpen(0, O_RDWR) == -1)
     return -1;
   if (key != nullptr && *key != '\0') return VTprivUpdateState(key, nullptr);
-
-  const std::string tag = VTrecTag(VT_F_LOCALLINKS);
-  VTdbWalk(dbs[2], 0, [&](const char *k, const char *value) {
-    const char *at = VTrecFindTag(value, tag);
-    if (at == nullptr) return true;
-    at += tag.size();
-    if (*at == '\0' || *at == '\n') return true;  // no local links
-    // Copies: the check must not read the cursor's buffers.
-    std::string keyCopy = k, rest = at;
-    VTprivUpdateState(keyCopy.c_str(), rest.c_str());
-    return true;
-  });
-  VTsync(1);
-  status = VT_OK;
-  return 0;
+  // Every page: in sequential passes over the stores (VTdbPasses.cpp), with
+  // the same outcome as checking one page after the other.
+  return VTupdateAllStates();
 }
 
 int VTdb::VTgetState(char **text) {

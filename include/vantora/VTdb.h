@@ -405,6 +405,14 @@ class VTdb {
   int VTeachDocument(
       const std::function<void(const char *path, const char *doc, const char *state)> &fn);
 
+  // The links digit of every state record brought up to date, as
+  // VTupdateState(nullptr) does page by page: for every link record with
+  // local links, the digit is 1 when all its targets have a document record
+  // and 0 otherwise; a page without a state record gets one.  Read in one
+  // walk of each store, then the records that change are written in the
+  // link store's order and the state store is flushed.
+  int VTupdateAllStates();
+
   // ---- Link view ----
 
   // Builds the link view from `url` (the whole site for null or empty,
