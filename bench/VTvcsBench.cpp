@@ -26,8 +26,9 @@ namespace {
 class TempDir {
  public:
   TempDir() {
-    char pattern[] = "/tmp/vtvcsbenchXXXXXX";
-    if (!mkdtemp(pattern)) abort();
+    const char *tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/vtvcsbenchXXXXXX";
+    if (!mkdtemp(&pattern[0])) abort();
     path = pattern;
   }
   ~TempDir() { VTspawnRun({"/bin/rm", "-rf", path}); }

@@ -55,8 +55,8 @@ struct Store {
 template <class F>
 std::string stderrOf(F f) {
   fflush(stderr);
-  char name[] = "/tmp/dbapi-stderr.XXXXXX";
-  int fd = mkstemp(name);
+  std::string name;
+  int fd = tempFile("dbapi-stderr.", &name);
   int saved = dup(2);
   dup2(fd, 2);
   f();
@@ -69,7 +69,7 @@ std::string stderrOf(F f) {
   ssize_t n;
   while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
   close(fd);
-  unlink(name);
+  unlink(name.c_str());
   return out;
 }
 
@@ -347,6 +347,25 @@ class ChildReader {
     if (fds_[0] >= 0) close(fds_[0]);
   }
   bool started() const { return pid_ > 0; }
+  // Waits at most `ms` milliseconds until the child is blocked in its open,
+  // waiting for the file lock: the kernel lists such a waiter in
+  // /proc/locks as "-> FLOCK ... <pid> ...".  A sleep instead would let a
+  // slow child reach its open only after the parent is done, and the test
+  // would pass without the case it is about.  False when the child was not
+  // seen waiting (or /proc/locks cannot be read).
+  bool waitingForLock(int ms) {
+    const std::string pid = " " + std::to_string(pid_) + " ";
+    for (int waited = 0; waited <= ms; waited += 5) {
+      std::ifstream locks("/proc/locks");
+      if (!locks) return false;
+      std::string line;
+      while (std::getline(locks, line))
+        if (line.find("-> FLOCK") != std::string::npos && line.find(pid) != std::string::npos)
+          return true;
+      usleep(5000);
+    }
+    return false;
+  }
   // True when the child has sent nothing within `ms` milliseconds.
   bool silentFor(int ms) {
     struct pollfd p = {fds_[0], POLLIN, 0};
@@ -384,7 +403,9 @@ TEST(DBapiTest, OpenLocksOutOtherProcesses) {
   });
   ASSERT_TRUE(child.started());
   // The child stays blocked in open while the parent holds the lock.
-  EXPECT_TRUE(child.silentFor(300));
+  if (access("/proc/locks", R_OK) != 0) GTEST_SKIP() << "no /proc/locks to see the child wait";
+  EXPECT_TRUE(child.waitingForLock(10000));
+  EXPECT_TRUE(child.silentFor(100));
   EXPECT_EQ(0, s.db.put("/k", "after"));
   EXPECT_EQ(0, s.db.close());
   bool ok = false;
@@ -412,7 +433,9 @@ TEST(DBapiTest, AWaitingOpenSeesWhatTheHolderWroteMeanwhile) {
     return std::to_string(found);
   });
   ASSERT_TRUE(child.started());
-  usleep(200000);  // the child is waiting in open() by now
+  if (access("/proc/locks", R_OK) != 0) GTEST_SKIP() << "no /proc/locks to see the child wait";
+  // The writes below must come while the child waits in open().
+  ASSERT_TRUE(child.waitingForLock(10000));
   for (int i = 1; i < 5000; i++) {
     std::string key = "/k" + std::to_string(i);
     ASSERT_EQ(0, s.db.put(key.c_str(), "a value long enough to fill the buckets quickly"));

@@ -242,8 +242,8 @@ TEST(VTdbTest, UnusableStoreFile) {
     writeFile(file, c.bytes);
     VTdb db(site.path().c_str(), 0);
     fflush(stderr);
-    char errName[] = "/tmp/vtdbtest-stderr.XXXXXX";
-    int errFd = mkstemp(errName);
+    std::string errName;
+    int errFd = tempFile("vtdbtest-stderr.", &errName);
     int saved = dup(2);
     dup2(errFd, 2);
     int r = db.VTdbOpen(c.which, O_RDWR);
@@ -256,7 +256,7 @@ TEST(VTdbTest, UnusableStoreFile) {
     struct stat st;
     fstat(errFd, &st);
     close(errFd);
-    unlink(errName);
+    unlink(errName.c_str());
     EXPECT_EQ(-1, r) << c.name;
     EXPECT_EQ(VT_EDBUNUSABLE, status) << c.name;
     EXPECT_EQ(-1, g) << c.name;

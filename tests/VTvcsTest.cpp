@@ -104,9 +104,9 @@ class StdoutCapture {
  public:
   StdoutCapture() {
     fflush(stdout);
-    char name[] = "/tmp/vtvcstestoutXXXXXX";
-    fd_ = mkstemp(name);
-    unlink(name);
+    std::string name;
+    fd_ = tempFile("vtvcstestout", &name);
+    unlink(name.c_str());
     saved_ = dup(1);
     dup2(fd_, 1);
   }

@@ -8,9 +8,20 @@
 #include <system_error>
 #include <unistd.h>
 
-TempDir::TempDir(const std::string &prefix) {
+std::string tempRoot() {
   const char *tmp = getenv("TMPDIR");
-  std::string tmpl = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/" + prefix + "XXXXXX";
+  return tmp != nullptr && *tmp ? tmp : "/tmp";
+}
+
+int tempFile(const std::string &prefix, std::string *name) {
+  std::string tmpl = tempRoot() + "/" + prefix + "XXXXXX";
+  int fd = mkstemp(&tmpl[0]);
+  if (fd >= 0) *name = tmpl;
+  return fd;
+}
+
+TempDir::TempDir(const std::string &prefix) {
+  std::string tmpl = tempRoot() + "/" + prefix + "XXXXXX";
   if (mkdtemp(&tmpl[0]) == nullptr) throw std::runtime_error("mkdtemp failed for " + tmpl);
   // Resolved, so that names the library forms from it compare equal.
   path_ = std::filesystem::canonical(tmpl).string();
