@@ -261,7 +261,7 @@ int admCmdMeta(AdmContext &ctx) {
   bool isNull = raw == nullptr;
   std::string value = admTake(raw);
   bool list = field == ADM_F_LINKS || field == ADM_F_EXTERNAL || field == ADM_F_LINKEDFROM;
-  if (field == ADM_F_LINKEDFROM && value.compare(0, 5, "f330:") == 0) value.erase(0, 5);
+  if (field == ADM_F_LINKEDFROM) value = admLinkedFromList(value);
   std::vector<std::string> items;
   if (list) {
     items = admSplitList(value);

@@ -326,8 +326,7 @@ int admCmdRecord(AdmContext &ctx) {
         free(from);
         return admLibraryError(vt, p, "the documents linking to it cannot be found");
       }
-      std::string list = admTake(from);
-      if (list.compare(0, 5, "f330:") == 0) list.erase(0, 5);
+      std::string list = admLinkedFromList(admTake(from));
       for (const std::string &r : admSplitList(list)) referrers.insert(r);
     }
     for (const std::string &r : referrers) {

@@ -23,6 +23,11 @@ std::vector<std::string> admSplitLines(const char *text) {
 
 std::vector<std::string> admSplitList(const std::string &value) { return VTrecordSplitList(value); }
 
+std::string admLinkedFromList(const std::string &value) {
+  VTrecordReader r(value);
+  return r.next() && r.field() == VT_F_LINKEDFROM ? std::string(r.value()) : value;
+}
+
 // Calls fn(field, value, valueLen) for every field line of `text` (may be
 // null), in order; other lines are passed over.
 template <class Fn>

@@ -67,6 +67,9 @@ std::vector<AdmDoc> admParseState(const char *text);
 std::vector<std::string> admSplitLines(const char *text);
 // The entries of a ";a;b;" list, in order, without empty ones.
 std::vector<std::string> admSplitList(const std::string &value);
+// The list of the library's linkedfrom answer (field 330, which comes with
+// its own field tag), without the tag; any other text as it is.
+std::string admLinkedFromList(const std::string &value);
 
 // Order of paths in listings: folder by folder ("/a/x" before "/a-b"),
 // names byte by byte within a folder.
