@@ -54,7 +54,7 @@ struct Site {
   }
 };
 
-TEST(VTsed, RefusesOnASiteThatIsNotOpenAndWithoutArguments) {
+TEST(VTlinkRewrite, RefusesOnASiteThatIsNotOpenAndWithoutArguments) {
   {
     TempSite site;
     VT vt(site.root().c_str());
@@ -74,7 +74,7 @@ TEST(VTsed, RefusesOnASiteThatIsNotOpenAndWithoutArguments) {
   EXPECT_EQ(kX, s.site.read("/d/x.html"));
 }
 
-TEST(VTsed, LinksToAnOldPlaceFollowTheMove) {
+TEST(VTlinkRewrite, LinksToAnOldPlaceFollowTheMove) {
   Site s;
   ino_t y = inodeOf(s.site.file("/d/y.html"));
   ASSERT_EQ(0, s.vt->rename("/a.html", "/b/a.html"));
@@ -95,7 +95,7 @@ TEST(VTsed, LinksToAnOldPlaceFollowTheMove) {
   EXPECT_EQ(1, s.vt->uniqueMarkers);
 }
 
-TEST(VTsed, MoveListLines) {
+TEST(VTlinkRewrite, MoveListLines) {
   struct Case {
     const char *moves;
     const char *expect;  // the link /a.html becomes this
@@ -120,7 +120,7 @@ TEST(VTsed, MoveListLines) {
   }
 }
 
-TEST(VTsed, EveryOccurrenceIsReplacedOnceInOneSave) {
+TEST(VTlinkRewrite, EveryOccurrenceIsReplacedOnceInOneSave) {
   Site s;
   s.site.write("/d/m.html",
                "<a href=\"../a.html\">1</a><a href=\"../a.html\">2</a>"
@@ -132,14 +132,14 @@ TEST(VTsed, EveryOccurrenceIsReplacedOnceInOneSave) {
       s.site.read("/d/m.html"));
 }
 
-TEST(VTsed, PatternMode) {
+TEST(VTlinkRewrite, PatternMode) {
   Site s;
   s.site.write("/pat.html", "a.html bba.html aXhtml b.htm\n");
   ASSERT_EQ(0, s.vt->sed("/pat.html", "a.html;Z\n[broken;never\n", 1));
   EXPECT_EQ("Z bbZ Z b.htm\n", s.site.read("/pat.html"));
 }
 
-TEST(VTsed, FirstFailingSaveStopsTheRun) {
+TEST(VTlinkRewrite, FirstFailingSaveStopsTheRun) {
   Site s("/frozen");
   s.site.write("/frozen/f.html", "<a href=\"/a.html\">a</a>\n");
   s.site.write("/z.html", "<a href=\"/a.html\">a</a>\n");
@@ -151,7 +151,7 @@ TEST(VTsed, FirstFailingSaveStopsTheRun) {
   EXPECT_EQ(1, s.vt->uniqueMarkers);
 }
 
-TEST(VTsed, MissingDocumentsAreSkipped) {
+TEST(VTlinkRewrite, MissingDocumentsAreSkipped) {
   Site s;
   ASSERT_EQ(0, s.vt->sed("/gone.html;/d/../x.html;/d/x.html", "/a.html;/b/a.html\n", 0));
   EXPECT_EQ(kXMoved, s.site.read("/d/x.html"));
@@ -197,14 +197,14 @@ void folderRenameLeavesNoBrokenLink(bool vcs) {
   }
 }
 
-TEST(VTsed, FolderRenameLeavesNoBrokenLink) { folderRenameLeavesNoBrokenLink(false); }
-TEST(VTsed, FolderRenameLeavesNoBrokenLinkUnderVersionControl) {
+TEST(VTlinkRewrite, FolderRenameLeavesNoBrokenLink) { folderRenameLeavesNoBrokenLink(false); }
+TEST(VTlinkRewrite, FolderRenameLeavesNoBrokenLinkUnderVersionControl) {
   folderRenameLeavesNoBrokenLink(true);
 }
 
 // 10,000 moves (malformed lines among them) over 1,000 documents: every
 // link that names a moved document follows it, nothing else changes.
-TEST(VTsed, TenThousandMovesOverAThousandDocuments) {
+TEST(VTlinkRewrite, TenThousandMovesOverAThousandDocuments) {
   const int kMoves = 10000, kDocs = 1000, kLinks = 10;
   TempSite site;
   std::string moves;

@@ -562,7 +562,7 @@ void compareWithLiteral(const Site &site, const std::vector<const char *> &urls,
     }
 }
 
-TEST(VTlvLiteralTest, RandomSites) {
+TEST(VTlinkViewLiteralTest, RandomSites) {
   std::mt19937 rng(12345);
   for (int round = 0; round < 150; ++round) {
     GenOptions o;
@@ -579,7 +579,7 @@ TEST(VTlvLiteralTest, RandomSites) {
 // The links of placed pages are dropped from the preloaded records as the
 // view goes on; the pages still to be placed, orphans among them, must keep
 // theirs.
-TEST(VTlvLiteralTest, PlacedLinksDroppedEarly) {
+TEST(VTlinkViewLiteralTest, PlacedLinksDroppedEarly) {
   const size_t saved = VTlvCompactAfter;
   VTlvCompactAfter = 1;
   std::mt19937 rng(4242);
@@ -594,7 +594,7 @@ TEST(VTlvLiteralTest, PlacedLinksDroppedEarly) {
   VTlvCompactAfter = saved;
 }
 
-TEST(VTlvLiteralTest, LongPathsAndSelfLinksEverywhere) {
+TEST(VTlinkViewLiteralTest, LongPathsAndSelfLinksEverywhere) {
   std::mt19937 rng(777);
   for (int round = 0; round < 20; ++round) {
     GenOptions o;
@@ -607,7 +607,7 @@ TEST(VTlvLiteralTest, LongPathsAndSelfLinksEverywhere) {
 
 // Thousands of children inserted after one anchor, many times over: every
 // relabelling path of the node list is taken.
-TEST(VTlvLiteralTest, LinkRecordsWithThousandsOfEntries) {
+TEST(VTlinkViewLiteralTest, LinkRecordsWithThousandsOfEntries) {
   Site s;
   std::vector<std::string> pages;
   for (int i = 0; i < 1500; ++i) pages.push_back("/p/" + std::to_string(i) + ".html");
