@@ -23,6 +23,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 template <class R>
@@ -66,8 +67,9 @@ class VTworkPool {
     }
     std::unique_lock<std::mutex> lock(mu_);
     if (i > 0) {
-      // The previous result is given up: its slot may take a new one.
-      slots_[(i - 1) % window_] = R();
+      // The previous result is given up: its slot may take a new one.  The
+      // worker that reuses the slot releases what is left in it, so that
+      // the calling thread spends no time on that.
       ready_[(i - 1) % window_] = 0;
       taken_ = i;
       // Slots come free one by one; idle workers are woken only when a
@@ -97,9 +99,14 @@ class VTworkPool {
       R result;
       work_(j, &result);
       lock.lock();
-      slots_[j % window_] = std::move(result);
+      std::swap(slots_[j % window_], result);
       ready_[j % window_] = 1;
       if (waitingFor_ == j) haveResult_.notify_one();
+      // `result` now holds what the slot held before (a result given up,
+      // or nothing): released outside the lock.
+      lock.unlock();
+      result = R();
+      lock.lock();
     }
   }
 
