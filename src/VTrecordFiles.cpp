@@ -24,10 +24,15 @@ struct Prepared {
   VTdocAnalysis analysis;
 };
 
-// Documents read ahead per worker thread: enough that a slow document does
-// not leave the others idle, few enough that the analyses in flight take
-// little memory.
-const size_t kAheadPerThread = 8;
+// Documents read ahead of the one being recorded: enough that the workers,
+// woken when a quarter of these has been recorded, are back at work before
+// the recording thread runs out, even on a busy machine where a woken
+// thread waits milliseconds for a processor; few enough that the analyses
+// in flight take little memory (a few megabytes).
+size_t aheadFor(int threads) {
+  size_t n = 16 * static_cast<size_t>(threads);
+  return n < 256 ? 256 : n;
+}
 
 }  // namespace
 
@@ -51,8 +56,7 @@ int VTrecordFiles(VT &vt, const std::vector<const char *> &paths, const char *ms
   vt.analysisSettings(&settings);
 
   VTworkPool<Prepared> pool(
-      paths.size(), threads, kAheadPerThread * static_cast<size_t>(threads),
-      [&root, &paths, &settings](size_t i, Prepared *p) {
+      paths.size(), threads, aheadFor(threads), [&root, &paths, &settings](size_t i, Prepared *p) {
         std::string file = root + paths[i];
         if (stat(file.c_str(), &p->st) != 0 || !S_ISREG(p->st.st_mode) || p->st.st_size < 1) return;
         p->analysed = VTanalyseFile(file.c_str(), static_cast<long long>(p->st.st_size), settings,
