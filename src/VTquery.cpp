@@ -7,8 +7,8 @@
 // object's status.
 //
 // Checkers are sought at their usual places; the environment variables
-// VT_WEBLINT, VT_VRMLLINT and VT_SPELL, when set and not empty, name the
-// program to use instead.  Every checker is started with an argument vector
+// VT_WEBLINT, VT_TIDY, VT_VRMLLINT and VT_SPELL, when set and not empty,
+// name the program to use instead (VTcheckers.h).  Every checker is started with an argument vector
 // (VTspawn), so a file name reaches it as one argument whatever it holds.
 // The spelling check strips the tags of the file itself and feeds the text
 // to the spelling checker's standard input.
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "VT.h"
+#include "VTcheckers.h"
 #include "VTconf.h"
 #include "VTdb.h"
 #include "VTrecordFormat.h"
@@ -33,14 +34,52 @@
 
 namespace {
 
-// The checker named by the environment variable `var`, else the first
-// executable of `places`; empty when there is none.
-std::string findChecker(const char *var, std::initializer_list<const char *> places) {
-  const char *env = getenv(var);
+struct CheckerPlace {
+  const char *kind;
+  const char *var;
+  std::initializer_list<const char *> places;
+};
+
+const CheckerPlace kCheckers[] = {
+    {"html",
+     "VT_WEBLINT",
+     {"/usr/local/bin/weblint", "/usr/vantora/bin/weblint", "/usr/bin/weblint"}},
+    {"tidy", "VT_TIDY", {"/usr/bin/tidy", "/usr/local/bin/tidy"}},
+    {"vrml", "VT_VRMLLINT", {"/usr/local/bin/vrmllint", "/usr/vantora/bin/vrmllint"}},
+    {"spell", "VT_SPELL", {"/bin/spell", "/usr/bin/spell"}},
+};
+
+const CheckerPlace *placeOf(const char *kind) {
+  for (const CheckerPlace &c : kCheckers)
+    if (kind && strcmp(kind, c.kind) == 0) return &c;
+  return nullptr;
+}
+
+// The checker named by its environment variable, else the first
+// executable of its places; empty when there is none.
+std::string findChecker(const char *kind) {
+  const CheckerPlace *c = placeOf(kind);
+  if (!c) return std::string();
+  const char *env = getenv(c->var);
   if (env && *env) return VTspawnIsExecutable(env) ? std::string(env) : std::string();
-  for (const char *p : places)
+  for (const char *p : c->places)
     if (VTspawnIsExecutable(p)) return p;
   return std::string();
+}
+
+// Whether the weblint at `path` is weblint 2, built on HTML::Lint (the one
+// Debian ships as weblint-perl), which refuses the classic -x option and
+// would print its usage text in place of a report.
+bool isLintWeblint(const std::string &path) {
+  std::string head;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  char buf[65536];
+  ssize_t n = read(fd, buf, sizeof buf);
+  close(fd);
+  if (n <= 0) return false;
+  head.assign(buf, static_cast<size_t>(n));
+  return head.find("HTML::Lint") != std::string::npos;
 }
 
 // Removes every tag ("<" up to the next ">" on the same line), line by line,
@@ -157,10 +196,12 @@ int VT::validate(const char *what, char **report, int mode) {
   }
 
   bool doSpell = mode == 3 || mode == 4;
-  bool doLint = mode == 2 || mode == 4;
+  bool doTidy = mode == 5;
+  bool doLint = mode == 2 || mode == 4 || doTidy;
   std::string spell, weblint, vrmllint;
+  bool lintWeblint = false;
   if (doSpell) {
-    spell = findChecker("VT_SPELL", {"/bin/spell"});
+    spell = findChecker("spell");
     if (spell.empty()) {
       if (mode == 3) {
         status = VT_ENOTFOUND;
@@ -170,12 +211,13 @@ int VT::validate(const char *what, char **report, int mode) {
     }
   }
   if (doLint) {
-    weblint = findChecker("VT_WEBLINT", {"/usr/local/bin/weblint", "/usr/vantora/bin/weblint"});
+    weblint = findChecker(doTidy ? "tidy" : "html");
     if (weblint.empty()) {
       status = VT_ENOTFOUND;
       return -1;
     }
-    vrmllint = findChecker("VT_VRMLLINT", {"/usr/local/bin/vrmllint", "/usr/vantora/bin/vrmllint"});
+    lintWeblint = !doTidy && isLintWeblint(weblint);
+    vrmllint = findChecker("vrml");
   }
 
   if (chdir(conf->docRoot) != 0) { /* relative names then read from where we are */
@@ -194,7 +236,11 @@ int VT::validate(const char *what, char **report, int mode) {
     std::string arg = VTspawnFileArg(file.c_str());
     std::vector<std::string> argv;
     if (doLint) {
-      if (!vrml)
+      if (!vrml && doTidy)
+        argv = {weblint, "-q", "-e", "--gnu-emacs", "yes", arg};
+      else if (!vrml && lintWeblint)
+        argv = {weblint, arg};
+      else if (!vrml)
         argv = {weblint, "-x", "Netscape,Java,netscape,java", arg};
       else if (!vrmllint.empty())
         argv = {vrmllint, arg};
@@ -207,6 +253,7 @@ int VT::validate(const char *what, char **report, int mode) {
     if (!argv.empty()) {
       VTspawnOptions opts;
       opts.err = VTspawnStream::inherit();
+      opts.errToOut = doTidy && !vrml;  // tidy reports on its standard error
       std::string part;
       if (VTspawnCapture(argv, &part, static_cast<size_t>(-1), opts) != -1) {
         output += part;
@@ -221,6 +268,13 @@ int VT::validate(const char *what, char **report, int mode) {
   }
   if (!out.empty()) *report = strdup(out.c_str());
   return 0;
+}
+
+std::string VTcheckerPath(const char *kind) { return findChecker(kind); }
+
+const char *VTcheckerVariable(const char *kind) {
+  const CheckerPlace *c = placeOf(kind);
+  return c ? c->var : nullptr;
 }
 
 int VT::search(const char *text, const int field) {

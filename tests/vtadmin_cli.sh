@@ -94,6 +94,29 @@ echo "<html></html>" > "$tmp/page.html"
 run 2 put "$S" /.vantora/x.html "$tmp/page.html" -v && oneline "put into .vantora" && has "put into .vantora" "$tmp/err" "(120)"
 run 2 validate "$S" /no/such.html && oneline "validate a missing file"
 
+# validate: checkers named by the environment, the whole site when no
+# document is named, exit 1 when a checker reports a problem.
+cat > "$tmp/lint" <<'SH'
+#!/bin/sh
+# A stand-in for weblint: complains about files whose name holds "news".
+for f; do case $f in *news*) echo "$f (1:1) a problem" ;; esac; done
+SH
+chmod +x "$tmp/lint"
+VT_WEBLINT=$tmp/lint VT_VRMLLINT=/nonexistent run 0 validate "$S" /about.html && has "clean file" "$tmp/out" "0 problems in 0 of 1 file checked"
+VT_WEBLINT=$tmp/lint VT_VRMLLINT=/nonexistent run 1 validate "$S" && has "whole site" "$tmp/out" "3 problems in 3 of 13 files checked, 1 skipped" &&
+  has "section" "$tmp/out" "news/index.html (1:1) a problem" &&
+  has "VRML skipped" "$tmp/out" "skipped: no VRML checker is installed"
+VT_WEBLINT=$tmp/lint VT_VRMLLINT=/nonexistent run 1 validate "$S" --json && json "validate --json" 'd["problems"] == 3 and d["skipped"] == 1 and [f["file"] for f in d["files"] if f["skipped"]] == ["worlds/lobby.wrl"]'
+VT_WEBLINT=/nonexistent run 2 validate "$S" /index.html && oneline "no weblint" && has "no weblint" "$tmp/err" "weblint is not installed"
+run 2 validate "$S" --checker lint && oneline "bad checker"
+if [ -x /usr/bin/weblint ] && grep -q "HTML::Lint" /usr/bin/weblint; then
+  # Debian's weblint takes the file alone: a report, not its usage text.
+  (unset VT_WEBLINT; run 1 validate "$S" /index.html) && has "weblint-perl" "$tmp/out" "HEIGHT and WIDTH" && hasnt "weblint-perl usage" "$tmp/out" "Usage"
+fi
+if [ -x /usr/bin/tidy ]; then
+  run 1 validate "$S" /about.html --checker tidy && has "tidy" "$tmp/out" "about.html:1:1: Warning: missing <!DOCTYPE> declaration"
+fi
+
 # A site being initialised by another program.
 mkdir -p "$tmp/busy/.vantora"
 echo "Initialising, back at noon" > "$tmp/busy/.vantora/vt.init"

@@ -64,6 +64,8 @@ static const AdmOption orphansOptions[] = {
 static const AdmOption validateOptions[] = {
     {"html", 0, nullptr, "run the HTML and VRML checkers (the default)"},
     {"spell", 0, nullptr, "run the spelling checker"},
+    {"checker", 0, "NAME",
+     "the HTML checker: weblint (the default) or tidy (HTML Tidy, for HTML5)"},
     {nullptr, 0, nullptr, nullptr}};
 
 static const AdmOption userOptions[] = {
@@ -204,11 +206,18 @@ const AdmCommand admCommands[] = {
      "that match the ignore list (SITE/.vantora/ignore and --ignore) are "
      "not shown.  Exit status 1 when there are any.",
      orphansOptions, 0, 0, true, false, admCmdOrphans},
-    {"validate", "[--html] [--spell] FILE...", "run the HTML, VRML and spelling checkers",
-     "Runs the external checkers (weblint, vrmllint, spell) over the files "
-     "and prints their report: one section per file, opened by ** and the "
-     "file name.  FILE is a file name or a site path.",
-     validateOptions, 1, -1, true, false, admCmdValidate},
+    {"validate", "[--html] [--spell] [--checker weblint|tidy] [FILE...]",
+     "run the HTML, VRML and spelling checkers",
+     "Runs the external checkers over the files (file names or site paths), "
+     "or over every HTML and VRML document of the site when none is named: "
+     "weblint (Debian's weblint-perl) or, with --checker tidy, HTML Tidy "
+     "for HTML, vrmllint for VRML, spell with --spell.  Prints one section "
+     "per file with problems, opened by ** and the file name, then a "
+     "summary line; --verbose lists the clean files too.  A VRML file is "
+     "reported skipped when no VRML checker is installed.  Exit status 1 "
+     "when a checker reports a problem.  VT_WEBLINT, VT_TIDY, VT_VRMLLINT "
+     "and VT_SPELL name other programs.",
+     validateOptions, 0, -1, true, false, admCmdValidate},
     {"lock", "URL --user USER", "lock a document for a user",
      "Locks the document for USER in RCS and in the site database.  Needs a "
      "site with version control.",

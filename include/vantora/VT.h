@@ -201,7 +201,9 @@ class VT {
   // Mode 0: checks the local links of the document `what` against the
   // database (VT_EBROKENLINKS with the broken links in statusMsg, each
   // followed by ";"; the database's status when its link record cannot be
-  // read).  Modes 2 (HTML/VRML checkers), 3 (spelling), 4 (both): runs the
+  // read).  Modes 2 (HTML/VRML checkers), 3 (spelling), 4 (both), 5 (HTML
+  // Tidy in place of the HTML checker, and the VRML checker; see
+  // VTcheckers.h): runs the
   // checkers over the blank-separated file names in `what` and returns
   // their report in `*report` (null first; a new text released with free(),
   // or null when empty).  Sets status 0 first.  Failures: VT_ENOTFOUND,
