@@ -96,37 +96,51 @@ int VTlinkGraph::load(VT *vt) {
     return -1;
   }
   vt->nubObj();  // media classes of the targets that have no record
-  std::unordered_map<std::string, size_t> where;
+  // The documents first, numbered in byte order of their paths (finish()
+  // with no links yet); then the links, each target numbered as it comes.
+  // A big site has millions of links: they are never held as texts, only
+  // as pairs of numbers, grouped by document at the end.
   VTdbWalk(db->dbs[0], 0, [&](const char *key, const char *record) {
     if (*record == '\0') return true;
     std::string type;
     VTrecordFind(record, VT_F_MIMETYPE, &type);
-    where.emplace(key, pendingDocs_.size());
     pendingDocs_.push_back({key, db->VTgetHyperMime(type.c_str())});
     pending_.emplace_back();
     return true;
   });
+  finish();
+  std::vector<std::pair<Id, Id>> links;  // (document, target), in record order
+  std::string value;
+  std::vector<std::string> seen;
   VTdbWalk(db->dbs[2], 0, [&](const char *key, const char *record) {
-    auto it = where.find(key);
-    if (it == where.end() || *record == '\0') return true;  // links of no document
-    std::vector<std::string> &links = pending_[it->second];
-    std::string value;
+    Id doc = find(key);
+    if (doc == kNone || doc >= documents_ || *record == '\0') return true;  // links of no document
     if (VTrecordFind(record, VT_F_LOCALLINKS, &value))
-      for (std::string &l : VTrecordSplitList(value)) links.push_back(std::move(l));
+      for (const std::string &l : VTrecordSplitList(value))
+        links.emplace_back(doc, intern(l, l.find(':') != std::string::npos));
     if (VTrecordFind(record, VT_F_EXTERNALLINKS, &value)) {
-      std::vector<std::string> seen;
+      seen.clear();
       for (const std::string &l : VTrecordSplitList(value)) {
         std::string site = externalNode(l);
         if (site.find(':') == std::string::npos) continue;  // not an address
         if (std::find(seen.begin(), seen.end(), site) != seen.end()) continue;
         seen.push_back(site);
-        links.push_back(site);
+        links.emplace_back(doc, intern(site, true));
       }
     }
     return true;
   });
-  where.clear();
-  finish();
+  // Group by document, keeping each document's links in their order.
+  std::vector<uint32_t> start(documents_ + 1, 0);
+  for (const auto &l : links) start[l.first + 1]++;
+  for (size_t d = 0; d < documents_; d++) start[d + 1] += start[d];
+  edges_.assign(links.size(), 0);
+  for (size_t d = 0; d < documents_; d++) {
+    nodes_[d].first = start[d];
+    nodes_[d].count = start[d + 1] - start[d];
+  }
+  for (const auto &l : links) edges_[start[l.first]++] = l.second;
+  std::vector<std::pair<Id, Id>>().swap(links);
   for (Id id = static_cast<Id>(documents_); id < nodes_.size(); id++)
     if (!nodes_[id].external)
       nodes_[id].cls = db->VTgetHyperMime(db->VTgetMime(nodes_[id].path.c_str()));
