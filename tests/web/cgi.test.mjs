@@ -119,3 +119,14 @@ test('a body over the limit is refused before it is read', () => {
   assert.equal(r.status, 413);
   assert.ok(Date.now() - started < 5000);
 });
+
+test('recording what changed picks up a new document', () => {
+  fs.writeFileSync(`${site}/news/2025-winter.html`,
+    '<html><head><title>Winter</title></head><body><a href="index.html">news</a></body></html>\n');
+  const r = cgi({ method: 'POST', page: 'record', body: `token=${tokenOf('kim')}` });
+  assert.equal(r.status, 303);
+  assert.match(decodeURIComponent(r.headers.location), /recorded=recorded 1 document/);
+  const doc = cgi({ page: 'doc', query: 'path=/news/2025-winter.html' });
+  assert.equal(doc.status, 200);
+  assert.match(doc.body, /<dd id="title">Winter<\/dd>/);
+});
