@@ -5,8 +5,8 @@
 # --seed 1), both recorded under version control.
 #   sh bench/vtweb_bench.sh BUILD-DIR [PAGES]          (default 10000)
 # BUILD-DIR is a build without sanitizers.  VT_BENCH_DIR names the work
-# directory (default: $TMPDIR/vtweb-bench); VT_BENCH_RUNS the requests per
-# page (default 5).  Targets: 200 ms on the example site, 2 s on the large
+# directory (default: $TMPDIR/vtweb-bench), where the sites are kept for
+# later runs; VT_BENCH_RUNS the requests per page (default 5).  Targets: 200 ms on the example site, 2 s on the large
 # one, for every page but the whole-site link tree and picture.
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,17 +16,20 @@ runs=${VT_BENCH_RUNS:-5}
 vtadmin=$build/tools/vtadmin
 [ -x "$build/tools/vtweb/vtweb" ] || { echo "vtweb_bench: no vtweb in $build; build first" >&2; exit 2; }
 work=${VT_BENCH_DIR:-${TMPDIR:-/tmp}/vtweb-bench}
-rm -rf "$work"
 mkdir -p "$work"
 printf 'bench:%s\n' "$(openssl passwd -apr1 bench)" > "$work/htpasswd"
 
 # site NAME: makes and records the site; prints nothing.
 make_example() {
+  [ -d "$work/example/.vantora" ] && return 0
+  rm -rf "$work/example"
   cp -R "$src/examples/site" "$work/example"
   "$vtadmin" init "$work/example" --server-name www.example.com --vcs >/dev/null
   "$vtadmin" record "$work/example" >/dev/null
 }
 make_generated() {
+  [ -d "$work/generated/.vantora" ] && return 0
+  rm -rf "$work/generated"
   python3 "$src/bench/gensite.py" --pages "$pages" --seed 1 "$work/generated" >/dev/null
   "$vtadmin" init "$work/generated" --server-name www.example.com --vcs >/dev/null
   "$vtadmin" record "$work/generated" >/dev/null

@@ -23,7 +23,8 @@ namespace {
 
 // Pictures beyond this many documents are not drawn: Graphviz needs
 // minutes for them and nobody reads them.
-const size_t kGraphLimit = 400;
+const size_t kGraphLimit = 200;
+const size_t kGraphEdges = 600;
 // Lines of the link tree shown at most.
 const size_t kTreeLimit = 5000;
 
@@ -235,8 +236,12 @@ void webPageTree(WebCtx &c) {
   webAnswer(c, p);
 }
 
-// The DOT text of the links of the documents below `dir`; false when they
-// are more than kGraphLimit.
+// The DOT text of the links of the documents below `dir`.  Links that
+// leave the folder are drawn to one node per folder they lead into, so the
+// picture stays the size of the folder; missing targets are drawn red.
+// False when the folder holds more than kGraphLimit documents, or the
+// picture would need more than kGraphEdges edges: Graphviz's layout time
+// grows much faster than the graph, and a page must answer in seconds.
 static bool folderDot(const WebSite &site, const std::string &dir, std::string *dot,
                       size_t *count) {
   std::vector<const AdmDoc *> docs;
@@ -244,37 +249,39 @@ static bool folderDot(const WebSite &site, const std::string &dir, std::string *
     if (d.path.compare(0, dir.size(), dir) == 0) docs.push_back(&d);
   *count = docs.size();
   if (docs.size() > kGraphLimit) return false;
-  std::string out =
-      "digraph links {\n  graph [rankdir=LR, fontname=\"sans-serif\"];\n"
-      "  node [shape=box, style=\"rounded,filled\", fillcolor=\"#eef3fb\", "
-      "fontname=\"sans-serif\", "
-      "fontsize=10];\n  edge [color=\"#7a869a\"];\n";
-  std::set<std::string> outside;
-  for (const AdmDoc *d : docs)
-    out += "  " + admDotQuote(d->path) +
-           (webIsHyper(d->type) ? std::string(";\n") : std::string(" [fillcolor=\"#f4f4f4\"];\n"));
+  std::set<std::pair<std::string, std::string>> edges;
+  std::set<std::string> folders, missing;
   for (const AdmDoc *d : docs) {
     auto l = site.links.find(d->path);
     if (l == site.links.end()) continue;
     for (const std::string &t : l->second.local) {
-      if (t.compare(0, dir.size(), dir) != 0) outside.insert(t);
-      out += "  " + admDotQuote(d->path) + " -> " + admDotQuote(t) + ";\n";
+      std::string node = t;
+      if (!site.isDoc(t)) {
+        missing.insert(t);
+      } else if (t.compare(0, dir.size(), dir) != 0) {
+        node = webFolderOf(t);
+        folders.insert(node);
+      }
+      if (node != d->path) edges.insert({d->path, node});
     }
   }
-  for (const std::string &t : outside)
-    out +=
-        "  " + admDotQuote(t) +
-        (site.isDoc(t) ? " [fillcolor=\"#ffffff\", style=\"rounded,dashed\"];\n"
-                       : " [fillcolor=\"#fdecea\", color=\"#b42318\", fontcolor=\"#b42318\"];\n");
-  // Targets inside the folder that are missing are drawn red as well.
-  for (const AdmDoc *d : docs) {
-    auto l = site.links.find(d->path);
-    if (l == site.links.end()) continue;
-    for (const std::string &t : l->second.local)
-      if (t.compare(0, dir.size(), dir) == 0 && !site.isDoc(t))
-        out += "  " + admDotQuote(t) +
-               " [fillcolor=\"#fdecea\", color=\"#b42318\", fontcolor=\"#b42318\"];\n";
-  }
+  if (edges.size() > kGraphEdges) return false;
+  std::string out =
+      "digraph links {\n  graph [rankdir=LR, fontname=\"sans-serif\", mclimit=0.3, "
+      "nslimit=2, remincross=false];\n"
+      "  node [shape=box, style=\"rounded,filled\", fillcolor=\"#eef3fb\", "
+      "fontname=\"sans-serif\", fontsize=10];\n  edge [color=\"#7a869a\"];\n";
+  for (const AdmDoc *d : docs)
+    out += "  " + admDotQuote(d->path) +
+           (webIsHyper(d->type) ? std::string(";\n") : std::string(" [fillcolor=\"#f4f4f4\"];\n"));
+  for (const std::string &f : folders)
+    out += "  " + admDotQuote(f) + " [label=" + admDotQuote(f + " \u2026") +
+           ", fillcolor=\"#ffffff\", style=\"rounded,dashed\"];\n";
+  for (const std::string &m : missing)
+    out += "  " + admDotQuote(m) +
+           " [fillcolor=\"#fdecea\", color=\"#b42318\", fontcolor=\"#b42318\"];\n";
+  for (const auto &e : edges)
+    out += "  " + admDotQuote(e.first) + " -> " + admDotQuote(e.second) + ";\n";
   *dot = out + "}\n";
   return true;
 }
@@ -299,9 +306,10 @@ void webPageGraph(WebCtx &c) {
   p.section = "reports";
   if (!fits) {
     p << "<p class=\"warning\">" + webEsc(dir) + " holds " + std::to_string(count) +
-             " documents: too many for a readable picture (at most " + std::to_string(kGraphLimit) +
-             "). Pick a folder below it, or read the " + webLink(c.frame, "tree", "", "link tree") +
-             ".</p>";
+             " documents: too many, or too many links, for a readable picture (at most " +
+             std::to_string(kGraphLimit) + " documents and " + std::to_string(kGraphEdges) +
+             " links). Pick a folder below it, or read the " +
+             webLink(c.frame, "tree", "", "link tree") + ".</p>";
     webAnswer(c, p);
     return;
   }
@@ -309,7 +317,8 @@ void webPageGraph(WebCtx &c) {
     webFail(c, 404, "No recorded document lies in " + dir + ".");
     return;
   }
-  p << "<p>Documents of the folder in blue, documents elsewhere dashed, missing targets in red. " +
+  p << "<p>Documents of the folder in blue, the folders its links lead out to dashed, missing "
+       "targets in red. " +
            webLink(c.frame, "browse", "dir=" + webUrlEnc(dir), "Browse the folder") + ".</p>"
     << "<div class=\"graph\"><img id=\"graph\" alt=\"The links of the documents in " +
            webAttr(dir) + "\" src=\"" +
