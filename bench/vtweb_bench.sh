@@ -57,7 +57,7 @@ for _ in range(runs):
     out = subprocess.run(["curl", "-s", "-o", "/dev/null", "-u", "bench:bench", "-w",
                           "%{http_code} %{time_total}", url], capture_output=True, text=True).stdout
     code, t = out.split()
-    if code not in ("200", "409"):
+    if code != "200":
         sys.exit(f"{url}: status {code}")
     times.append(float(t) * 1000)
 print(f"{statistics.median(times):.0f}")
@@ -112,5 +112,17 @@ echo "vtweb page times, median of $runs requests through lighttpd; $(nproc) core
 make_example
 run_site example "$work/example" /news/2024-autumn.html /news/
 make_generated
-gdir=$(cd "$work/generated" && find . -mindepth 1 -maxdepth 1 -type d ! -name '.*' ! -name RCS | sort | head -1 | cut -c2-)/
+# A folder of a size people draw: the first, in path order, with 15 to 40
+# HTML documents below it.
+gdir=$(python3 - "$work/generated" <<'PY'
+import os, sys
+root = sys.argv[1]
+for d, subs, files in sorted(os.walk(root)):
+    subs[:] = sorted(s for s in subs if s not in ("RCS",) and not s.startswith("."))
+    n = sum(f.endswith(".html") for _, _, fs in os.walk(d) for f in fs)
+    if d != root and 15 <= n <= 40:
+        print(d[len(root):] + "/")
+        break
+PY
+)
 run_site "$pages" "$work/generated" /index.html "$gdir"

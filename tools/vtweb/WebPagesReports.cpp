@@ -24,7 +24,7 @@ namespace {
 // Pictures beyond this many documents are not drawn: Graphviz needs
 // minutes for them and nobody reads them.
 const size_t kGraphLimit = 200;
-const size_t kGraphEdges = 600;
+const size_t kGraphEdges = 1000;
 // Lines of the link tree shown at most.
 const size_t kTreeLimit = 5000;
 
