@@ -64,7 +64,7 @@ print(f"{statistics.median(times):.0f}")
 PY
 }
 
-# A document of each site with a history of two revisions.
+# A document of each site with a history of two revisions, left unlocked.
 history() {
   site=$1; doc=$2
   tok=$(curl -s -u bench:bench "$url/vtweb/overview" | sed -n 's/.*name="token" value="\([0-9a-f]*\)".*/\1/p' | head -1)
@@ -73,6 +73,7 @@ history() {
   curl -s -o /dev/null -u bench:bench --data-urlencode "token=$tok" --data-urlencode "path=$doc" \
        --data-urlencode "text=$text
 <p>edited</p>" --data-urlencode "message=bench" "$url/vtweb/save"
+  curl -s -o /dev/null -u bench:bench --data-urlencode "token=$tok" --data-urlencode "path=$doc" "$url/vtweb/unlock"
 }
 
 run_site() {
