@@ -19,6 +19,7 @@
 
 #include "Nub.h"
 #include "VTconf.h"
+#include "VTserverName.h"
 #include "VTdb.h"
 #include "VTimpl.h"
 #include "VTvcs.h"
@@ -111,11 +112,8 @@ int VT::init(char **info) {
     status = VT_EBADARG;
     return -1;
   }
-  std::string server(conf->serverName.data);
-  std::string host = server.substr(0, server.find('/'));
   std::string text;
-  text += "http://";
-  text += conf->siteServerName.data;
+  text += VTwithScheme(conf->siteServerName.data);
   text += "\n";
   text += std::to_string(conf->siteUseVCS);
   text += "\n";
@@ -128,8 +126,8 @@ int VT::init(char **info) {
   text += VTvcsOk() == 0 ? "1" : "0";
   text += "\n";
   text += conf->version.data;
-  text += "\nhttp://";
-  text += host;
+  text += "\n";
+  text += VTsiteAddress(conf->serverName.data);
   text += "\n";
   *info = strdup(text.c_str());
   return 0;
@@ -170,7 +168,7 @@ void VT::initHomePgs() {
 
   // The path part of ServerName: a site kept in a user's directory
   // ("host/~joe") has its pages below that path.
-  std::string server(conf->serverName.data);
+  std::string server(VTwithoutScheme(conf->serverName.data));
   size_t slash = server.find('/');
   std::string pathPart = slash == std::string::npos ? "" : server.substr(slash);
 

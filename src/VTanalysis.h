@@ -48,8 +48,11 @@ extern const VTlinkRow VTvrml1LinkRow;
 // it occupies there.
 struct VTrawLink {
   std::string raw;
-  unsigned int start;
-  unsigned int length;
+  unsigned int start = 0;
+  unsigned int length = 0;
+  std::string element;  // where it was found (lower case)
+  std::string attribute;
+  int row = 0;  // classic scanning: the tag row, the order of the link record
 };
 
 // The values that the link scanners take from one text, the same way for
@@ -139,6 +142,65 @@ std::string VTresolveLinkPath(const char *link, const char *docUrl, const char *
 void VTresolveLinks(const std::vector<VTrawLink> &found, const char *text, size_t n,
                     const char *docUrl, const char *dirUrl, const VTanalysisSettings &s,
                     const VTknownFn *known, VTdocAnalysis *out);
+
+// ---------------------------------------------------------------------------
+// Reading HTML and CSS (VTanalysisTags.cpp, VTanalysisScan.cpp,
+// VTanalysisText.cpp)
+
+// One attribute of a start tag: its name in lower case and where its value
+// stands in the text (without quotes); hasValue false for a bare name.
+struct VTtagAttr {
+  std::string name;
+  unsigned int valueStart = 0;
+  unsigned int valueEnd = 0;
+  bool hasValue = false;
+};
+// Called for each start tag: its name in lower case, its attributes, where
+// the tag begins and ends (just past ">"), and for script, style and
+// textarea elements where their text ends (the tag's end otherwise).
+typedef std::function<void(const std::string &, const std::vector<VTtagAttr> &, unsigned int,
+                           unsigned int, unsigned int)>
+    VTtagFn;
+// Calls `onTag` for every start tag of the `n` bytes at `text`, in order,
+// skipping comments, declarations, end tags and the text of script, style
+// and textarea elements.
+void VTforEachTag(const char *text, size_t n, const VTtagFn &onTag);
+
+// Called for each URL of CSS text: where it begins and ends, and "url" or
+// "import".
+typedef std::function<void(size_t, size_t, const char *)> VTcssUrlFn;
+// Calls `onUrl` for each url(...) and @import "..." of the CSS text, outside
+// comments.
+void VTforEachCssUrl(const char *text, size_t n, const VTcssUrlFn &onUrl);
+
+// What modern scanning finds besides links: the anchors (id attributes,
+// names of A elements) in document order, and the first <base href>.
+struct VTscanExtras {
+  std::vector<std::string> anchors;
+  bool hasBase = false;
+  std::string baseHref;
+};
+
+// Appends the links of the HTML text to `out`: the classic rows (in row
+// order) or every URL-bearing element and attribute (modern, in document
+// order).  `extras` (may be null) receives what modern scanning finds
+// besides links.
+void VTscanHtml(const char *text, size_t n, const char *dirUrl, int linkScan,
+                std::vector<VTrawLink> *out, VTscanExtras *extras);
+
+// Appends the url() and @import links of a stylesheet to `out`.
+void VTscanCss(const char *text, size_t n, std::vector<VTrawLink> *out);
+
+// `s` with its character references decoded as a browser decodes them (in
+// an attribute value when `inAttribute`: a name without ";" followed by a
+// letter, digit or "=" stays).  The text is UTF-8.
+std::string VTdecodeEntities(std::string_view s, bool inAttribute);
+// `s` with its "%xx" escapes decoded.
+std::string VTpercentDecode(std::string_view s);
+// `s` (a site path) written so that a URL holds it and URL resolution reads
+// it back: blanks, controls, bytes above 0x7f and the characters
+// % ? # ~ " ' < > \ ^ ` { | } percent-encoded.
+std::string VTpercentEncodePath(std::string_view s);
 
 // The values the classic scanners find in `text` for a document of `kind`
 // (VT_DOC_HTML or VT_DOC_VRML), in scanning order.

@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 #include "Nub.h"
@@ -49,6 +50,39 @@ void typeOf(const char *sitePath, int linkScan, std::string *mime, int *kind) {
     *kind = VT_DOC_OTHER;
 }
 
+// The document's <base href> (modern scanning): relative links resolve
+// against it.  A base of this site moves the folder they start from; a base
+// on another server makes them links to that server.
+void applyBase(const std::string &href, const char *sitePath, const VTanalysisSettings &s,
+               std::string *linkDir, std::vector<VTrawLink> *found) {
+  std::string dir(sitePath);
+  dir = dir.substr(0, dir.rfind('/') + 1);
+  VTrawLink b;
+  b.raw = href;
+  VTdocAnalysis probe;
+  VTanalysisSettings noHomes = s;
+  noHomes.homePages.clear();  // the base is a folder, not its home page
+  VTresolveLinks({b}, "", 0, "", dir.c_str(), noHomes, nullptr, &probe);
+  if (probe.links.empty()) return;
+  const VTfoundLink &L = probe.links[0];
+  if (L.kind == VT_LINK_LOCAL) {
+    *linkDir = L.target.substr(0, L.target.rfind('/') + 1);
+  } else if (L.kind == VT_LINK_EXTERNAL) {
+    std::string url = L.target.substr(0, L.target.find('?'));
+    size_t hostEnd = url.find('/', url.find("//") + 2);
+    std::string origin = hostEnd == std::string::npos ? url : url.substr(0, hostEnd);
+    std::string base = hostEnd == std::string::npos ? url + "/" : url.substr(0, url.rfind('/') + 1);
+    for (VTrawLink &l : *found) {
+      const std::string &r = l.raw;
+      if (r.empty() || r[0] == '#' || r.compare(0, 2, "//") == 0) continue;
+      size_t colon = r.find(':');
+      size_t stop = r.find_first_of("/?#");
+      if (colon != std::string::npos && (stop == std::string::npos || colon < stop)) continue;
+      l.raw = (r[0] == '/' ? origin : base) + r;
+    }
+  }
+}
+
 }  // namespace
 
 void VT::analysisSettings(VTanalysisSettings *s) const {
@@ -78,18 +112,22 @@ int VTanalyseDocument(const char *text, size_t len, const char *sitePath,
   dir = slash == std::string::npos ? "/" : dir.substr(0, slash + 1);
 
   // The text is analysed as a NUL-terminated copy of exactly `len` bytes: a
-  // caller's buffer need not be terminated.  A directive begins with "<!--":
-  // one search finds whether there are comments and where a directive could
-  // begin at the earliest.
+  // caller's buffer need not be terminated.  The title and the author are
+  // read without the comments; HTML links are read from the text with its
+  // comments (the scanner skips them), so that their places and lines are
+  // those of the document.
   std::string t(text, len);
   size_t textLen = std::strlen(t.c_str());
+  std::string stripped;
+  const char *p = t.c_str();
   const char *open = static_cast<const char *>(memmem(t.c_str(), textLen, "<!--", 4));
   if (open != nullptr) {
     size_t rest = textLen - static_cast<size_t>(open - t.c_str());
     if (memmem(open, rest, "<!--#exec ", 10) != nullptr) VTexecDirectives(&t);
-    t.resize(VTremoveComments(&t[0], t.size()));
+    stripped = t;
+    stripped.resize(VTremoveComments(&stripped[0], stripped.size()));
+    p = stripped.c_str();
   }
-  const char *p = t.c_str();
 
   std::string title = VTfindTitle(p);
   if (!title.empty()) title.pop_back();  // its line feed
@@ -102,8 +140,24 @@ int VTanalyseDocument(const char *text, size_t len, const char *sitePath,
   out->author = author;
 
   std::vector<VTrawLink> found;
-  VTscanClassic(p, out->docKind, dir.c_str(), &found);
-  VTresolveLinks(found, p, std::strlen(p), sitePath, dir.c_str(), settings, nullptr, out);
+  std::string linkDir = dir;
+  if (out->docKind == VT_DOC_HTML) {
+    VTscanExtras extras;
+    VTscanHtml(t.c_str(), std::strlen(t.c_str()), dir.c_str(), settings.linkScan, &found, &extras);
+    if (settings.linkScan == VT_LINKSCAN_MODERN) {
+      std::unordered_set<std::string> seen;
+      for (std::string &an : extras.anchors)
+        if (seen.insert(an).second) out->anchors.push_back(std::move(an));
+      if (extras.hasBase) applyBase(extras.baseHref, sitePath, settings, &linkDir, &found);
+    }
+  } else if (out->docKind == VT_DOC_CSS) {
+    VTscanCss(t.c_str(), std::strlen(t.c_str()), &found);
+  } else {
+    VTscanClassic(p, out->docKind, dir.c_str(), &found);
+  }
+  const char *scanned = out->docKind == VT_DOC_VRML ? p : t.c_str();
+  VTresolveLinks(found, scanned, std::strlen(scanned), sitePath, linkDir.c_str(), settings, nullptr,
+                 out);
   out->linkRecord = VTlinkRecordOf(*out, settings.linkScan);
   return 0;
 }

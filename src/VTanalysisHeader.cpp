@@ -312,33 +312,9 @@ std::string VTfindTitle(const char *text) {
     if (c == '\n') c = ' ';
   title.push_back('\n');
 
-  // "&amp;" becomes "&" until none is left: the "&" it leaves may begin a
-  // new one with what follows ("&amp;amp;" ends as "&"), so the result is
-  // built as a stack.  "&gt;" and "&lt;" leave characters that cannot form
-  // another reference, so one pass each suffices.
-  std::string s;
-  s.reserve(title.size());
-  for (char c : title) {
-    s.push_back(c);
-    size_t n = s.size();
-    if (c == ';' && n >= 5 && s.compare(n - 5, 5, "&amp;") == 0) s.resize(n - 4);
-  }
-  auto replaceAll = [](const std::string &in, const char *ref, char by) {
-    std::string o;
-    o.reserve(in.size());
-    size_t i = 0, len = std::strlen(ref);
-    for (;;) {
-      size_t j = in.find(ref, i);
-      if (j == std::string::npos) break;
-      o.append(in, i, j - i);
-      o.push_back(by);
-      i = j + len;
-    }
-    o.append(in, i, std::string::npos);
-    return o;
-  };
-  s = replaceAll(s, "&gt;", '>');
-  s = replaceAll(s, "&lt;", '<');
+  // Character references are decoded as a browser shows the title:
+  // numeric ones and the named ones of HTML, each once.
+  std::string s = VTdecodeEntities(title, false);
   return s;
 }
 

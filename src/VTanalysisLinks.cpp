@@ -5,6 +5,7 @@
 // (VTcollectHtmlMarkers) instead of seven parseEtc() searches; the
 // markers are the same, in the same order.  VRML documents, rare and with a
 // single row, go through parseEtc() itself.
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 #include "VTdb.h"
 #include "VTanalysis.h"
 #include "VTrecordFormat.h"
+#include "VTserverName.h"
 
 // The tag rows of the scanners.  Their expressions use bracket expressions
 // and "*" only; every other character, braces included, stands for itself.
@@ -85,8 +87,10 @@ void VTlinkValues::take(size_t p, bool withBase) {
     delimAt_ = d;
   }
   if (d >= n_ || d <= p) return;
-  VTrawLink v{std::string(text_ + p, d - p), static_cast<unsigned int>(p),
-              static_cast<unsigned int>(d - p)};
+  VTrawLink v;
+  v.raw.assign(text_ + p, d - p);
+  v.start = static_cast<unsigned int>(p);
+  v.length = static_cast<unsigned int>(d - p);
   if (withBase && base_ != nullptr && v.raw[0] != '/' && v.raw.find(':') == std::string::npos)
     v.raw.insert(0, base_, baseLen_);
   out_->push_back(std::move(v));
@@ -196,10 +200,12 @@ void VTcollectHtmlLinks(const char *text, const char *dirUrl, std::vector<VTrawL
 void VTscanClassic(const char *text, int kind, const char *dirUrl, std::vector<VTrawLink> *out) {
   if (text == nullptr) return;
   if (kind == VT_DOC_HTML) {
-    VTcollectHtmlLinks(text, dirUrl, out);
+    VTscanHtml(text, std::strlen(text), dirUrl, VT_LINKSCAN_CLASSIC, out, nullptr);
   } else if (kind == VT_DOC_VRML) {
     const VTlinkRow &row = std::strstr(text, "#VRML V2.0") ? VTvrml2LinkRow : VTvrml1LinkRow;
+    size_t first = out->size();
     VTscanEtc(text, row.withBase ? dirUrl : nullptr, row.tag, row.attr, row.delims, out);
+    for (size_t k = first; k < out->size(); k++) (*out)[k].element = "url";
   }
 }
 
@@ -234,10 +240,61 @@ class LineIndex {
 
 }  // namespace
 
+namespace {
+
+inline bool isAlnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The scheme of `v` in lower case ("http" for "HTTP://h/"), or "" when it
+// begins with none: letters, digits, "+", "-" and "." up to a ":" that
+// comes first.
+std::string schemeOf(const std::string &v) {
+  if (v.empty() || !(isAlnum(v[0]) && !(v[0] >= '0' && v[0] <= '9'))) return std::string();
+  size_t i = 1;
+  while (i < v.size() && (isAlnum(v[i]) || v[i] == '+' || v[i] == '-' || v[i] == '.')) i++;
+  if (i >= v.size() || v[i] != ':') return std::string();
+  std::string s = v.substr(0, i);
+  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The site's own hosts and the path its pages lie below.
+struct SiteHosts {
+  std::vector<std::string> hosts;  // lower case, without port
+  std::string path;                // the path part of ServerName ("/~joe"), or ""
+  std::string scheme;              // the scheme of ServerName, "http" by default
+  explicit SiteHosts(const VTanalysisSettings &s) : scheme("http") {
+    VTserverParts p;
+    if (!s.serverName.empty() && VTsplitServerName(s.serverName, &p)) {
+      hosts.push_back(p.host);
+      path = p.path;
+      while (!path.empty() && path.back() == '/') path.pop_back();
+      if (!p.scheme.empty()) scheme = p.scheme;
+    }
+    if (!s.siteServerName.empty() && VTsplitServerName(s.siteServerName, &p))
+      hosts.push_back(p.host);
+  }
+  bool isSite(std::string authority) const {
+    size_t at = authority.rfind('@');
+    if (at != std::string::npos) authority.erase(0, at + 1);
+    size_t colon = authority.find(':');
+    if (colon != std::string::npos) authority.resize(colon);
+    for (char &c : authority) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!authority.empty() && authority.back() == '.') authority.pop_back();
+    for (const std::string &h : hosts)
+      if (h == authority) return true;
+    return false;
+  }
+};
+
+}  // namespace
+
 void VTresolveLinks(const std::vector<VTrawLink> &found, const char *text, size_t n,
                     const char *docUrl, const char *dirUrl, const VTanalysisSettings &s,
                     const VTknownFn *known, VTdocAnalysis *out) {
-  const std::string &server = s.serverName;
+  const bool modern = s.linkScan == VT_LINKSCAN_MODERN;
+  SiteHosts site(s);
   LineIndex lines(text != nullptr ? text : "", text != nullptr ? n : 0);
   std::unordered_set<std::string> localSeen(out->locals.begin(), out->locals.end());
   std::unordered_set<std::string> externalSeen(out->externals.begin(), out->externals.end());
@@ -248,52 +305,151 @@ void VTresolveLinks(const std::vector<VTrawLink> &found, const char *text, size_
     L.start = v.start;
     L.length = v.length;
     L.line = lines.lineOf(v.start);
+    L.element = v.element;
+    L.attribute = v.attribute;
+    auto drop = [&]() {
+      L.kind = VT_LINK_DROPPED;
+      L.target.clear();
+      L.length = 0;
+      out->links.push_back(std::move(L));
+    };
+
+    // A link's place ends at its query or fragment: neither is part of the
+    // site path.
     std::string link = v.raw;
-    if (!link.empty() && link[0] == '#') {
-      link.clear();
-    } else if (link.find(':') != std::string::npos) {
-      if (link.find("http:") == std::string::npos) {
-        link.clear();  // mail, news, ftp and the other schemes
-      } else if (server.empty() || link.find(server) == std::string::npos) {
-        if (externalSeen.insert(link).second) out->externals.push_back(link);
-        L.kind = VT_LINK_EXTERNAL;
-        L.target = link;
+    size_t hash = link.find('#');
+    if (hash != std::string::npos) {
+      L.hasFragment = true;
+      L.fragment = VTpercentDecode(link.substr(hash + 1));
+      link.resize(hash);
+    }
+    std::string query;
+    size_t qm = link.find('?');
+    if (qm != std::string::npos) {
+      query = link.substr(qm);
+      link.resize(qm);
+    }
+    if (link.empty()) {
+      // "#x" (or "?x") alone names the document itself.
+      if (modern && L.hasFragment && query.empty()) {
+        L.kind = VT_LINK_FRAGMENT;
+        L.target = docUrl;
         L.length = 0;
         out->links.push_back(std::move(L));
         continue;
-      } else {
-        link.erase(0, link.find(server) + server.size());
-        size_t slash = link.find('/');
-        if (slash == std::string::npos)
-          link.clear();
-        else
-          link.erase(0, slash);
-        if (link.empty()) link = "/";
       }
+      drop();
+      continue;
     }
-    if (!link.empty()) {
-      std::string path =
-          VTresolveLinkPath(link.c_str(), docUrl, dirUrl, s, known, &L.folder, &L.homeIndex);
-      if (!path.empty()) {
-        L.kind = VT_LINK_LOCAL;
-        link = path;
-        if (localSeen.insert(link).second) out->locals.push_back(link);
-      } else {
-        L.folder.clear();
-        L.homeIndex = -1;
+
+    // A full URL (or a protocol-relative one, which takes the site's
+    // scheme) is the site's own only when its host is the site's.
+    std::string scheme = schemeOf(link);
+    std::string rest;
+    bool full = false;
+    if (!scheme.empty()) {
+      bool web = scheme == "http" || (modern && scheme == "https");
+      if (!web || link.compare(scheme.size() + 1, 2, "//") != 0) {
+        drop();  // mail, news, ftp and the other schemes
+        continue;
       }
+      rest = link.substr(scheme.size() + 3);
+      full = true;
+    } else if (link.compare(0, 2, "//") == 0) {
+      rest = link.substr(2);
+      scheme = site.scheme;
+      full = true;
     }
-    L.target = link;
-    if (link.empty()) L.length = 0;
+    if (full) {
+      size_t slash = rest.find('/');
+      std::string authority = rest.substr(0, slash);
+      std::string path = slash == std::string::npos ? "/" : rest.substr(slash);
+      bool below = site.path.empty() || path == site.path ||
+                   path.compare(0, site.path.size() + 1, site.path + "/") == 0;
+      if (authority.empty()) {
+        drop();
+        continue;
+      }
+      if (!site.isSite(authority) || !below) {
+        std::string url =
+            schemeOf(link).empty() ? scheme + ":" + link + query : v.raw.substr(0, v.raw.find('#'));
+        // The external list is ";"-separated, one line.
+        std::string safe;
+        for (char c : url) {
+          if (c == ';')
+            safe += "%3B";
+          else if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)
+            safe += c;
+        }
+        if (externalSeen.insert(safe).second) out->externals.push_back(safe);
+        L.kind = VT_LINK_EXTERNAL;
+        L.target = safe;
+        L.length = 0;
+        out->links.push_back(std::move(L));
+        continue;
+      }
+      link = path.substr(site.path.size());
+      if (link.empty()) link = "/";
+    }
+
+    std::string path =
+        VTresolveLinkPath(link.c_str(), docUrl, dirUrl, s, known, &L.folder, &L.homeIndex);
+    if (!path.empty()) {
+      L.kind = VT_LINK_LOCAL;
+      L.target = path;
+      if (localSeen.insert(path).second) out->locals.push_back(path);
+    } else {
+      L.folder.clear();
+      L.homeIndex = -1;
+      L.target = link;  // dropped by URL resolution: the text stays
+    }
     out->links.push_back(std::move(L));
   }
 }
 
-std::string VTlinkRecordOf(const VTdocAnalysis &a, int) {
+namespace {
+
+// An entry that a ";"-list can hold on one line.
+bool listable(const std::string &e) {
+  if (e.empty()) return false;
+  for (unsigned char c : e)
+    if (c == ';' || c < 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+// True for the fragments that hold in every HTML document: "" and "top".
+bool alwaysHolds(const std::string &f) {
+  if (f.empty()) return true;
+  if (f.size() != 3) return false;
+  std::string l = f;
+  for (char &c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return l == "top";
+}
+
+}  // namespace
+
+std::string VTlinkRecordOf(const VTdocAnalysis &a, int linkScan) {
   std::string local, external;
   for (const std::string &l : a.locals) VTrecListAdd(&local, l);
   for (const std::string &e : a.externals) VTrecListAdd(&external, e);
-  return VTrecLinks(local, external);
+  std::string record = VTrecLinks(local, external);
+  if (linkScan != VT_LINKSCAN_MODERN) return record;
+
+  std::string anchors, fragments;
+  for (const std::string &an : a.anchors)
+    if (listable(an)) VTrecListAdd(&anchors, an);
+  std::unordered_set<std::string> seen;
+  for (const VTfoundLink &L : a.links) {
+    if (!L.hasFragment || alwaysHolds(L.fragment)) continue;
+    if (L.kind != VT_LINK_LOCAL && L.kind != VT_LINK_FRAGMENT) continue;
+    std::string entry = L.target + "#" + L.fragment;
+    if (listable(entry) && seen.insert(entry).second) VTrecListAdd(&fragments, entry);
+  }
+  if (anchors.empty() && fragments.empty()) return record;
+  if (record.empty()) VTrecAppend(&record, VT_F_LOCALLINKS, "");
+  if (!anchors.empty()) VTrecAppend(&record, VT_F_ANCHORS, ";" + anchors);
+  if (!fragments.empty()) VTrecAppend(&record, VT_F_FRAGMENTLINKS, ";" + fragments);
+  return record;
 }
 
 int VT::parseLinks(VTdb *database, const char *text, const char *docUrl, const char *dirUrl,

@@ -50,6 +50,12 @@ int VT::initDB(char *serverName, char *siteServerName, int useVCS, char *logDir,
     status = VT_ENOSITE;
     return -1;
   }
+  // A server name is a host, with a scheme and a port at most: anything else
+  // would make every link of the site resolve wrongly.
+  if (!VTconf::serverNameOk(serverName) || !VTconf::serverNameOk(siteServerName)) {
+    status = VT_EBADARG;
+    return -1;
+  }
   if (useVCS != 0 && VTvcsOk() != 0) useVCS = 0;
   conf->serverName = serverName;
   conf->siteServerName = siteServerName;

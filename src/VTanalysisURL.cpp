@@ -8,10 +8,12 @@
 // directory (at a "/" boundary), and fixURL consults the file system only
 // for paths that cannot climb out of the document root.  Names that would
 // not fit the 1,024-byte buffers are refused, never cut.
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "VT.h"
 #include "VTconf.h"
@@ -103,13 +105,57 @@ int VT::fnameFromURL(const char *url) {
   return 0;
 }
 
+namespace {
+
+bool lowerEquals(const std::string &a, const char *b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (size_t i = 0; i < a.size(); i++)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+  return true;
+}
+
+// The path `s` (beginning with "/") with its current and parent steps
+// folded as a browser folds them: "." goes, ".." takes the step before it
+// away and stops at the root, empty steps go.  A path whose last step is a
+// folder ("/", ".", "..") keeps its trailing "/".
+std::string foldSteps(const std::string &s, bool *dynamic) {
+  std::vector<std::string> steps;
+  bool folder = false;
+  *dynamic = false;
+  size_t i = 1;
+  while (i <= s.size()) {
+    size_t j = s.find('/', i);
+    if (j == std::string::npos) j = s.size();
+    std::string step = s.substr(i, j - i);
+    folder = j < s.size() || step.empty() || step == "." || step == "..";
+    if (step == "..") {
+      if (!steps.empty()) steps.pop_back();
+    } else if (!step.empty() && step != ".") {
+      steps.push_back(step);
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (const std::string &step : steps) {
+    out += "/" + step;
+    if (lowerEquals(step, "cgi-bin")) *dynamic = true;
+  }
+  if (!steps.empty() && !folder) {
+    const std::string &last = steps.back();
+    if (last.size() >= 4 && lowerEquals(last.substr(last.size() - 4), ".cgi")) *dynamic = true;
+  }
+  if (out.empty() || folder) out += "/";
+  return out;
+}
+
+}  // namespace
+
 std::string VTresolveLinkPath(const char *link, const char *docUrl, const char *dirUrl,
                               const VTanalysisSettings &conf, const VTknownFn *known,
                               std::string *folder, int *homeIndex) {
   if (folder != nullptr) folder->clear();
   if (homeIndex != nullptr) *homeIndex = -1;
   if (link == nullptr || *link == '\0') return std::string();
-  if (std::strstr(link, "cgi") != nullptr) return std::string();
   // The name is formed in a buffer of VT_PATH_BUFSIZE bytes: a link that
   // would not fit is dropped.
   const size_t kMax = VT_PATH_BUFSIZE - 1;
@@ -121,7 +167,8 @@ std::string VTresolveLinkPath(const char *link, const char *docUrl, const char *
   size_t tilde = s.find('~');
   if (tilde != std::string::npos) {
     // A user's folder written as a tilde and a name is the folder of that
-    // name below the document root.
+    // name below the document root.  A tilde written as "%7E" is a
+    // character of the name.
     s.erase(tilde, 1);
     if (tilde == 0) s.insert(0, "/");
     size_t slashes = 0;
@@ -129,26 +176,22 @@ std::string VTresolveLinkPath(const char *link, const char *docUrl, const char *
       if (c == '/') slashes++;
     if (slashes == 1) s.push_back('/');
   }
+  // The site path is the file's name: percent-escapes stand for its bytes.
+  // A name that a record cannot hold (a list separator, a line break) is
+  // no document of the site.
+  s = VTpercentDecode(s);
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7f || c == ';') return std::string();
   if (s.empty()) return std::string();
   if (s[0] != '/') s.insert(0, dirUrl);
   if (s.size() > kMax) return std::string();
 
-  // Parent steps: /a/b/../c becomes /a/c.  A "/../" at the very start stays
-  // (and ends the collapsing), so a link that climbs above the root keeps it.
-  for (;;) {
-    size_t i = s.find("/../");
-    if (i == std::string::npos || i == 0) break;
-    size_t seg = s.rfind('/', i - 1);
-    size_t from = seg == std::string::npos ? 0 : seg + 1;
-    s.erase(from, i + 4 - from);
-  }
-  if (s.empty()) return std::string();
-  for (;;) {
-    size_t i = s.find("/./");
-    if (i == std::string::npos || i == 0) break;
-    s.erase(i, 2);
-  }
-  if (s.empty()) return std::string();
+  // Current and parent steps fold everywhere, at the root too: /./x is /x,
+  // and /../x is /x, as a browser reads them.  Dynamic pages (a cgi-bin
+  // folder, a name ending in .cgi) are not documents of the site.
+  bool dynamic = false;
+  s = foldSteps(s, &dynamic);
+  if (dynamic) return std::string();
 
   // A link to the document itself, or to a folder that contains it
   // (written with or without its trailing "/"), is dropped.

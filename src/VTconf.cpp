@@ -19,6 +19,7 @@
 
 #include "VTdocAnalysis.h"
 #include "VTsafeWrite.h"
+#include "VTserverName.h"
 #include "VTstatus.h"
 
 namespace {
@@ -134,7 +135,7 @@ int VTconf::init(const char *path) {
   checkVersion();
 
   if (docRoot.length() == 0) {
-    if (strchr(serverName.data, '/') != nullptr) return -1;
+    if (VTwithoutScheme(serverName.data).find('/') != std::string_view::npos) return -1;
     docRoot = siteDir;
   }
   struct stat rootSt;
@@ -201,6 +202,10 @@ int VTconf::save() {
   cfgDir = beforeLastSlash(cfgPath.data).c_str();
   siteDir = beforeLastSlash(cfgDir.data).c_str();
   return result;
+}
+
+int VTconf::serverNameOk(const char *name) {
+  return name == nullptr || VTserverNameValid(name) ? 1 : 0;
 }
 
 const char *VTconf::homePgs() { return joinList(homePgList, &homePgsText); }

@@ -42,10 +42,13 @@
 namespace {
 
 // An external link reduced to scheme, host and a final "/" when it is an
-// http URL; anything else stays as it is.
+// http or https URL; anything else stays as it is.
 std::string siteOfLink(const char *p, size_t n) {
-  if (n < 8 || strncasecmp(p, "http://", 7) != 0) return std::string(p, n);
-  size_t cut = 8;
+  size_t skip = n >= 8 && strncasecmp(p, "http://", 7) == 0    ? 7
+                : n >= 9 && strncasecmp(p, "https://", 8) == 0 ? 8
+                                                               : 0;
+  if (skip == 0) return std::string(p, n);
+  size_t cut = skip + 1;
   while (cut < n && p[cut] != '/') ++cut;
   std::string s(p, cut);
   if (s.back() != '/') s += '/';

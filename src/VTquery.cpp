@@ -26,6 +26,7 @@
 #include "VT.h"
 #include "VTcheckers.h"
 #include "VTconf.h"
+#include "VTserverName.h"
 #include "VTdb.h"
 #include "VTrecordFormat.h"
 #include "VTsiteOps.h"
@@ -350,13 +351,11 @@ int VT::getList(FILE *fp, const char *dir) {
 
 namespace {
 
-// The site's address ("http://" and ServerName up to its first "/") and the
+// The site's address (its scheme, "http" by default, "://" and ServerName
+// up to its first "/") and the
 // home pages, each followed by ";", for the link view.
 void hyperTreeArgs(VT &vt, std::string *siteAddr, std::string *home) {
-  std::string server(vt.conf->serverName);
-  size_t slash = server.find('/');
-  if (slash != std::string::npos) server.resize(slash);
-  *siteAddr = "http://" + server;
+  *siteAddr = VTsiteAddress(vt.conf->serverName.data);
   home->clear();
   for (char **h = vt.homePgs; h && *h; ++h) *home += std::string(*h) + ";";
   if (home->empty()) *home = vt.conf->homePgs();

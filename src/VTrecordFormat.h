@@ -19,6 +19,9 @@
 //                    for a document without one lacks field 230)
 //   link record      "f310:" [ ";" path ";" ... ] "\n"
 //                    [ "f320:;" url ";" ... "\n" ]  (no record without links)
+//                    and, on sites with modern link scanning only,
+//                    [ "f340:;" anchor ";" ... "\n" ] [ "f350:;" path "#" fragment ";" ... "\n" ]
+//                    (a document with anchors but no links has "f310:\n" first)
 // The "f000:" line opens every document record, so that document records
 // written one after another (the tree listing) can be told apart.  The
 // links digit of a state record is the character at position 5 and its
@@ -172,25 +175,34 @@ void VTrecForEachTarget(const std::string &text, F f) {
 // Calls f(p, n, local) for every link of the link record `record`, in
 // order: local is true for the entries of field 310, false for those of
 // field 320.  Entries are the pieces between ";" and newlines; the tags
-// themselves switch between the two lists.
+// themselves switch between the two lists, and the entries of the other
+// fields of a link record (anchors, fragment links) are passed over.
 template <class F>
 void VTrecForEachLink(const char *record, F f) {
   static const char kLocal[] = "f310:";
   static const char kExternal[] = "f320:";
   const size_t tagLen = sizeof kLocal - 1;
-  bool local = true;
+  bool local = true, skip = false;
+  bool lineStart = true;
   for (const char *p = record; *p != '\0';) {
     size_t n = std::strcspn(p, ";\n");
     if (n == 0) {
+      lineStart = *p == '\n';
       ++p;
       continue;
     }
-    if (n == tagLen && std::memcmp(p, kLocal, n) == 0)
+    if (n == tagLen && std::memcmp(p, kLocal, n) == 0) {
       local = true;
-    else if (n == tagLen && std::memcmp(p, kExternal, n) == 0)
+      skip = false;
+    } else if (n == tagLen && std::memcmp(p, kExternal, n) == 0) {
       local = false;
-    else
+      skip = false;
+    } else if (lineStart && n == tagLen && p[0] == 'f' && p[4] == ':') {
+      skip = true;
+    } else if (!skip) {
       f(p, n, local);
+    }
+    lineStart = false;
     p += n;
   }
 }

@@ -272,9 +272,17 @@ TEST(VTanalysisHeaderTest, Title) {
       {"<title></title>", ""},
       {"no title here", ""},
       {"<title>never closed", ""},
-      {"<title>&amp;amp;amp;</title>", "&\n"},  // each pass repeats from the start
-      {"<title>&amp;lt;x&amp;gt;</title>", "<x>\n"},
-      {"<title>&quot;&amp</title>", "&quot;&amp\n"},
+      // References are decoded once, as a browser shows them: numeric ones
+      // and every named one of HTML.
+      {"<title>&amp;amp;amp;</title>", "&amp;amp;\n"},
+      {"<title>&amp;lt;x&amp;gt;</title>", "&lt;x&gt;\n"},
+      {"<title>&quot;&amp</title>", "\"&\n"},
+      {"<title>Contents &#8212; Python</title>", "Contents \xe2\x80\x94 Python\n"},
+      {"<title>&#x2014;&#X2014</title>", "\xe2\x80\x94\xe2\x80\x94\n"},
+      {"<title>caf&eacute; &hellip; &notin; &notit;</title>",
+       "caf\xc3\xa9 \xe2\x80\xa6 \xe2\x88\x89 \xc2\xacit;\n"},
+      {"<title>&#150;&#0;&#1114112;</title>", "\xe2\x80\x93\xef\xbf\xbd\xef\xbf\xbd\n"},
+      {"<title>&unknown; &# &#x;</title>", "&unknown; &# &#x;\n"},
       {"<x<title>y</title>", "y\n"},
   };
   for (const Case &c : cases) {

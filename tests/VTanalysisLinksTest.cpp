@@ -9,6 +9,7 @@
 
 #include "TempSite.h"
 #include "VT.h"
+#include "VTconf.h"
 #include "VTdb.h"
 #include "VTanalysis.h"
 
@@ -175,8 +176,13 @@ TEST_F(VTanalysisLinksSite, MarkersCarryTheResolvedPaths) {
 }
 
 TEST_F(VTanalysisLinksSite, EmptyServerNameMakesEveryHttpLinkExternal) {
+  // SiteServerName names the site too: both are empty here.
+  vt_->conf->siteServerName = "";
   links("<a href=http://www.example.com/a.html>", 0, "");
   EXPECT_EQ(str(vt_->parsed), "f310:\nf320:;http://www.example.com/a.html;\n");
+  vt_->conf->siteServerName = "Site.Example.com:8080";
+  links("<a href=http://site.example.com/a.html>", 0, "");
+  EXPECT_EQ(str(vt_->parsed), "f310:;/a.html;\n");
 }
 
 TEST_F(VTanalysisLinksSite, MissingTargetsCountOnlyWhileStatesAreUpdated) {

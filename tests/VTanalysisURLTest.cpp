@@ -137,8 +137,13 @@ TEST_F(VTanalysisURLSite, Links) {
       {"./w.html", "/d/w.html"},
       {"a/./b/../c.html", "/d/a/c.html"},
       {"/a/b/../c", "/a/c"},
-      {"/../x.html", "/../x.html"},  // climbs above the root: kept
-      {"../../x.html", "/../x.html"},
+      // Steps above the root stop there, as in a browser; "." folds at the
+      // root too.
+      {"/../x.html", "/x.html"},
+      {"../../x.html", "/x.html"},
+      {"/./x.html", "/x.html"},
+      {"./../.././x.html", "/x.html"},
+      {"a//b.html", "/d/a/b.html"},
       {"~joe", "/joe/index.html"},  // the user's folder, then its home page
       {"/a/~b/c.html", "/a/b/c.html"},
       {"sub", "/d/sub/home.html"},  // a folder: its home page that exists
@@ -169,12 +174,12 @@ TEST_F(VTanalysisURLSite, Links) {
 }
 
 TEST_F(VTanalysisURLSite, LinksAreOnlyLookedUpBelowTheRoot) {
-  // "/../<site dir name>" names the site directory itself from outside;
-  // it is not taken for a folder of the site.
+  // "/../<site dir name>" would name the site directory itself from
+  // outside; it stops at the root and names no folder of the site.
   std::string name = std::filesystem::path(site_.root()).filename().string();
   std::string link = "/../" + name;
   vt_->fixURL(link.c_str(), "/d/x.html", "/d/");
-  EXPECT_EQ(str(vt_->parsed), link);
+  EXPECT_EQ(str(vt_->parsed), "/" + name);
 }
 
 TEST_F(VTanalysisURLSite, HomePageKnownToTheDatabase) {

@@ -11,6 +11,7 @@
 #include "AdmSite.h"
 #include "VT.h"
 #include "VTconf.h"
+#include "VTdocAnalysis.h"
 #include "VTdb.h"
 
 int admCmdList(AdmContext &ctx) {
@@ -188,6 +189,7 @@ int admPrintInfo(AdmContext &ctx, VT *vt) {
   bool rcs = l[5] == "1";
   std::string docRoot = admDocRoot(ctx);
   bool ownRoot = !docRoot.empty() && docRoot != ctx.siteDir;
+  bool modern = vt->conf != nullptr && vt->conf->linkScan == VT_LINKSCAN_MODERN;
 
   if (ctx.json) {
     AdmJson j(stdout);
@@ -200,6 +202,7 @@ int admPrintInfo(AdmContext &ctx, VT *vt) {
     j.member("rcsUsable", rcs);
     j.member("logDir", l[2]);
     j.member("version", l[6]);
+    j.member("linkScan", modern ? "modern" : "classic");
     if (ownRoot) j.member("documentRoot", docRoot);
     j.endObject();
     j.finish();
@@ -218,6 +221,7 @@ int admPrintInfo(AdmContext &ctx, VT *vt) {
   printf("RCS tools        %s\n", rcs ? "usable" : "not usable");
   printf("log directory    %s\n", l[2].empty() ? "(none)" : l[2].c_str());
   printf("format version   %s\n", l[6].empty() ? "(none)" : l[6].c_str());
+  printf("link scanning    %s\n", modern ? "modern" : "classic");
   if (ownRoot) printf("document root    %s\n", docRoot.c_str());
   return ADM_EXIT_OK;
 }

@@ -22,6 +22,7 @@
 #include "VT.h"
 #include "VTconf.h"
 #include "VTdb.h"
+#include "VTdocAnalysis.h"
 #include "VTrecordFiles.h"
 #include "VTvcs.h"
 
@@ -45,9 +46,25 @@ int admCmdInit(AdmContext &ctx) {
   // Settings not given keep what an existing configuration says.
   std::string server = ctx.opt("server-name", haveConfig ? conf->serverName.data : "localhost");
   if (server.empty()) server = "localhost";
-  std::string host = server.substr(0, server.find('/'));
+  if (!VTconf::serverNameOk(server.c_str())) {
+    admError(
+        "%s: the server name must be a host name, optionally with http:// or https:// "
+        "and :port, and nothing else: %s",
+        ctx.siteArg.c_str(), server.c_str());
+    return ADM_EXIT_USAGE;
+  }
+  std::string host =
+      server.substr(server.find("://") == std::string::npos ? 0 : server.find("://") + 3);
+  host = host.substr(0, host.find('/'));
   std::string siteServer = ctx.opt("site-server-name", haveConfig ? conf->siteServerName.data : "");
   if (siteServer.empty()) siteServer = host;
+  if (!VTconf::serverNameOk(siteServer.c_str())) {
+    admError(
+        "%s: the site server name must be a host name, optionally with http:// or "
+        "https:// and :port, and nothing else: %s",
+        ctx.siteArg.c_str(), siteServer.c_str());
+    return ADM_EXIT_USAGE;
+  }
   std::string logDir = ctx.opt("log-dir", conf->logDir.data);
   std::string homes = ctx.opt("home-pages", conf->homePgs());
   std::string excludes = ctx.opt("exclude", conf->excludeDirs());
@@ -56,6 +73,11 @@ int admCmdInit(AdmContext &ctx) {
     admError("warning: the RCS tools cannot be run: %s is set up without version control",
              ctx.siteArg.c_str());
   if (conf->version.length() == 0) conf->version = kConfigVersion;
+  // New sites scan links the modern way; an existing site keeps its way
+  // unless --classic-links asks for the classic one.
+  conf->linkScan = ctx.flag("classic-links") ? VT_LINKSCAN_CLASSIC
+                   : haveConfig              ? conf->linkScan
+                                             : VT_LINKSCAN_MODERN;
 
   std::vector<char> a(server.begin(), server.end()), b(siteServer.begin(), siteServer.end()),
       c(logDir.begin(), logDir.end()), d(excludes.begin(), excludes.end()),

@@ -20,13 +20,16 @@ static const AdmOption noOptions[] = {{nullptr, 0, nullptr, nullptr}};
 
 static const AdmOption initOptions[] = {
     {"server-name", 0, "NAME",
-     "the web server's host name, optionally with /~user (default: localhost)"},
+     "the web server's host name, optionally with http:// or https:// and :port "
+     "(default: localhost)"},
     {"site-server-name", 0, "NAME", "the address of the site server (default: the server's host)"},
     {"log-dir", 0, "DIR", "the log directory reported by info"},
     {"home-pages", 0, "LIST", "home pages, separated by ';' or ',' (default: /index.html)"},
     {"exclude", 0, "LIST", "exclusion patterns: /prefix, or *text* anywhere"},
     {"vcs", 0, nullptr, "keep HTML and VRML documents under RCS version control"},
     {"no-vcs", 0, nullptr, "no version control (the default for a new site)"},
+    {"classic-links", 0, nullptr,
+     "scan links with the classic tag rows only (new sites scan every URL, CSS and anchors)"},
     {"force", 0, nullptr, "replace an existing site database"},
     {nullptr, 0, nullptr, nullptr}};
 
@@ -109,7 +112,7 @@ static const AdmOption fixLinksOptions[] = {
 const AdmCommand admCommands[] = {
     {"init",
      "[--server-name NAME] [--site-server-name NAME] [--log-dir DIR] "
-     "[--home-pages LIST] [--exclude LIST] [--vcs | --no-vcs] [--force]",
+     "[--home-pages LIST] [--exclude LIST] [--vcs | --no-vcs] [--classic-links] [--force]",
      "write the site's settings and start a fresh site database",
      "Writes the settings to SITE/.vantora/vt.cfg and creates an empty site "
      "database beside it.  Settings not given keep the values of an existing "

@@ -306,7 +306,9 @@ class VT {
   int initDB();
   // Stores new settings in the configuration file (a `useVCS` request on a
   // host without usable RCS tools is stored as 0), then initDB().  Sets
-  // status 0 first.  Returns 0, or -1 with VT_EFAILED (settings not saved) or VT_ENOSITE.
+  // status 0 first.  Returns 0, or -1 with VT_EBADARG (a server name that
+  // VTconf::serverNameOk() refuses; nothing saved), VT_EFAILED (settings
+  // not saved) or VT_ENOSITE.
   int initDB(char *serverName, char *siteServerName, int useVCS, char *logDir, char *excludeDirs,
              char *homePgs);
   // Records the document file `fname` (absolute, below the document root)

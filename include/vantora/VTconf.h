@@ -108,6 +108,12 @@ class VTconf {
   // written.
   int save();
 
+  // 1 when `name` (may be null: none) may be stored as ServerName or
+  // SiteServerName: empty, or a host name with an optional "http://" or
+  // "https://" in front (kept as given) and an optional ":port"; 0 for a
+  // path, a blank, a control character or anything else no host name holds.
+  static int serverNameOk(const char *name);
+
   // Returns the home-page list as one text, every entry followed by ";"
   // ("" for an empty list).  The text belongs to the object (homePgsText)
   // and stays valid until the next call of homePgs().

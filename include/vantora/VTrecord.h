@@ -42,7 +42,10 @@ enum VTdbField {
   VT_F_LINKRECORD = 301,     // VTget: the whole link record
   VT_F_LOCALLINKS = 310,     // link record: links to documents of the site
   VT_F_EXTERNALLINKS = 320,  // link record: links to other hosts
-  VT_F_LINKEDFROM = 330      // computed: documents whose links name this one
+  VT_F_LINKEDFROM = 330,     // computed: documents whose links name this one
+  // Sites that scan links the modern way (LinkScan modern) only:
+  VT_F_ANCHORS = 340,       // link record: the document's anchors (ids, names of A elements)
+  VT_F_FRAGMENTLINKS = 350  // link record: local links with a fragment, as path "#" fragment
 };
 
 // Walks the field lines of a record text or listing, in order; lines that

@@ -27,8 +27,8 @@ enum VTstatusCode {
   VT_ENOWRITE = 205,       // a record or temporary file cannot be written
   VT_EBADARG = 206,        // a required argument is missing or invalid
   VT_ENOFIELD = 207,       // the requested field is not in the record
-  VT_EDBDAMAGED = 208,     // a database file is damaged: it fails verification or is no regular file
-  VT_EDBREPAIR = 209       // a process stopped while changing the database: it needs repair
+  VT_EDBDAMAGED = 208,  // a database file is damaged: it fails verification or is no regular file
+  VT_EDBREPAIR = 209    // a process stopped while changing the database: it needs repair
 };
 
 // Returns a constant English text describing `code` ("success" for 0,

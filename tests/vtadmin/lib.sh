@@ -40,6 +40,8 @@ run() {
 
 # same NAME FILE: compares FILE with the expected text NAME.
 same() {
+  # VT_UPDATE_EXPECTED=1 writes the outputs as the new expected files.
+  if [ "${VT_UPDATE_EXPECTED:-0}" = 1 ]; then cp "$2" "$expected/$1"; fi
   if cmp -s "$expected/$1" "$2"; then ok; else
     fail "output differs from expected/$1:"
     diff -u "$expected/$1" "$2" | head -40 >&2 || true
