@@ -130,3 +130,16 @@ test('recording what changed picks up a new document', () => {
   assert.equal(doc.status, 200);
   assert.match(doc.body, /<dd id="title">Winter<\/dd>/);
 });
+
+test('a removal is previewed with the pages that still link to the document', () => {
+  const preview = cgi({ page: 'change', query: 'op=remove&path=/products/gadget.html' });
+  assert.equal(preview.status, 200);
+  assert.match(preview.body, /id="linked-from">1 document still links here/);
+  assert.match(preview.body, /path=\/products\/index\.html/);
+  assert.ok(fs.existsSync(`${site}/products/gadget.html`), 'the preview removes nothing');
+  const done = cgi({ method: 'POST', page: 'apply',
+    body: `token=${tokenOf('kim')}&op=remove&path=/products/gadget.html` });
+  assert.equal(done.status, 200);
+  assert.ok(!fs.existsSync(`${site}/products/gadget.html`));
+  assert.equal(cgi({ page: 'doc', query: 'path=/products/gadget.html' }).status, 404);
+});
