@@ -12,6 +12,7 @@
 #include "VT.h"
 #include "VTconf.h"
 #include "VTdb.h"
+#include "VTguard.h"
 #include "VTrecordFormat.h"
 #include "VTsafeWrite.h"
 #include "VTsiteOps.h"
@@ -38,10 +39,12 @@ int VT::getVer(const char *url, char **fileName, int *isTemp, const char *rev, c
   }
   *fileName = nullptr;
   *isTemp = 0;
+  if (lock == 1 && VTsiteCheckUser(*this, user) != 0) return -1;
   if (fnameFromURL(url) != 0 || access(fname, R_OK) != 0) {
     status = VT_ENOTFOUND;
     return -1;
   }
+  if (lock == 1 && VTsiteCheckTarget(*this) != 0) return -1;
   bool vcs = VTsiteUsesVCS(*this);
   if (vcs && lock == 1) {
     // The database lock first: it names the site user even where the RCS
@@ -141,9 +144,15 @@ int VT::handleLock(const char *url, int lock, const char *user) {
     status = VT_EBADARG;
     return -1;
   }
+  if (VTsiteCheckUser(*this, user) != 0) return -1;
   bool vcs = VTsiteUsesVCS(*this);
   int flag = vcs && lock != 0 ? 1 : 0;  // without version control: unlock only
   bool resolved = fnameFromURL(url) == 0;
+  if (resolved && VTsiteCheckTarget(*this) != 0) return -1;
+  if (!resolved && VTcheckDocName(url) != VT_OK) {
+    status = VT_EBADNAME;
+    return -1;
+  }
   if (resolved && vcs) {
     int r = VTvcsLock(fname, static_cast<short>(flag), user);
     if (r == VT_ELOCKED) {

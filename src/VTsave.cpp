@@ -28,6 +28,7 @@ int VT::put(const char *url, char *data, long len, const char *msg, const char *
     status = VT_EBADARG;
     return -1;
   }
+  if (VTsiteCheckUser(*this, user) != 0) return -1;
   if (fnameFromURL(url) != 0) {
     status = VT_EFAILED;
     return -1;
@@ -36,6 +37,7 @@ int VT::put(const char *url, char *data, long len, const char *msg, const char *
     status = VT_EEXCLUDED;
     return -1;
   }
+  if (VTsiteCheckTarget(*this) != 0) return -1;
   bool vcs = VTsiteUsesVCS(*this);
   if (vcs) {
     std::string holder;
@@ -85,6 +87,7 @@ int VT::putFile(const char *url, const char *src, const char *msg, const char *u
     status = VT_EBADARG;
     return -1;
   }
+  if (VTsiteCheckUser(*this, user) != 0) return -1;
   if (fnameFromURL(url) != 0) {
     if (status != VT_EEXCLUDED) status = VT_EFAILED;
     return -1;
@@ -93,6 +96,7 @@ int VT::putFile(const char *url, const char *src, const char *msg, const char *u
     status = VT_EEXCLUDED;
     return -1;
   }
+  if (VTsiteCheckTarget(*this) != 0) return -1;
   const char *kind = VTsiteKind(*this, urlPath);
   bool vcs = VTsiteUsesVCS(*this);
   if (vcs) {

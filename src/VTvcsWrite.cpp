@@ -10,7 +10,10 @@
 // leave a truncated document, let alone check one in.
 #include "VTvcs.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -214,4 +217,31 @@ int VTvcsMove(const char *fname, const char *dest) {
   runProgram("/bin/mv", {"-f", VTspawnFileArg(from.c_str()), VTspawnFileArg(to.c_str()) + "/"},
              VTspawnStream::inherit(), VTspawnStream::null());
   return VT_OK;
+}
+
+int VTvcsRename(const char *fname, const char *dest, int keepReplaced) {
+  if (VTvcsOk() != 0 || !fname || !dest) return VT_EFAILED;
+  char *fromName = nullptr;
+  char *toName = nullptr;
+  if (!VTvcsFname(fname, &fromName) || !VTvcsFname(dest, &toName)) {
+    free(fromName);
+    return VT_EFAILED;
+  }
+  std::string from(fromName), to(toName);
+  free(fromName);
+  free(toName);
+  if (access(from.c_str(), F_OK) != 0) return VT_ENOTFOUND;
+  if (from == to) return VT_OK;
+  if (!makeDirectory(dirName(to))) return VT_EFAILED;
+  if (keepReplaced && access(to.c_str(), F_OK) == 0) {
+    std::string aside = to.substr(0, to.size() - 2) + ".replaced-" +
+                        std::to_string(static_cast<long long>(time(nullptr))) + ",v";
+    if (::rename(to.c_str(), aside.c_str()) != 0) return VT_EFAILED;
+  }
+  if (::rename(from.c_str(), to.c_str()) == 0) return VT_OK;
+  if (errno != EXDEV) return VT_EFAILED;
+  // Another file system below the document root: mv copies and removes.
+  runProgram("/bin/mv", {"-f", VTspawnFileArg(from.c_str()), VTspawnFileArg(to.c_str())},
+             VTspawnStream::inherit(), VTspawnStream::null());
+  return access(from.c_str(), F_OK) != 0 && access(to.c_str(), F_OK) == 0 ? VT_OK : VT_EFAILED;
 }

@@ -118,10 +118,14 @@ TEST(VTfileOps, MoveDropsTheGivenNumberOfSteps) {
     int depth;
     const char *target;  // null: refused with 206
   };
-  const Case cases[] = {
-      {1, "/new/a/b/c.html"}, {2, "/new/b/c.html"}, {3, "/new/c.html"},
-      {4, nullptr},           {-1, nullptr},        {1025, nullptr},
-  };
+  const Case
+      cases
+          [] =
+              {
+                  {0, "/new/a/b/c.html"}, {2, "/new/b/c.html"}, {3, "/new/c.html"},
+                  {4, nullptr},           {-1, nullptr},        {1025, nullptr},
+                  {1, "/new/a/b/c.html"},  // after depth 0, whose target it is: refused (213) unless forced
+              };
   TempSite site;
   site.record();
   auto vt = site.open();
@@ -136,7 +140,14 @@ TEST(VTfileOps, MoveDropsTheGivenNumberOfSteps) {
       EXPECT_TRUE(site.exists("/a/b/c.html")) << "depth " << c.depth;
       continue;
     }
-    ASSERT_EQ(0, vt->mv("/a/b/c.html", "/new/", c.depth)) << "depth " << c.depth;
+    if (c.depth == 1) {
+      EXPECT_EQ(-1, vt->mv("/a/b/c.html", "/new/", c.depth));
+      EXPECT_EQ(VT_EEXISTS, vt->VTerrno(nullptr));
+      EXPECT_EQ("", movesOf(*vt));
+      ASSERT_EQ(0, vt->mv("/a/b/c.html", "/new/", c.depth, nullptr, VT_CHANGE_FORCE));
+    } else {
+      ASSERT_EQ(0, vt->mv("/a/b/c.html", "/new/", c.depth)) << "depth " << c.depth;
+    }
     EXPECT_TRUE(site.exists(c.target)) << "depth " << c.depth;
     EXPECT_TRUE(known(*vt, c.target)) << "depth " << c.depth;
     EXPECT_FALSE(site.exists("/a/b/c.html")) << "depth " << c.depth;
@@ -209,7 +220,10 @@ TEST(VTfileOps, CopyIntoOwnSubfolder) {
     }
     site.record();
     auto vt = site.open();
-    ASSERT_EQ(0, vt->copyDir("/a/", "/a/b/", move)) << "move " << move;
+    // A copy replaces the documents of /a/b/ (each copied away first), and
+    // so needs to be forced; a move leaves none of them to replace.
+    ASSERT_EQ(0, vt->copyDir("/a/", "/a/b/", move, nullptr, move ? 0 : VT_CHANGE_FORCE))
+        << "move " << move;
     for (const std::string &n : names) {
       EXPECT_EQ("top " + n + "\n", site.read("/a/b/" + n)) << n << " move " << move;
       EXPECT_EQ("sub " + n + "\n", site.read("/a/b/b/" + n)) << n << " move " << move;
@@ -228,7 +242,10 @@ TEST(VTfileOps, CopyIntoParentFolderLosesNothing) {
   site.write("/a/b/b/x.html", "bbx\n");
   site.record();
   auto vt = site.open();
-  ASSERT_EQ(0, vt->copyDir("/a/b/", "/a/", 0));
+  ASSERT_EQ(-1, vt->copyDir("/a/b/", "/a/", 0));
+  EXPECT_EQ(VT_EEXISTS, vt->VTerrno(nullptr));
+  EXPECT_FALSE(site.exists("/a/x.html")) << "a refused copy copies nothing";
+  ASSERT_EQ(0, vt->copyDir("/a/b/", "/a/", 0, nullptr, VT_CHANGE_FORCE));
   EXPECT_EQ("bx\n", site.read("/a/x.html"));
   EXPECT_EQ("bbx\n", site.read("/a/b/x.html"));
 }
@@ -269,7 +286,9 @@ TEST(VTfileOps, MoveUnderVersionControlKeepsTheHistory) {
   EXPECT_NE(std::string::npos, text.find("rev two")) << text;
 }
 
-TEST(VTfileOps, RenameUnderVersionControlStartsANewHistory) {
+// Regression: a rename started a new history and left the old one behind,
+// while mv carried it; both carry it now.
+TEST(VTfileOps, RenameUnderVersionControlKeepsTheHistory) {
   TempSite::Options o;
   o.vcs = true;
   TempSite site(o);
@@ -277,10 +296,13 @@ TEST(VTfileOps, RenameUnderVersionControlStartsANewHistory) {
   auto vt = site.open();
   std::string t = "<title>x</title>\n";
   ASSERT_EQ(0, vt->put("/x.html", &t[0], static_cast<long>(t.size()), "original", nullptr, 0));
-  ASSERT_EQ(0, vt->rename("/x.html", "/y.html"));
-  EXPECT_TRUE(site.exists("/RCS/x.html,v")) << "the old history stays";
-  EXPECT_TRUE(site.exists("/RCS/y.html,v"));
-  EXPECT_EQ(t, site.read("/y.html"));
+  ASSERT_EQ(0, vt->rename("/x.html", "/sub/y.html"));
+  EXPECT_FALSE(site.exists("/RCS/x.html,v"));
+  EXPECT_TRUE(site.exists("/sub/RCS/y.html,v"));
+  EXPECT_EQ(t, site.read("/sub/y.html"));
+  char *log = nullptr;
+  ASSERT_EQ(0, vt->getLog("/sub/y.html", &log, nullptr));
+  EXPECT_NE(std::string::npos, take(log).find("original"));
 }
 
 }  // namespace

@@ -177,6 +177,17 @@ int VTvcsRemove(const char *fname);
 // destination RCS directory cannot be created.
 int VTvcsMove(const char *fname, const char *dest);
 
+// Moves the RCS file of `fname` to the RCS file name of `dest` (in the RCS
+// directory beside `dest`, created when needed), so that the history, with
+// any lock it holds, follows a document that is moved or renamed.  An RCS
+// file already at that name is replaced; with `keepReplaced` non-zero it is
+// first renamed to "NAME.replaced-SECONDS,v" beside it, so that the history
+// of a document replaced on purpose stays recoverable.
+// Returns 0; 101 (VT_ENOTFOUND) when `fname` has no RCS file; 102
+// (VT_EFAILED) when the tools cannot be run, a name is too long, a directory
+// cannot be created or a file cannot be renamed.
+int VTvcsRename(const char *fname, const char *dest, int keepReplaced);
+
 #ifdef __cplusplus
 }
 #endif
