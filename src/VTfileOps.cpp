@@ -63,10 +63,7 @@ bool hasHistory(const std::string &file) {
 // Resolves and checks a source document that is about to be moved or
 // copied.  `needWrite`: it must be writable (moves remove it).
 int planSource(VT &vt, const std::string &url, const char *user, bool needWrite, Step *step) {
-  if (vt.fnameFromURL(url.c_str()) != 0) {
-    if (vt.status != VT_EEXCLUDED) vt.status = VT_EFAILED;
-    return -1;
-  }
+  if (VTsiteResolve(vt, url.c_str()) != 0) return -1;
   if (VTsiteCheckTarget(vt) != 0) return -1;
   if (access(vt.fname, needWrite ? W_OK : R_OK) != 0) {
     vt.status = VT_EFAILED;
@@ -91,10 +88,7 @@ int planTarget(VT &vt, const std::string &target, const char *user, int flags,
     vt.status = VT_EBADARG;
     return -1;
   }
-  if (vt.fnameFromURL(target.c_str()) != 0) {
-    if (vt.status != VT_EEXCLUDED) vt.status = VT_EFAILED;
-    return -1;
-  }
+  if (VTsiteResolve(vt, target.c_str()) != 0) return -1;
   if (VTsiteCheckTarget(vt) != 0) return -1;
   if (!vt.conf->bOkToProcess(vt.fname)) {
     vt.status = VT_EEXCLUDED;
@@ -174,8 +168,8 @@ int VT::remove(const char *url) { return remove(url, nullptr, VT_CHANGE_FORCE); 
 int VT::remove(const char *url, const char *user, int flags) {
   if (requireOpen() != 0) return -1;
   if (VTsiteCheckUser(*this, user) != 0) return -1;
-  if (fnameFromURL(url) != 0) {
-    status = VT_EFAILED;
+  if (VTsiteResolve(*this, url) != 0) {
+    if (status != VT_EBADNAME) status = VT_EFAILED;
     return -1;
   }
   if (VTsiteCheckTarget(*this) != 0) return -1;

@@ -29,8 +29,8 @@ int VT::put(const char *url, char *data, long len, const char *msg, const char *
     return -1;
   }
   if (VTsiteCheckUser(*this, user) != 0) return -1;
-  if (fnameFromURL(url) != 0) {
-    status = VT_EFAILED;
+  if (VTsiteResolve(*this, url) != 0) {
+    if (status != VT_EBADNAME) status = VT_EFAILED;
     return -1;
   }
   if (!conf->bOkToProcess(fname)) {
@@ -88,10 +88,7 @@ int VT::putFile(const char *url, const char *src, const char *msg, const char *u
     return -1;
   }
   if (VTsiteCheckUser(*this, user) != 0) return -1;
-  if (fnameFromURL(url) != 0) {
-    if (status != VT_EEXCLUDED) status = VT_EFAILED;
-    return -1;
-  }
+  if (VTsiteResolve(*this, url) != 0) return -1;
   if (!conf->bOkToProcess(fname)) {
     status = VT_EEXCLUDED;
     return -1;

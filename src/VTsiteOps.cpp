@@ -82,3 +82,13 @@ int VTsiteRefuseLocked(VT &vt, const char *user) {
   VTsetStatusMsg(vt, holder.c_str());
   return -1;
 }
+
+int VTsiteResolve(VT &vt, const char *url) {
+  vt.status = VT_OK;
+  if (vt.fnameFromURL(url) == 0) return 0;
+  if (vt.status == VT_EEXCLUDED) return -1;
+  vt.status = url && url[0] == '/' && !strstr(url, ".vantora") && VTcheckDocName(url) != VT_OK
+                  ? VT_EBADNAME
+                  : VT_EFAILED;
+  return -1;
+}

@@ -27,6 +27,12 @@ const char *VTsiteKind(VT &vt, const char *path);
 // Requires: vt.fname holds the document's file name.
 bool VTsiteLockedAgainst(VT &vt, const char *user, std::string *holder);
 
+// Resolves `url` for a change (fnameFromURL).  Returns 0, or -1 with the
+// status VT_EEXCLUDED for a URL into the control directory, VT_EBADNAME
+// for a site path that the document-name check refuses (control
+// characters, "..", a name too long), else VT_EFAILED.
+int VTsiteResolve(VT &vt, const char *url);
+
 // The guards of a change to the document that the last fnameFromURL()
 // resolved (vt.fname, vt.urlPath): its name (VTcheckDocName) and its real
 // path (VTcheckRealPath).  Returns 0, or -1 with vt.status VT_EBADNAME or

@@ -58,7 +58,12 @@ TEST(VTfileOps, RemoveDeletesFileAndRecords) {
   EXPECT_FALSE(known(*vt, "/gone.html"));
 
   EXPECT_EQ(-1, vt->remove("/x/../index.html"));
-  EXPECT_EQ(VT_EFAILED, vt->VTerrno(nullptr));
+  EXPECT_EQ(VT_EBADNAME, vt->VTerrno(nullptr));
+
+  // Regression: removing a document that was neither a file nor recorded
+  // reported it removed.
+  EXPECT_EQ(-1, vt->remove("/nonexist.html"));
+  EXPECT_EQ(VT_ENOTFOUND, vt->VTerrno(nullptr));
 }
 
 TEST(VTfileOps, RefusedUrlsChangeNothing) {

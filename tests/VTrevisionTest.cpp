@@ -178,17 +178,19 @@ TEST(VTrevision, RefusedUrlsWriteNothing) {
     int putStatus, putFileStatus;
   };
   std::vector<Case> cases = {
-      {"/a/../b.html", VT_EFAILED, VT_EFAILED},
-      {"/a/./b.html", VT_EFAILED, VT_EFAILED},
+      {"/a/../b.html", VT_EBADNAME, VT_EBADNAME},
+      {"/a/./b.html", VT_EBADNAME, VT_EBADNAME},
       {".hidden.html", VT_EFAILED, VT_EFAILED},
       {"/.vantora/vt.cfg", VT_EFAILED, VT_EEXCLUDED},
       {"/x/.vantora/y.html", VT_EFAILED, VT_EEXCLUDED},
       {"/private/p.html", VT_EEXCLUDED, VT_EEXCLUDED},
       {"/d/RCS/x.html", VT_EEXCLUDED, VT_EEXCLUDED},
       {"", VT_EFAILED, VT_EFAILED},
-      {"/line\nfeed.html", VT_EFAILED, VT_EFAILED},
-      {"/bell\a.html", VT_EFAILED, VT_EFAILED},
-      {"/" + std::string(5000, 'x') + ".html", VT_EFAILED, VT_EFAILED},
+      {"/line\nfeed.html", VT_EBADNAME, VT_EBADNAME},
+      {"/bell\a.html", VT_EBADNAME, VT_EBADNAME},
+      {"/" + std::string(5000, 'x') + ".html", VT_EBADNAME, VT_EBADNAME},
+      {"/,v.html", VT_EBADNAME, VT_EBADNAME},
+      {"/x;touch y.html", VT_EBADNAME, VT_EBADNAME},
   };
   std::string cfg = s.site.read("/.vantora/vt.cfg");
   std::string src = s.site.file("/index.html");

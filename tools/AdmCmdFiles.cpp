@@ -276,8 +276,8 @@ int admCmdRm(AdmContext &ctx) {
           list += (list.empty() ? "" : ", ") + d;
         }
         if (!list.empty()) {
-          admError("%s: other documents link to it (%s); removing it needs --force%s",
-                   path.c_str(), list.c_str(), admCode(VT_ELINKED).c_str());
+          admError("%s: other documents link to it (%s); removing it needs --force%s", path.c_str(),
+                   list.c_str(), admCode(VT_ELINKED).c_str());
           result = ADM_EXIT_USAGE;
           continue;
         }
