@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "VTsafeWrite.h"
 #include "VTsiteOps.h"
 #include "VTvcs.h"
+#include "VTvcsTools.h"
 
 int VT::put(const char *url, char *data, long len, const char *msg, const char *user,
             const unsigned long perm) {
@@ -39,21 +41,23 @@ int VT::put(const char *url, char *data, long len, const char *msg, const char *
   }
   if (VTsiteCheckTarget(*this) != 0) return -1;
   bool vcs = VTsiteUsesVCS(*this);
+  // The kind of the document the URL names (a folder URL names its home
+  // page), not of the URL's own text.
+  const char *kind = VTsiteKind(*this, urlPath);
   if (vcs) {
+    // The lock check and the check-in as one step: a lock taken in
+    // between would be released by the check-in.
+    vtvcs::DirLock dirLock(fname);
     std::string holder;
     if (VTsiteLockedAgainst(*this, user, &holder)) {
       status = VT_ELOCKED;
       VTsetStatusMsg(*this, holder.c_str());
       return -1;
     }
-  }
-  // The kind of the document the URL names (a folder URL names its home
-  // page), not of the URL's own text.
-  const char *kind = VTsiteKind(*this, urlPath);
-  if (vcs && conf->bOkMimeVCS(kind)) {
-    status = VTvcsPut(fname, data, len, msg, perm);
+    if (conf->bOkMimeVCS(kind)) status = VTvcsPut(fname, data, len, msg, perm);
     if (status != 0) return -1;
-  } else {
+  }
+  if (!vcs || !conf->bOkMimeVCS(kind)) {
     status =
         VTsafeSaveBuffer(fname, data, static_cast<size_t>(len), static_cast<mode_t>(perm & 07777));
     if (status != 0) return -1;
@@ -96,9 +100,14 @@ int VT::putFile(const char *url, const char *src, const char *msg, const char *u
   if (VTsiteCheckTarget(*this) != 0) return -1;
   const char *kind = VTsiteKind(*this, urlPath);
   bool vcs = VTsiteUsesVCS(*this);
+  std::unique_ptr<vtvcs::DirLock> dirLock;
   if (vcs) {
+    // Held until the check-in is done; released before the database is
+    // written (see DirLock).
+    dirLock.reset(new vtvcs::DirLock(fname));
     std::string holder;
     if (VTsiteLockedAgainst(*this, user, &holder)) {
+      dirLock.reset();
       // Someone else is editing: let the database say so too.
       std::string file(fname), key(urlPath);
       struct stat st;
@@ -114,8 +123,10 @@ int VT::putFile(const char *url, const char *src, const char *msg, const char *u
   bool checkIn = vcs && conf->bOkMimeVCS(kind);
   if (checkIn) {
     status = VTvcsPutFile(fname, src, msg);
+    dirLock.reset();
     if (status != 0) return -1;
   } else {
+    dirLock.reset();
     if (access(src, R_OK) != 0) {
       status = VT_ENOTFOUND;
       return -1;

@@ -111,6 +111,7 @@ void unlockHead(const std::string &file) {
 // cannot be prepared or the content was not written.
 template <typename Write>
 int checkInContent(const char *fname, const SavedAttributes &saved, const char *msg, Write write) {
+  DirLock dirLock(fname);
   History h;
   if (!prepareHistory(fname, &h)) return VT_EFAILED;
   std::string file = VTspawnFileArg(fname);
@@ -128,6 +129,7 @@ int checkInContent(const char *fname, const SavedAttributes &saved, const char *
 
 int VTvcsLock(const char *fname, short mode, const char *user) {
   if (!exists(fname) || VTvcsOk() != 0) return VT_VCS_UNUSABLE;
+  DirLock dirLock(fname);
   char *rcsName = nullptr;
   if (!VTvcsFname(fname, &rcsName) || access(fname, W_OK) != 0) {
     free(rcsName);
