@@ -64,9 +64,8 @@ int VTcheckUserName(const char *user) {
     unsigned char c = static_cast<unsigned char>(user[i]);
     bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     if (i == 0 && !alnum) return VT_EBADUSER;
-    if (!alnum && c != '.' && c != '-' && c != '_' && c != '@') return VT_EBADUSER;
+    if (!alnum && c != '-' && c != '_') return VT_EBADUSER;
   }
-  if (user[n - 1] == '.' || strstr(user, "..")) return VT_EBADUSER;
   return VT_OK;
 }
 

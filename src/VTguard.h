@@ -25,12 +25,13 @@ enum { VT_DOCNAME_MAX = 768, VT_SEGMENT_MAX = 255, VT_USERNAME_MAX = 64 };
 int VTcheckDocName(const char *path);
 
 // Checks the site user name `user` on whose behalf a document is locked or
-// saved.  Accepted: 1 to VT_USERNAME_MAX bytes of letters, digits, ".",
-// "-", "_" and "@", beginning with a letter or a digit and not ending in
-// ".".  Everything else (blanks, quotes, ",", "*", "#", control characters,
-// "..") is refused: the name is recorded in the RCS comment field and in
-// the state record, whose formats cannot hold it.  A null user is the
-// caller's business and is accepted.  Returns VT_OK or VT_EBADUSER.
+// saved.  Accepted: 1 to VT_USERNAME_MAX bytes of ASCII letters, digits,
+// "-" and "_", beginning with a letter or a digit.  Everything else
+// (blanks, quotes, ",", ".", "@", "*", "#", control characters) is refused:
+// the name is recorded in the RCS comment field, as the author of RCS
+// revisions and in the state record, whose formats cannot hold it.  A null
+// user is the caller's business and is accepted.  Returns VT_OK or
+// VT_EBADUSER.
 int VTcheckUserName(const char *user);
 
 // Checks that writing, checking in, moving or removing the file `fname`

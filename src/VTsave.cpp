@@ -54,7 +54,7 @@ int VT::put(const char *url, char *data, long len, const char *msg, const char *
       VTsetStatusMsg(*this, holder.c_str());
       return -1;
     }
-    if (conf->bOkMimeVCS(kind)) status = VTvcsPut(fname, data, len, msg, perm);
+    if (conf->bOkMimeVCS(kind)) status = VTvcsPutFor(fname, data, len, msg, perm, user);
     if (status != 0) return -1;
   }
   if (!vcs || !conf->bOkMimeVCS(kind)) {
@@ -63,9 +63,11 @@ int VT::put(const char *url, char *data, long len, const char *msg, const char *
     if (status != 0) return -1;
   }
   struct stat st;
-  if (stat(fname, &st) != 0)
-    return updateDB(urlPath, data, static_cast<unsigned int>(len), nullptr);
-  return updateDB(urlPath, data, static_cast<unsigned int>(len), &st);
+  std::string file(fname), key(urlPath);
+  int r = stat(fname, &st) != 0 ? updateDB(urlPath, data, static_cast<unsigned int>(len), nullptr)
+                                : updateDB(urlPath, data, static_cast<unsigned int>(len), &st);
+  if (r == 0 && vcs) VTsiteKeepLock(*this, file.c_str(), key.c_str());
+  return r;
 }
 
 int VT::putFile(const char *url, const char *src, const char *msg, const char *user) {
@@ -122,7 +124,7 @@ int VT::putFile(const char *url, const char *src, const char *msg, const char *u
   }
   bool checkIn = vcs && conf->bOkMimeVCS(kind);
   if (checkIn) {
-    status = VTvcsPutFile(fname, src, msg);
+    status = VTvcsPutFileFor(fname, src, msg, user);
     dirLock.reset();
     if (status != 0) return -1;
   } else {
@@ -145,8 +147,13 @@ int VT::putFile(const char *url, const char *src, const char *msg, const char *u
   // An analysis made beforehand stands for the file only when it was made
   // from this very file as it is now: not after a copy or a check-in
   // (which may rewrite it), and not when the file has changed since.
+  std::string key(urlPath);
+  int r;
   if (analysed != nullptr && analysedFrom != nullptr && !checkIn && strcmp(fname, src) == 0 &&
       analysed->sitePath == urlPath && sameFile(st, *analysedFrom))
-    return recordAnalysis(*analysed, &st);
-  return updateDB(file.c_str(), &st);
+    r = recordAnalysis(*analysed, &st);
+  else
+    r = updateDB(file.c_str(), &st);
+  if (r == 0 && checkIn) VTsiteKeepLock(*this, file.c_str(), key.c_str());
+  return r;
 }

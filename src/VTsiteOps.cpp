@@ -92,3 +92,10 @@ int VTsiteResolve(VT &vt, const char *url) {
                   : VT_EFAILED;
   return -1;
 }
+
+void VTsiteKeepLock(VT &vt, const char *file, const char *key) {
+  char *name = nullptr;
+  if (VTvcsGetLock(file, &name, nullptr) == VT_OK && name && *name)
+    vt.db->VTupdateLock(key, 1, name);
+  free(name);
+}

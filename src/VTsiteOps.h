@@ -55,6 +55,12 @@ bool VTsiteLockHolder(VT &vt, std::string *holder);
 // or locked by `user`.
 int VTsiteRefuseLocked(VT &vt, const char *user);
 
+// After a document was recorded again (which clears the lock of its state
+// record): records the RCS lock that still holds the document `file` (site
+// path `key`) in the state record, so that a save that made no new
+// revision keeps the lock as it was.
+void VTsiteKeepLock(VT &vt, const char *file, const char *key);
+
 // True when the files `a` and `b` both exist and are one file (same device
 // and inode), however their names are written.
 bool VTsameFile(const char *a, const char *b);

@@ -67,22 +67,33 @@ TEST(VTguard, DocumentNames) {
 }
 
 TEST(VTguard, UserNames) {
-  for (const char *u :
-       {"kim", "lee", "K1m", "kim.lee", "kim-lee", "kim_lee", "kim@example.com", "7", "a"})
+  for (const char *u : {"kim", "lee", "K1m", "kim-lee", "kim_lee", "7", "a"})
     EXPECT_EQ(VT_OK, VTcheckUserName(u)) << u;
   EXPECT_EQ(VT_OK, VTcheckUserName(nullptr));
   const std::vector<std::string> refused = {
-      "",       "*",
-      "..",     ".kim",
-      "kim.",   "ki..m",
-      "'kim'",  "\"kim\"",
-      "a,b",    "kim\n",
-      " kim",   "kim ",
-      "#kim",   "k;m",
-      "k:m",    "-kim",
-      "kim\tx", "k$m",
-      "k/m",    "k\\m",
-      "k m",    std::string(VT_USERNAME_MAX + 1, 'u'),
+      "",
+      "*",
+      "..",
+      ".kim",
+      "kim.",
+      "kim.lee",
+      "kim@example.com",
+      "'kim'",
+      "\"kim\"",
+      "a,b",
+      "kim\n",
+      " kim",
+      "kim ",
+      "#kim",
+      "k;m",
+      "k:m",
+      "-kim",
+      "k$m",
+      "k/m",
+      "k\\m",
+      "k m",
+      "kim\tx",
+      std::string(VT_USERNAME_MAX + 1, 'u'),
   };
   for (const std::string &u : refused)
     EXPECT_EQ(VT_EBADUSER, VTcheckUserName(u.c_str())) << shown(u);
