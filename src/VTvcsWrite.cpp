@@ -385,3 +385,53 @@ int VTvcsRename(const char *fname, const char *dest, int keepReplaced) {
              VTspawnStream::inherit(), VTspawnStream::null());
   return access(from.c_str(), F_OK) != 0 && access(to.c_str(), F_OK) == 0 ? VT_OK : VT_EFAILED;
 }
+
+namespace {
+
+// The text of `tool` run with `args` on standard output; empty when it
+// cannot be run.
+std::string toolOutput(const char *tool, const std::vector<std::string> &args) {
+  std::string tmp;
+  int fd = makeTempFile(VTtempDir(), "vtvcs", &tmp);
+  if (fd < 0) return std::string();
+  runTool(tool, args, VTspawnStream::descriptor(fd), VTspawnStream::null());
+  char *text = readAll(fd);
+  close(fd);
+  unlink(tmp.c_str());
+  std::string out = text ? text : "";
+  free(text);
+  return out;
+}
+
+}  // namespace
+
+int VTvcsBreakLock(const char *fname, const char *note) {
+  if (!exists(fname) || VTvcsOk() != 0 || !note) return VT_EFAILED;
+  DirLock dirLock(fname);
+  char *holder = nullptr;
+  int rc = VTvcsGetLock(fname, &holder, nullptr);
+  free(holder);
+  if (rc == VT_EFAILED) return VT_EFAILED;
+  if (rc != VT_OK) return VT_ENOTFOUND;
+  std::string file = VTspawnFileArg(fname);
+  // The head revision and its log message, as rlog prints them: the
+  // message is the lines after the "date:" line up to the closing rule.
+  std::string log = toolOutput("rlog", {"-r", file});
+  size_t head = log.find("\nrevision ");
+  size_t date = head == std::string::npos ? head : log.find("\ndate: ", head);
+  if (date == std::string::npos) return VT_EFAILED;
+  std::string rev = log.substr(head + 10, log.find_first_of("\t\n", head + 10) - head - 10);
+  size_t from = log.find('\n', date + 1);
+  size_t to = log.find("\n=============", from);
+  if (from == std::string::npos || to == std::string::npos) return VT_EFAILED;
+  std::string message = log.substr(from + 1, to - from - 1);
+  if (message == "*** empty log message ***") message.clear();
+  if (!message.empty()) message += "\n";
+  message += note;
+  runTool("rcs", {"-q", "-u", "-c", std::string("-m") + rev + ":" + message, file},
+          VTspawnStream::null(), VTspawnStream::null());
+  char *after = nullptr;
+  rc = VTvcsGetLock(fname, &after, nullptr);
+  free(after);
+  return rc == VT_VCS_UNLOCKED ? VT_OK : VT_EFAILED;
+}

@@ -108,6 +108,32 @@ if python3 -c 'import json,sys; sys.exit(0 if json.load(open(sys.argv[1]))["rcsU
   run 0 mv "$R" /about.html /info/ --user kim
   run 0 state "$R" && has "the lock moved" "$tmp/out" "locked:kim   /info/about.html"
   test -f "$R/info/RCS/about.html,v" && ok || fail "the history did not move"
+  # Locks: who may unlock what.  The holder may; another user may not,
+  # unless forced with a reason, which the history and the state keep.
+  run 0 lock "$R" /team/kim.html --user kim
+  run 0 locks "$R"
+  printf 'kim          /info/about.html\nkim          /team/kim.html\n' > "$tmp/want"
+  equal "locks by holder" "$tmp/want" "$tmp/out"
+  run 2 unlock "$R" /team/kim.html --user lee && has "unlock of another's lock" "$tmp/err" "locked by kim"
+  run 2 unlock "$R" /team/kim.html --user lee --force && has "--force needs a reason" "$tmp/err" "--reason"
+  run 0 unlock "$R" /team/kim.html --user lee --force --reason "kim is on leave"
+  run 0 state "$R" && hasnt "lock broken" "$tmp/out" "locked:kim   /team/kim.html"
+  run 0 log "$R" /team/kim.html && has "break in the history" "$tmp/out" "lock of kim broken by lee at " &&
+    has "reason in the history" "$tmp/out" ": kim is on leave"
+  run 0 meta "$R" /team/kim.html 240 && has "break in the state record" "$tmp/out" "broken by lee"
+  run 2 unlock "$R" /team/kim.html --user lee --force --reason again && has "nothing to break" "$tmp/err" "not locked"
+  run 0 unlock "$R" /info/about.html --user kim
+  run 0 locks "$R" && test ! -s "$tmp/out" && ok || fail "locks after unlocking: $(cat "$tmp/out")"
+  # No empty revisions: an unchanged save or a second record adds none, and
+  # the log names the site user of a revision.
+  run 0 record "$R" -q
+  run 0 log "$R" /index.html && hasnt "record makes no empty revision" "$tmp/out" "revision 1.2"
+  cp "$R/news/index.html" "$tmp/same.html"
+  run 0 put "$R" /news/index.html "$tmp/same.html" --user kim
+  run 0 log "$R" /news/index.html && hasnt "unchanged put" "$tmp/out" "revision 1.2"
+  echo '<html><title>changed</title></html>' > "$tmp/changed.html"
+  run 0 put "$R" /news/index.html "$tmp/changed.html" --user kim -m "by kim"
+  run 0 log "$R" /news/index.html && has "the site user in the log" "$tmp/out" "author: kim;"
   # rename keeps the history, as mv does.
   run 0 rename "$R" /news/2024-spring.html /news/spring.html
   run 0 log "$R" /news/spring.html && has "rename keeps the history" "$tmp/out" "revision 1.1"

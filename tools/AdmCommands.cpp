@@ -72,6 +72,12 @@ static const AdmOption userOptions[] = {
     {"user", 'u', "USER", "the site user on whose behalf the lock is held"},
     {nullptr, 0, nullptr, nullptr}};
 
+static const AdmOption unlockOptions[] = {
+    {"user", 'u', "USER", "the site user whose lock is released (with --force: who breaks it)"},
+    {"force", 'f', nullptr, "break the lock another user holds (needs --reason)"},
+    {"reason", 0, "TEXT", "why the lock is broken: kept in the history and the state record"},
+    {nullptr, 0, nullptr, nullptr}};
+
 static const AdmOption checkoutOptions[] = {
     {"revision", 'r', "REV", "the revision to check out (default: the working file)"},
     {"lock", 0, nullptr, "also lock the document (needs --user)"},
@@ -238,9 +244,15 @@ const AdmCommand admCommands[] = {
      "Locks the document for USER in RCS and in the site database.  Needs a "
      "site with version control.",
      userOptions, 1, 1, false, false, admCmdLock},
-    {"unlock", "URL --user USER", "release a user's lock on a document",
-     "Releases the lock that USER holds on the document.", userOptions, 1, 1, false, false,
-     admCmdUnlock},
+    {"unlock", "URL --user USER [--force --reason TEXT]", "release a user's lock on a document",
+     "Releases the lock that USER holds on the document.  With --force USER "
+     "breaks the lock whoever holds it; who broke it, when and why are added "
+     "to the log message of the head revision and to the state record.",
+     unlockOptions, 1, 1, false, false, admCmdUnlock},
+    {"locks", "", "list the locks held, by holder",
+     "Prints one line per locked document: the holder and the path, sorted by "
+     "holder, then by path.",
+     noOptions, 0, 0, true, false, admCmdLocks},
     {"checkout", "URL [-r REV] [--lock --user USER] [-o FILE]", "print a version of a document",
      "Prints the working file of the document, or its revision REV, to "
      "standard output or FILE; with --lock also locks it for USER.",

@@ -149,6 +149,14 @@ class VT {
   // in the database; without version control it only records an unlock.
   // Failures: VT_ELOCKED (holder in statusMsg), VT_EFAILED, and the database's result.
   int handleLock(const char *url, int lock, const char *user);
+  // Breaks the lock that another site user holds on the document, on
+  // behalf of `user`, for the one-line `reason`: the RCS lock is released
+  // and the note "lock of HOLDER broken by USER at TIME: REASON" is added
+  // to the log message of the head revision and, as field 240, to the
+  // state record, which says unlocked.  Failures: VT_EBADUSER, VT_EBADARG
+  // (no reason, or one with control characters), VT_ENOTFOUND (not
+  // locked), VT_EBADNAME, VT_EOUTSIDE, VT_EFAILED, and the database's codes.
+  int breakLock(const char *url, const char *user, const char *reason);
   // Brings the link digit of the state records up to date, for the
   // document at `url` or, when `url` is null or empty, for all documents.
   // On failure the status is the database's.

@@ -201,6 +201,14 @@ int VTvcsMove(const char *fname, const char *dest);
 // cannot be created or a file cannot be renamed.
 int VTvcsRename(const char *fname, const char *dest, int keepReplaced);
 
+// Breaks the lock held on `fname` on behalf of a site user: releases the
+// RCS lock, clears the recorded holder and appends the line `note` (who
+// broke it, when, why) to the log message of the head revision, so that the
+// history keeps it.  Returns 0; 101 (VT_ENOTFOUND) when the document is not
+// locked; 102 (VT_EFAILED) when the tools cannot be run, another login
+// holds the lock, or the note cannot be written.
+int VTvcsBreakLock(const char *fname, const char *note);
+
 #ifdef __cplusplus
 }
 #endif
