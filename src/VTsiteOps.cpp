@@ -11,6 +11,7 @@
 #include "VTdb.h"
 #include "VTguard.h"
 #include "VTvcs.h"
+#include "VTvcsTools.h"
 
 bool VTsiteUsesVCS(const VT &vt) { return vt.conf && vt.conf->siteUseVCS != 0; }
 
@@ -25,6 +26,7 @@ const char *VTsiteKind(VT &vt, const char *path) {
 }
 
 bool VTsiteLockedAgainst(VT &vt, const char *user, std::string *holder) {
+  vtvcs::cleanUpDeadCheckIn(vt.fname);
   char *name = nullptr;
   int r = VTvcsGetLock(vt.fname, &name, nullptr);
   bool locked = r == VT_EFAILED || (r == 0 && (!user || !name || strcmp(user, name) != 0));
@@ -67,6 +69,7 @@ bool VTsiteLockHolder(VT &vt, std::string *holder) {
     return true;
   }
   if (!VTsiteUsesVCS(vt)) return false;
+  vtvcs::cleanUpDeadCheckIn(vt.fname);
   char *name = nullptr;
   int r = VTvcsGetLock(vt.fname, &name, nullptr);
   if (name) *holder = name;

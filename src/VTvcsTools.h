@@ -88,6 +88,12 @@ class DirLock {
   bool nested_ = false;
 };
 
+// Cleans up after a check-in that died (kill -9, a crash) in the folder of
+// the working file `fname`, under the folder's DirLock: gives back the RCS
+// lock it had taken (not one held before it began) and removes its
+// temporary files.  Cheap when there is nothing to clean: one open().
+void cleanUpDeadCheckIn(const char *fname);
+
 // Reads the whole of the open file `fd` from its start into a new text,
 // cut at its first NUL byte.  Returns null when it cannot be read.
 char *readAll(int fd);

@@ -11,6 +11,7 @@
 #include "VTvcs.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -181,6 +182,61 @@ void unlockHead(const std::string &file) {
   runTool("rcs", {"-u", "-q", file}, VTspawnStream::inherit(), VTspawnStream::inherit());
 }
 
+// A check-in in progress leaves this file in the document's folder from
+// before it locks the head until the lock is given back: the name of the
+// document and whether it was locked before.  Only a check-in holding the
+// folder's lock (DirLock) writes it, so one found by a process that holds
+// that lock was left by a process that died (kill -9, a crash).
+const char kBusyName[] = ".vtvcs-busy";
+
+std::string busyFile(const char *fname) { return dirName(fname) + "/" + kBusyName; }
+
+}  // namespace
+
+void vtvcs::cleanUpDeadCheckIn(const char *fname) {
+  DirLock dirLock(fname);
+  std::string busy = busyFile(fname);
+  int fd = open(busy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return;
+  char *text = readAll(fd);
+  close(fd);
+  std::string note = text ? text : "";
+  free(text);
+  size_t nl = note.find('\n');
+  std::string base = note.substr(0, nl);
+  bool wasLocked = nl != std::string::npos && note.compare(nl + 1, 1, "1") == 0;
+  std::string dir = dirName(fname);
+  std::string doc = dir + "/" + base;
+  if (!base.empty() && base.find('/') == std::string::npos && !wasLocked && exists(doc.c_str())) {
+    char *holder = nullptr;
+    int rc = VTvcsGetLock(doc.c_str(), &holder, nullptr);
+    // Taken by the check-in itself: by the process login, for no site user.
+    if (rc == VT_OK && holder && strcmp(holder, processLogin()) == 0)
+      runTool("rcs", {"-u", "-q", VTspawnFileArg(doc.c_str())}, VTspawnStream::null(),
+              VTspawnStream::null());
+    free(holder);
+  }
+  if (DIR *d = opendir(dir.c_str())) {
+    while (struct dirent *e = readdir(d))
+      if (strncmp(e->d_name, ".vtvcs", 6) == 0 && strcmp(e->d_name, kBusyName) != 0)
+        unlink((dir + "/" + e->d_name).c_str());
+    closedir(d);
+  }
+  unlink(busy.c_str());
+}
+
+namespace {
+
+// Writes the busy note of a check-in of `fname`.
+void markBusy(const char *fname, bool wasLocked) {
+  std::string busy = busyFile(fname);
+  int fd = open(busy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  std::string note = baseName(fname) + "\n" + (wasLocked ? "1" : "0") + "\n";
+  (void)VTwriteAll(fd, note.data(), note.size());
+  close(fd);
+}
+
 // Puts new content into `fname` under version control: compares it with
 // the head revision (`matches` tells whether a file holds the new content;
 // equal content makes no revision), locks the head of an existing
@@ -194,9 +250,15 @@ template <typename Write, typename Matches>
 int checkInContent(const char *fname, const SavedAttributes &saved, const char *msg,
                    const char *user, off_t size, bool inPlace, Write write, Matches matches) {
   DirLock dirLock(fname);
+  cleanUpDeadCheckIn(fname);
   History h;
   if (!prepareHistory(fname, &h)) return VT_EFAILED;
   std::string file = VTspawnFileArg(fname);
+  // Removed on every way out, once the lock is given back.
+  struct Busy {
+    const char *fname;
+    ~Busy() { unlink(busyFile(fname).c_str()); }
+  } busy{fname};
   if (!h.isNew) {
     // A working file that co wrote holds the keywords expanded.
     if (headMatches(file, matches, true)) {
@@ -206,8 +268,12 @@ int checkInContent(const char *fname, const SavedAttributes &saved, const char *
       if (ok) saved.restore(fname);
       return ok ? VT_OK : (errno == ENOSPC ? VT_ENOSPACE : VT_EFAILED);
     }
-    lockHead(file);
   }
+  char *holder = nullptr;
+  bool wasLocked = !h.isNew && VTvcsGetLock(fname, &holder, nullptr) != VT_VCS_UNLOCKED;
+  free(holder);
+  markBusy(fname, wasLocked);
+  if (!h.isNew) lockHead(file);
   errno = 0;
   bool written = write();
   int err = errno;
@@ -250,6 +316,7 @@ int checkInContent(const char *fname, const SavedAttributes &saved, const char *
 int VTvcsLock(const char *fname, short mode, const char *user) {
   if (!exists(fname) || VTvcsOk() != 0) return VT_VCS_UNUSABLE;
   DirLock dirLock(fname);
+  cleanUpDeadCheckIn(fname);
   char *rcsName = nullptr;
   if (!VTvcsFname(fname, &rcsName) || access(fname, W_OK) != 0) {
     free(rcsName);

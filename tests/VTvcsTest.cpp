@@ -1077,4 +1077,40 @@ TEST_F(VcsTest, FullDiskIsNamedAndChangesNothing) {
   EXPECT_EQ(log.find("locked by"), std::string::npos) << log;
 }
 
+// Regression: a put killed (kill -9) during its check-in left a ".vtvcs*"
+// working file and an RCS lock held by nobody, so that the next save was
+// refused.  The next operation in the folder cleans up after it.
+TEST_F(VcsTest, KilledCheckInIsCleanedUpByTheNext) {
+  std::string f = doc("a.html");
+  ASSERT_EQ(put(f, "one\n"), 0);
+  std::string dir = root + "/slowci";
+  mkdir(dir.c_str(), 0755);
+  for (const char *tool : {"rcs", "co", "rlog", "rcsdiff", "rcsmerge"})
+    ASSERT_EQ(symlink((kTools + "/" + tool).c_str(), (dir + "/" + tool).c_str()), 0);
+  std::string pidFile = root + "/ci.pid";
+  writeFile(dir + "/ci", "#!/bin/sh\necho $$ > '" + pidFile + "'\nexec sleep 30\n", 0755);
+  saveEnv("VT_RCS_DIR");
+  setenv("VT_RCS_DIR", dir.c_str(), 1);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) _exit(put(f, "two\n"));
+  for (int i = 0; i < 500 && !exists(pidFile); ++i) usleep(10000);
+  usleep(50000);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  std::string ciPid = readFile(pidFile);
+  if (!ciPid.empty()) kill(static_cast<pid_t>(std::stol(ciPid)), SIGKILL);
+  setenv("VT_RCS_DIR", kTools.c_str(), 1);
+  ASSERT_NE(rlog(f).find("locked by"), std::string::npos) << "the killed put held the lock";
+
+  char *holder = nullptr;
+  EXPECT_EQ(VTvcsGetLock(f.c_str(), &holder, nullptr), 0);
+  free(holder);
+  ASSERT_EQ(put(f, "three\n"), 0);
+  std::string log = rlog(f);
+  EXPECT_EQ(log.find("locked by"), std::string::npos) << log;
+  EXPECT_EQ(checkedOut(f, "1.2"), "three\n");
+  EXPECT_EQ(listDir(docs), (std::vector<std::string>{"RCS", "a.html"})) << "no stray files";
+}
+
 }  // namespace
