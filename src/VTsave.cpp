@@ -93,6 +93,13 @@ int VT::putFile(const char *url, const char *src, const char *msg, const char *u
     status = VT_EBADARG;
     return -1;
   }
+  // Only a regular file is copied: a FIFO or a device (/dev/zero) would
+  // block the open or never end the copy.
+  struct stat srcSt;
+  if (stat(src, &srcSt) == 0 && !S_ISREG(srcSt.st_mode)) {
+    status = VT_ENOTFOUND;
+    return -1;
+  }
   if (VTsiteCheckUser(*this, user) != 0) return -1;
   if (VTsiteResolve(*this, url) != 0) return -1;
   if (!conf->bOkToProcess(fname)) {
