@@ -118,6 +118,13 @@ int VT::sed(const char *docs, const char *moveText, int byPattern) {
         VTmarker *m = markers[i];
         if (!m || m->length == 0 || m->start < done) continue;
         if (static_cast<size_t>(m->start) + m->length > content.size()) continue;
+        // An old name taken as a pattern names a place: a match that runs
+        // over what no URL holds (a blank, a line end, a quote or a tag
+        // bracket) is no link, and replacing it ("." followed by "*" over a
+        // whole text) would cut the document.
+        if (byPattern && content.find_first_of(" \t\r\n\"'<>", m->start) <
+                             static_cast<size_t>(m->start) + m->length)
+          continue;
         // (the member `length` is the span; the text's length is slength - 1)
         auto it = table.first.find(std::string(m->data, m->slength - 1));
         if (it == table.first.end()) continue;

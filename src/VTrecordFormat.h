@@ -16,7 +16,9 @@
 //                    [ "f160:" author "\n" ]
 //   state record     "f210:" links digit, lock digit "\n" "f220:" time "\n"
 //                    "f230:" holder "\n"  (the record the links check makes
-//                    for a document without one lacks field 230)
+//                    for a document without one lacks field 230); after
+//                    a lock was broken, "f240:" the note of who broke it,
+//                    when and why "\n" follows (until the next lock)
 //   link record      "f310:" [ ";" path ";" ... ] "\n"
 //                    [ "f320:;" url ";" ... "\n" ]  (no record without links)
 //                    and, on sites with modern link scanning only,

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "VT.h"
 #include "VTconf.h"
 #include "VTdb.h"
+#include "VTguard.h"
 #include "VTrecordFormat.h"
 #include "VTsafeWrite.h"
 #include "VTsiteOps.h"
@@ -38,10 +40,12 @@ int VT::getVer(const char *url, char **fileName, int *isTemp, const char *rev, c
   }
   *fileName = nullptr;
   *isTemp = 0;
+  if (lock == 1 && VTsiteCheckUser(*this, user) != 0) return -1;
   if (fnameFromURL(url) != 0 || access(fname, R_OK) != 0) {
     status = VT_ENOTFOUND;
     return -1;
   }
+  if (lock == 1 && VTsiteCheckTarget(*this) != 0) return -1;
   bool vcs = VTsiteUsesVCS(*this);
   if (vcs && lock == 1) {
     // The database lock first: it names the site user even where the RCS
@@ -141,9 +145,15 @@ int VT::handleLock(const char *url, int lock, const char *user) {
     status = VT_EBADARG;
     return -1;
   }
+  if (VTsiteCheckUser(*this, user) != 0) return -1;
   bool vcs = VTsiteUsesVCS(*this);
   int flag = vcs && lock != 0 ? 1 : 0;  // without version control: unlock only
   bool resolved = fnameFromURL(url) == 0;
+  if (resolved && VTsiteCheckTarget(*this) != 0) return -1;
+  if (!resolved && VTcheckDocName(url) != VT_OK) {
+    status = VT_EBADNAME;
+    return -1;
+  }
   if (resolved && vcs) {
     int r = VTvcsLock(fname, static_cast<short>(flag), user);
     if (r == VT_ELOCKED) {
@@ -195,6 +205,57 @@ int VT::getState(char **text) {
 int VT::getState(FILE *fp) {
   if (requireOpen() != 0) return -1;
   if (db->VTgetState(fp) != 0) {
+    status = db->status;
+    return -1;
+  }
+  return 0;
+}
+
+int VT::breakLock(const char *url, const char *user, const char *reason) {
+  if (requireOpen() != 0) return -1;
+  if (!user || VTsiteCheckUser(*this, user) != 0) {
+    status = VT_EBADUSER;
+    return -1;
+  }
+  bool badReason = !reason || !*reason;
+  for (const char *p = reason; p && *p; p++)
+    if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f) badReason = true;
+  if (badReason) {
+    status = VT_EBADARG;
+    return -1;
+  }
+  if (VTsiteResolve(*this, url) != 0 || VTsiteCheckTarget(*this) != 0) return -1;
+  std::string holder;
+  if (!VTsiteLockHolder(*this, &holder)) {
+    status = VT_ENOTFOUND;
+    return -1;
+  }
+  char when[32];
+  time_t now = time(nullptr);
+  struct tm tmv;
+  strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", gmtime_r(&now, &tmv));
+  std::string note = "lock of " + (holder.empty() ? std::string("nobody") : holder) +
+                     " broken by " + user + " at " + when + ": " + reason;
+  if (VTsiteUsesVCS(*this)) {
+    int rc = VTvcsBreakLock(fname, note.c_str());
+    // A lock only the database recorded is broken there alone.
+    if (rc == VT_EFAILED) {
+      status = VT_EFAILED;
+      return -1;
+    }
+  }
+  std::string key(urlPath);
+  if (db->VTupdateLock(key.c_str(), 0, "") != 0) {
+    status = db->status;
+    return -1;
+  }
+  char *record = nullptr;
+  db->VTget(key.c_str(), &record, VT_F_STATERECORD, 0);
+  std::string text = record ? record : "";
+  free(record);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  text += "\nf" + std::to_string(VT_F_LOCKBROKEN) + ":" + note + "\n";
+  if (db->VTadd(key.c_str(), text.c_str(), 1) != 0) {
     status = db->status;
     return -1;
   }

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "VTsafeWrite.h"
 #include "VTsiteOps.h"
 #include "VTvcs.h"
+#include "VTvcsTools.h"
 
 int VT::put(const char *url, char *data, long len, const char *msg, const char *user,
             const unsigned long perm) {
@@ -28,38 +30,44 @@ int VT::put(const char *url, char *data, long len, const char *msg, const char *
     status = VT_EBADARG;
     return -1;
   }
-  if (fnameFromURL(url) != 0) {
-    status = VT_EFAILED;
+  if (VTsiteCheckUser(*this, user) != 0) return -1;
+  if (VTsiteResolve(*this, url) != 0) {
+    if (status != VT_EBADNAME) status = VT_EFAILED;
     return -1;
   }
   if (!conf->bOkToProcess(fname)) {
     status = VT_EEXCLUDED;
     return -1;
   }
+  if (VTsiteCheckTarget(*this) != 0) return -1;
   bool vcs = VTsiteUsesVCS(*this);
+  // The kind of the document the URL names (a folder URL names its home
+  // page), not of the URL's own text.
+  const char *kind = VTsiteKind(*this, urlPath);
   if (vcs) {
+    // The lock check and the check-in as one step: a lock taken in
+    // between would be released by the check-in.
+    vtvcs::DirLock dirLock(fname);
     std::string holder;
     if (VTsiteLockedAgainst(*this, user, &holder)) {
       status = VT_ELOCKED;
       VTsetStatusMsg(*this, holder.c_str());
       return -1;
     }
-  }
-  // The kind of the document the URL names (a folder URL names its home
-  // page), not of the URL's own text.
-  const char *kind = VTsiteKind(*this, urlPath);
-  if (vcs && conf->bOkMimeVCS(kind)) {
-    status = VTvcsPut(fname, data, len, msg, perm);
+    if (conf->bOkMimeVCS(kind)) status = VTvcsPutFor(fname, data, len, msg, perm, user);
     if (status != 0) return -1;
-  } else {
+  }
+  if (!vcs || !conf->bOkMimeVCS(kind)) {
     status =
         VTsafeSaveBuffer(fname, data, static_cast<size_t>(len), static_cast<mode_t>(perm & 07777));
     if (status != 0) return -1;
   }
   struct stat st;
-  if (stat(fname, &st) != 0)
-    return updateDB(urlPath, data, static_cast<unsigned int>(len), nullptr);
-  return updateDB(urlPath, data, static_cast<unsigned int>(len), &st);
+  std::string file(fname), key(urlPath);
+  int r = stat(fname, &st) != 0 ? updateDB(urlPath, data, static_cast<unsigned int>(len), nullptr)
+                                : updateDB(urlPath, data, static_cast<unsigned int>(len), &st);
+  if (r == 0 && vcs) VTsiteKeepLock(*this, file.c_str(), key.c_str());
+  return r;
 }
 
 int VT::putFile(const char *url, const char *src, const char *msg, const char *user) {
@@ -85,19 +93,30 @@ int VT::putFile(const char *url, const char *src, const char *msg, const char *u
     status = VT_EBADARG;
     return -1;
   }
-  if (fnameFromURL(url) != 0) {
-    if (status != VT_EEXCLUDED) status = VT_EFAILED;
+  // Only a regular file is copied: a FIFO or a device (/dev/zero) would
+  // block the open or never end the copy.
+  struct stat srcSt;
+  if (stat(src, &srcSt) == 0 && !S_ISREG(srcSt.st_mode)) {
+    status = VT_ENOTFOUND;
     return -1;
   }
+  if (VTsiteCheckUser(*this, user) != 0) return -1;
+  if (VTsiteResolve(*this, url) != 0) return -1;
   if (!conf->bOkToProcess(fname)) {
     status = VT_EEXCLUDED;
     return -1;
   }
+  if (VTsiteCheckTarget(*this) != 0) return -1;
   const char *kind = VTsiteKind(*this, urlPath);
   bool vcs = VTsiteUsesVCS(*this);
+  std::unique_ptr<vtvcs::DirLock> dirLock;
   if (vcs) {
+    // Held until the check-in is done; released before the database is
+    // written (see DirLock).
+    dirLock.reset(new vtvcs::DirLock(fname));
     std::string holder;
     if (VTsiteLockedAgainst(*this, user, &holder)) {
+      dirLock.reset();
       // Someone else is editing: let the database say so too.
       std::string file(fname), key(urlPath);
       struct stat st;
@@ -112,9 +131,11 @@ int VT::putFile(const char *url, const char *src, const char *msg, const char *u
   }
   bool checkIn = vcs && conf->bOkMimeVCS(kind);
   if (checkIn) {
-    status = VTvcsPutFile(fname, src, msg);
+    status = VTvcsPutFileFor(fname, src, msg, user);
+    dirLock.reset();
     if (status != 0) return -1;
   } else {
+    dirLock.reset();
     if (access(src, R_OK) != 0) {
       status = VT_ENOTFOUND;
       return -1;
@@ -133,8 +154,13 @@ int VT::putFile(const char *url, const char *src, const char *msg, const char *u
   // An analysis made beforehand stands for the file only when it was made
   // from this very file as it is now: not after a copy or a check-in
   // (which may rewrite it), and not when the file has changed since.
+  std::string key(urlPath);
+  int r;
   if (analysed != nullptr && analysedFrom != nullptr && !checkIn && strcmp(fname, src) == 0 &&
       analysed->sitePath == urlPath && sameFile(st, *analysedFrom))
-    return recordAnalysis(*analysed, &st);
-  return updateDB(file.c_str(), &st);
+    r = recordAnalysis(*analysed, &st);
+  else
+    r = updateDB(file.c_str(), &st);
+  if (r == 0 && checkIn) VTsiteKeepLock(*this, file.c_str(), key.c_str());
+  return r;
 }

@@ -23,6 +23,13 @@ const char *VTstatusText(int code) {
     case VT_ENOFIELD: return "the field is not in the record";
     case VT_EDBDAMAGED: return "the site database is damaged";
     case VT_EDBREPAIR: return "the site database was left half changed and needs repair";
+    case VT_EBADNAME: return "the document name is not allowed";
+    case VT_EBADUSER: return "the user name is not allowed";
+    case VT_EOUTSIDE: return "the file lies outside the document root";
+    case VT_EEXISTS: return "the destination exists";
+    case VT_ENOSPACE: return "no space left on the device";
+    case VT_ECHECKIN: return "the check-in did not take";
+    case VT_ELINKED: return "other documents link to it";
   }
   return "unknown status";
 }

@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <sys/file.h>
 #include <cstring>
 #include <fcntl.h>
 #include <libgen.h>
@@ -122,6 +125,49 @@ bool makeDirectory(const std::string &dir) {
   if (runProgram("/bin/mkdir", {"-p", arg}, VTspawnStream::inherit(), VTspawnStream::null()) < 0)
     return false;
   return access(dir.c_str(), X_OK) == 0;
+}
+
+namespace {
+
+// The directories whose lock this process holds, with the depth of nesting.
+std::mutex gHeldMutex;
+std::map<std::string, int> gHeld;
+
+}  // namespace
+
+DirLock::DirLock(const char *fname) : dir_(dirName(fname ? fname : ".")) {
+  {
+    std::lock_guard<std::mutex> g(gHeldMutex);
+    auto it = gHeld.find(dir_);
+    if (it != gHeld.end()) {
+      ++it->second;
+      nested_ = true;
+      return;
+    }
+  }
+  fd_ = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) return;
+  int rc;
+  while ((rc = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  if (rc != 0) {
+    close(fd_);
+    fd_ = -1;
+    return;
+  }
+  std::lock_guard<std::mutex> g(gHeldMutex);
+  gHeld[dir_] = 1;
+}
+
+DirLock::~DirLock() {
+  std::lock_guard<std::mutex> g(gHeldMutex);
+  if (nested_) {
+    --gHeld[dir_];
+    return;
+  }
+  if (fd_ < 0) return;
+  gHeld.erase(dir_);
+  close(fd_);  // releases the flock
 }
 
 char *readAll(int fd) {

@@ -64,6 +64,36 @@ std::string baseName(const std::string &name);
 // still not searchable afterwards.
 bool makeDirectory(const std::string &dir);
 
+// While alive, holds an exclusive flock on the directory of the working
+// file `fname`: the lock check and the RCS command that follows it (a
+// lock, a check-in) happen as one step for every process that takes it,
+// so that of two users racing for a lock exactly one gets it, and a save
+// cannot release a lock taken after its check.  A process holding the
+// lock of a directory may take it again (nothing more happens), so that a
+// caller can hold it around a function that takes it too.  No database
+// file is ever opened while it is held, so that it never waits on a
+// process that holds the database and waits for it.  Held is false when
+// the directory cannot be opened or locked; the caller goes on unlocked.
+class DirLock {
+ public:
+  explicit DirLock(const char *fname);
+  ~DirLock();
+  DirLock(const DirLock &) = delete;
+  DirLock &operator=(const DirLock &) = delete;
+  bool held() const { return fd_ >= 0 || nested_; }
+
+ private:
+  std::string dir_;
+  int fd_ = -1;
+  bool nested_ = false;
+};
+
+// Cleans up after a check-in that died (kill -9, a crash) in the folder of
+// the working file `fname`, under the folder's DirLock: gives back the RCS
+// lock it had taken (not one held before it began) and removes its
+// temporary files.  Cheap when there is nothing to clean: one open().
+void cleanUpDeadCheckIn(const char *fname);
+
 // Reads the whole of the open file `fd` from its start into a new text,
 // cut at its first NUL byte.  Returns null when it cannot be read.
 char *readAll(int fd);

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -53,7 +58,12 @@ TEST(VTfileOps, RemoveDeletesFileAndRecords) {
   EXPECT_FALSE(known(*vt, "/gone.html"));
 
   EXPECT_EQ(-1, vt->remove("/x/../index.html"));
-  EXPECT_EQ(VT_EFAILED, vt->VTerrno(nullptr));
+  EXPECT_EQ(VT_EBADNAME, vt->VTerrno(nullptr));
+
+  // Regression: removing a document that was neither a file nor recorded
+  // reported it removed.
+  EXPECT_EQ(-1, vt->remove("/nonexist.html"));
+  EXPECT_EQ(VT_ENOTFOUND, vt->VTerrno(nullptr));
 }
 
 TEST(VTfileOps, RefusedUrlsChangeNothing) {
@@ -118,10 +128,14 @@ TEST(VTfileOps, MoveDropsTheGivenNumberOfSteps) {
     int depth;
     const char *target;  // null: refused with 206
   };
-  const Case cases[] = {
-      {1, "/new/a/b/c.html"}, {2, "/new/b/c.html"}, {3, "/new/c.html"},
-      {4, nullptr},           {-1, nullptr},        {1025, nullptr},
-  };
+  const Case
+      cases
+          [] =
+              {
+                  {0, "/new/a/b/c.html"}, {2, "/new/b/c.html"}, {3, "/new/c.html"},
+                  {4, nullptr},           {-1, nullptr},        {1025, nullptr},
+                  {1, "/new/a/b/c.html"},  // after depth 0, whose target it is: refused (213) unless forced
+              };
   TempSite site;
   site.record();
   auto vt = site.open();
@@ -136,7 +150,14 @@ TEST(VTfileOps, MoveDropsTheGivenNumberOfSteps) {
       EXPECT_TRUE(site.exists("/a/b/c.html")) << "depth " << c.depth;
       continue;
     }
-    ASSERT_EQ(0, vt->mv("/a/b/c.html", "/new/", c.depth)) << "depth " << c.depth;
+    if (c.depth == 1) {
+      EXPECT_EQ(-1, vt->mv("/a/b/c.html", "/new/", c.depth));
+      EXPECT_EQ(VT_EEXISTS, vt->VTerrno(nullptr));
+      EXPECT_EQ("", movesOf(*vt));
+      ASSERT_EQ(0, vt->mv("/a/b/c.html", "/new/", c.depth, nullptr, VT_CHANGE_FORCE));
+    } else {
+      ASSERT_EQ(0, vt->mv("/a/b/c.html", "/new/", c.depth)) << "depth " << c.depth;
+    }
     EXPECT_TRUE(site.exists(c.target)) << "depth " << c.depth;
     EXPECT_TRUE(known(*vt, c.target)) << "depth " << c.depth;
     EXPECT_FALSE(site.exists("/a/b/c.html")) << "depth " << c.depth;
@@ -209,7 +230,10 @@ TEST(VTfileOps, CopyIntoOwnSubfolder) {
     }
     site.record();
     auto vt = site.open();
-    ASSERT_EQ(0, vt->copyDir("/a/", "/a/b/", move)) << "move " << move;
+    // A copy replaces the documents of /a/b/ (each copied away first), and
+    // so needs to be forced; a move leaves none of them to replace.
+    ASSERT_EQ(0, vt->copyDir("/a/", "/a/b/", move, nullptr, move ? 0 : VT_CHANGE_FORCE))
+        << "move " << move;
     for (const std::string &n : names) {
       EXPECT_EQ("top " + n + "\n", site.read("/a/b/" + n)) << n << " move " << move;
       EXPECT_EQ("sub " + n + "\n", site.read("/a/b/b/" + n)) << n << " move " << move;
@@ -228,7 +252,10 @@ TEST(VTfileOps, CopyIntoParentFolderLosesNothing) {
   site.write("/a/b/b/x.html", "bbx\n");
   site.record();
   auto vt = site.open();
-  ASSERT_EQ(0, vt->copyDir("/a/b/", "/a/", 0));
+  ASSERT_EQ(-1, vt->copyDir("/a/b/", "/a/", 0));
+  EXPECT_EQ(VT_EEXISTS, vt->VTerrno(nullptr));
+  EXPECT_FALSE(site.exists("/a/x.html")) << "a refused copy copies nothing";
+  ASSERT_EQ(0, vt->copyDir("/a/b/", "/a/", 0, nullptr, VT_CHANGE_FORCE));
   EXPECT_EQ("bx\n", site.read("/a/x.html"));
   EXPECT_EQ("bbx\n", site.read("/a/b/x.html"));
 }
@@ -269,7 +296,9 @@ TEST(VTfileOps, MoveUnderVersionControlKeepsTheHistory) {
   EXPECT_NE(std::string::npos, text.find("rev two")) << text;
 }
 
-TEST(VTfileOps, RenameUnderVersionControlStartsANewHistory) {
+// Regression: a rename started a new history and left the old one behind,
+// while mv carried it; both carry it now.
+TEST(VTfileOps, RenameUnderVersionControlKeepsTheHistory) {
   TempSite::Options o;
   o.vcs = true;
   TempSite site(o);
@@ -277,10 +306,240 @@ TEST(VTfileOps, RenameUnderVersionControlStartsANewHistory) {
   auto vt = site.open();
   std::string t = "<title>x</title>\n";
   ASSERT_EQ(0, vt->put("/x.html", &t[0], static_cast<long>(t.size()), "original", nullptr, 0));
-  ASSERT_EQ(0, vt->rename("/x.html", "/y.html"));
-  EXPECT_TRUE(site.exists("/RCS/x.html,v")) << "the old history stays";
-  EXPECT_TRUE(site.exists("/RCS/y.html,v"));
-  EXPECT_EQ(t, site.read("/y.html"));
+  ASSERT_EQ(0, vt->rename("/x.html", "/sub/y.html"));
+  EXPECT_FALSE(site.exists("/RCS/x.html,v"));
+  EXPECT_TRUE(site.exists("/sub/RCS/y.html,v"));
+  EXPECT_EQ(t, site.read("/sub/y.html"));
+  char *log = nullptr;
+  ASSERT_EQ(0, vt->getLog("/sub/y.html", &log, nullptr));
+  EXPECT_NE(std::string::npos, take(log).find("original"));
+}
+
+// Every file below the site directory (control files and RCS files
+// included) with its content, for comparing a site before and after.
+std::map<std::string, std::string> snapshot(const TempSite &site) {
+  std::map<std::string, std::string> files;
+  std::vector<std::string> dirs = {""};
+  while (!dirs.empty()) {
+    std::string d = dirs.back();
+    dirs.pop_back();
+    DIR *dp = opendir((site.root() + d).c_str());
+    if (!dp) continue;
+    while (struct dirent *e = readdir(dp)) {
+      std::string n = e->d_name;
+      if (n == "." || n == "..") continue;
+      std::string rel = d + "/" + n;
+      struct stat st;
+      if (lstat((site.root() + rel).c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        dirs.push_back(rel);
+        files[rel + "/"] = "";
+      } else {
+        std::ifstream in(site.root() + rel, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        files[rel] = ss.str();
+      }
+    }
+    closedir(dp);
+  }
+  return files;
+}
+
+// The names of the files that differ between two snapshots; empty when
+// they are the same.
+std::string changes(const std::map<std::string, std::string> &a,
+                    const std::map<std::string, std::string> &b) {
+  std::string out;
+  for (const auto &f : a) {
+    auto it = b.find(f.first);
+    if (it == b.end())
+      out += " -" + f.first;
+    else if (it->second != f.second)
+      out += " ~" + f.first;
+  }
+  for (const auto &f : b)
+    if (!a.count(f.first)) out += " +" + f.first;
+  return out;
+}
+
+// Regression: mv, rename and cp onto an existing document replaced it
+// without a word (exit 0, the old /sub/index.html gone).
+TEST(VTfileOps, ExistingTargetsAreReplacedOnlyWhenForced) {
+  for (bool vcs : {false, true}) {
+    TempSite::Options o;
+    o.vcs = vcs;
+    TempSite site(o);
+    site.record();
+    auto vt = site.open();
+    auto put = [&](const char *url, std::string text) {
+      return vt->put(url, &text[0], static_cast<long>(text.size()), "kept", nullptr, 0);
+    };
+    ASSERT_EQ(0, put("/index.html", "<title>top</title>\n"));
+    ASSERT_EQ(0, put("/sub/index.html", "<title>sub</title>\n"));
+    ASSERT_EQ(0, put("/a.html", "<title>a</title>\n"));
+    ASSERT_EQ(0, put("/plain.html", "<title>plain</title>\n"));
+    ASSERT_EQ(0, put("/other/plain.html", "<title>other</title>\n"));
+    ASSERT_EQ(0, put("/other/index.html", "<title>other index</title>\n"));
+    auto before = snapshot(site);
+    struct Case {
+      const char *what;
+      std::function<int(int)> run;
+    } cases[] = {
+        {"mv onto a document",
+         [&](int f) { return vt->mv("/index.html", "/sub/", 1, nullptr, f); }},
+        {"rename onto a document",
+         [&](int f) { return vt->rename("/a.html", "/plain.html", nullptr, f); }},
+        {"rename a folder onto a folder",
+         [&](int f) { return vt->rename("/sub/", "/other/", nullptr, f); }},
+        {"copy a folder onto a folder",
+         [&](int f) { return vt->copyDir("/other/", "/", 0, nullptr, f); }},
+        {"move a folder onto a folder",
+         [&](int f) { return vt->copyDir("/other/", "/", 1, nullptr, f); }},
+        {"rename a document onto a folder",
+         [&](int f) { return vt->rename("/a.html", "/sub", nullptr, f); }},
+    };
+    for (const Case &c : cases) {
+      for (int flags : {0, static_cast<int>(VT_CHANGE_DRYRUN)}) {
+        EXPECT_EQ(-1, c.run(flags)) << c.what << " vcs " << vcs;
+        EXPECT_EQ(VT_EEXISTS, vt->VTerrno(nullptr)) << c.what;
+        EXPECT_EQ("", changes(before, snapshot(site)))
+            << c.what << ": a refused change changed the site";
+        EXPECT_EQ("", movesOf(*vt)) << c.what;
+      }
+    }
+    // Forced: the replaced document's history is kept aside.
+    ASSERT_EQ(0, vt->rename("/a.html", "/plain.html", nullptr, VT_CHANGE_FORCE));
+    EXPECT_EQ("<title>a</title>\n", site.read("/plain.html"));
+    EXPECT_FALSE(site.exists("/a.html"));
+    if (vcs) {
+      bool kept = false;
+      for (const auto &f : snapshot(site))
+        if (f.first.find("/RCS/plain.html.replaced-") == 0 &&
+            f.second.find("plain</title>") != std::string::npos)
+          kept = true;
+      EXPECT_TRUE(kept) << "the replaced history is gone";
+      EXPECT_TRUE(site.exists("/RCS/plain.html,v"));
+    }
+    // A document never replaces a folder, forced or not.
+    EXPECT_EQ(-1, vt->rename("/plain.html", "/sub", nullptr, VT_CHANGE_FORCE));
+    EXPECT_EQ(VT_EEXISTS, vt->VTerrno(nullptr));
+  }
+}
+
+// A dry run answers as the real run would and changes nothing, byte for
+// byte: the documents, the stores and the RCS files.
+TEST(VTfileOps, DryRunsChangeNothing) {
+  struct Case {
+    const char *what;
+    std::function<int(VT &, int)> run;
+    int status;  // of both runs
+  } cases[] = {
+      {"mv", [](VT &vt, int f) { return vt.mv("/d/a.html", "/e/", 1, nullptr, f); }, VT_OK},
+      {"rename", [](VT &vt, int f) { return vt.rename("/d/a.html", "/n.html", nullptr, f); },
+       VT_OK},
+      {"rename folder", [](VT &vt, int f) { return vt.rename("/d/", "/e/", nullptr, f); }, VT_OK},
+      {"copy", [](VT &vt, int f) { return vt.copyDir("/d/", "/c/", 0, nullptr, f); }, VT_OK},
+      {"move", [](VT &vt, int f) { return vt.copyDir("/d/", "/c/", 1, nullptr, f); }, VT_OK},
+      {"remove", [](VT &vt, int f) { return vt.remove("/x/d/a.html", nullptr, f); }, VT_OK},
+      {"remove forced", [](VT &vt, int f) { return vt.remove("/d/b.html", nullptr, f | 1); },
+       VT_OK},
+      {"remove linked", [](VT &vt, int f) { return vt.remove("/d/a.html", nullptr, f); },
+       VT_ELINKED},
+      {"remove missing", [](VT &vt, int f) { return vt.remove("/none.html", nullptr, f); },
+       VT_ENOTFOUND},
+      {"mv onto a document", [](VT &vt, int f) { return vt.mv("/d/a.html", "/x/", 1, nullptr, f); },
+       VT_EEXISTS},
+  };
+  for (bool vcs : {false, true}) {
+    for (const Case &c : cases) {
+      TempSite::Options o;
+      o.vcs = vcs;
+      TempSite site(o);
+      site.write("/d/a.html", "<title>a</title><a href=\"b.html\">b</a>\n");
+      site.write("/d/b.html", "<title>b</title>\n");
+      site.write("/x/d/a.html", "<title>x</title>\n");
+      site.write("/index.html", "<a href=\"/d/a.html\">a</a>\n");
+      site.record();
+      auto before = snapshot(site);
+      std::string dryMoves;
+      {
+        auto vt = site.open();
+        int r = c.run(*vt, VT_CHANGE_DRYRUN);
+        EXPECT_EQ(c.status ? -1 : 0, r) << c.what << " vcs " << vcs;
+        EXPECT_EQ(c.status, vt->VTerrno(nullptr)) << c.what;
+        dryMoves = movesOf(*vt);
+      }
+      EXPECT_EQ("", changes(before, snapshot(site))) << c.what << " vcs " << vcs;
+      auto vt = site.open();
+      EXPECT_EQ(c.status ? -1 : 0, c.run(*vt, 0)) << c.what;
+      EXPECT_EQ(c.status, vt->VTerrno(nullptr)) << c.what;
+      EXPECT_EQ(dryMoves, movesOf(*vt)) << c.what;
+    }
+  }
+}
+
+// Who may move, rename and remove a locked document: its holder (and the
+// lock goes with it), nobody else; a document nobody locked is free.
+TEST(VTfileOps, LocksGuardChanges) {
+  struct Case {
+    const char *who;  // the user making the change, null for none
+    bool allowed;
+  } cases[] = {{"kim", true}, {"lee", false}, {nullptr, false}};
+  struct Op {
+    const char *what;
+    std::function<int(VT &, const char *)> run;
+    const char *after;  // where the document is afterwards, null when removed
+  } ops[] = {
+      {"mv", [](VT &vt, const char *u) { return vt.mv("/d/a.html", "/e/", 1, u, 0); },
+       "/e/d/a.html"},
+      {"rename", [](VT &vt, const char *u) { return vt.rename("/d/a.html", "/n.html", u, 0); },
+       "/n.html"},
+      {"rename folder", [](VT &vt, const char *u) { return vt.rename("/d/", "/f/", u, 0); },
+       "/f/a.html"},
+      {"remove", [](VT &vt, const char *u) { return vt.remove("/d/a.html", u, VT_CHANGE_FORCE); },
+       nullptr},
+  };
+  for (const Op &op : ops) {
+    for (const Case &c : cases) {
+      std::string label = std::string(op.what) + " by " + (c.who ? c.who : "nobody");
+      TempSite::Options o;
+      o.vcs = true;
+      TempSite site(o);
+      site.write("/d/a.html", "<title>a</title>\n");
+      site.record();
+      auto vt = site.open();
+      ASSERT_EQ(0, vt->handleLock("/d/a.html", 1, "kim"));
+      vt.reset();  // the stores reach their files when they are closed
+      auto before = snapshot(site);
+      vt = site.open();
+      int r = op.run(*vt, c.who);
+      if (!c.allowed) {
+        EXPECT_EQ(-1, r) << label;
+        EXPECT_EQ(VT_ELOCKED, vt->VTerrno(nullptr)) << label;
+        char *m = nullptr;
+        vt->VTerrno(&m);
+        EXPECT_EQ("kim", take(m)) << label;
+        vt.reset();
+        EXPECT_EQ("", changes(before, snapshot(site))) << label;
+        continue;
+      }
+      ASSERT_EQ(0, r) << label;
+      EXPECT_FALSE(site.exists("/d/a.html")) << label;
+      if (!op.after) {
+        EXPECT_FALSE(known(*vt, "/d/a.html")) << label;
+        continue;
+      }
+      EXPECT_TRUE(site.exists(op.after)) << label;
+      char *holder = nullptr;
+      vt->getMeta(op.after, &holder, 230);
+      EXPECT_EQ("kim", take(holder)) << label << ": the lock stays with the document";
+      // The holder may still save it; another user may not.
+      std::string t = "<title>new</title>\n";
+      EXPECT_EQ(-1, vt->put(op.after, &t[0], static_cast<long>(t.size()), nullptr, "lee", 0));
+      EXPECT_EQ(VT_ELOCKED, vt->VTerrno(nullptr)) << label;
+    }
+  }
 }
 
 }  // namespace

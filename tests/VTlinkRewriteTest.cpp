@@ -139,6 +139,21 @@ TEST(VTlinkRewrite, PatternMode) {
   EXPECT_EQ("Z bbZ Z b.htm\n", s.site.read("/pat.html"));
 }
 
+// Regression: fix-links --pattern with an old name such as ".*" replaced
+// the whole document by the new name.  A match that runs over a blank, a
+// line end, a quote or a tag bracket names no place and is left alone.
+TEST(VTlinkRewrite, PatternsNeverReplaceMoreThanAName) {
+  Site s;
+  const std::string text = "<a href=\"/a.html\">A</a> and text\n<p>more</p>\n";
+  s.site.write("/pat.html", text);
+  for (const char *moves : {".*;Z\n", "<a.*a>;Z\n", "a.html.*;Z\n", "[^x]*;Z\n"}) {
+    ASSERT_EQ(0, s.vt->sed("/pat.html", moves, 1)) << moves;
+    EXPECT_EQ(text, s.site.read("/pat.html")) << moves;
+  }
+  ASSERT_EQ(0, s.vt->sed("/pat.html", "/a\\.html;/b.html\n", 1));
+  EXPECT_EQ("<a href=\"/b.html\">A</a> and text\n<p>more</p>\n", s.site.read("/pat.html"));
+}
+
 TEST(VTlinkRewrite, FirstFailingSaveStopsTheRun) {
   Site s("/frozen");
   s.site.write("/frozen/f.html", "<a href=\"/a.html\">a</a>\n");

@@ -12,12 +12,14 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "TempSite.h"
 #include "VT.h"
 #include "VTspawn.h"
+#include "VTvcs.h"
 #include "VTbuildConfig.h"
 
 namespace {
@@ -178,17 +180,19 @@ TEST(VTrevision, RefusedUrlsWriteNothing) {
     int putStatus, putFileStatus;
   };
   std::vector<Case> cases = {
-      {"/a/../b.html", VT_EFAILED, VT_EFAILED},
-      {"/a/./b.html", VT_EFAILED, VT_EFAILED},
+      {"/a/../b.html", VT_EBADNAME, VT_EBADNAME},
+      {"/a/./b.html", VT_EBADNAME, VT_EBADNAME},
       {".hidden.html", VT_EFAILED, VT_EFAILED},
       {"/.vantora/vt.cfg", VT_EFAILED, VT_EEXCLUDED},
       {"/x/.vantora/y.html", VT_EFAILED, VT_EEXCLUDED},
       {"/private/p.html", VT_EEXCLUDED, VT_EEXCLUDED},
       {"/d/RCS/x.html", VT_EEXCLUDED, VT_EEXCLUDED},
       {"", VT_EFAILED, VT_EFAILED},
-      {"/line\nfeed.html", VT_EFAILED, VT_EFAILED},
-      {"/bell\a.html", VT_EFAILED, VT_EFAILED},
-      {"/" + std::string(5000, 'x') + ".html", VT_EFAILED, VT_EFAILED},
+      {"/line\nfeed.html", VT_EBADNAME, VT_EBADNAME},
+      {"/bell\a.html", VT_EBADNAME, VT_EBADNAME},
+      {"/" + std::string(5000, 'x') + ".html", VT_EBADNAME, VT_EBADNAME},
+      {"/,v.html", VT_EBADNAME, VT_EBADNAME},
+      {"/x;touch y.html", VT_EBADNAME, VT_EBADNAME},
   };
   std::string cfg = s.site.read("/.vantora/vt.cfg");
   std::string src = s.site.file("/index.html");
@@ -375,6 +379,64 @@ TEST(VTrevision, LockOfAnotherLoginRefusesEveryone) {
   EXPECT_EQ("11", meta(*s.vt, "/doc.html", 210));
   EXPECT_EQ("intruder", meta(*s.vt, "/doc.html", 230));
   EXPECT_EQ("<title>Doc</title>\n", s.site.read("/doc.html"));
+}
+
+}  // namespace
+
+namespace {
+
+// Regression: of several processes locking one document for different
+// users at the same moment, more than one was told it holds the lock (w3
+// "locked" it, then its own put was refused: locked by w5).  Exactly one
+// gets it, and the lock recorded is the winner's.
+TEST(VTrevision, RacingLocksHaveOneWinner) {
+  Site s(true);
+  if (s.put("/shared.html", "<title>s</title>\n") != 0) GTEST_SKIP() << "RCS tools not usable";
+  s.vt.reset();
+  const int kProcs = 8;
+  for (int round = 0; round < 4; ++round) {
+    int go[2];
+    ASSERT_EQ(0, pipe(go));
+    std::vector<pid_t> kids;
+    for (int i = 0; i < kProcs; ++i) {
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        close(go[1]);
+        char c;
+        if (read(go[0], &c, 1) != 1) _exit(2);  // all start together
+        int rc;
+        {
+          VT vt(s.site.root().c_str());  // closed (and its records written) before the exit
+          std::string user = "w" + std::to_string(i);
+          rc = vt.handleLock("/shared.html", 1, user.c_str()) == 0 ? 0 : 1;
+        }
+        _exit(rc);
+      }
+      kids.push_back(pid);
+    }
+    close(go[0]);
+    std::string start(kProcs, 'g');
+    ASSERT_EQ(kProcs, write(go[1], start.data(), start.size()));
+    close(go[1]);
+    int winners = 0, winner = -1;
+    for (int i = 0; i < kProcs; ++i) {
+      int st = 0;
+      ASSERT_EQ(kids[i], waitpid(kids[i], &st, 0));
+      ASSERT_TRUE(WIFEXITED(st));
+      if (WEXITSTATUS(st) == 0) {
+        ++winners;
+        winner = i;
+      }
+    }
+    ASSERT_EQ(1, winners) << "round " << round;
+    auto vt = s.site.open();
+    char *holder = nullptr;
+    ASSERT_EQ(0, VTvcsGetLock(s.site.file("/shared.html").c_str(), &holder, nullptr));
+    EXPECT_EQ("w" + std::to_string(winner), take(holder)) << "round " << round;
+    EXPECT_EQ("w" + std::to_string(winner), meta(*vt, "/shared.html", 230)) << "round " << round;
+    ASSERT_EQ(0, vt->handleLock("/shared.html", 0, ("w" + std::to_string(winner)).c_str()));
+  }
 }
 
 }  // namespace

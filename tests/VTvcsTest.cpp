@@ -20,6 +20,7 @@
 #include <signal.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -226,6 +227,16 @@ class VcsTest : public ::testing::Test {
     setenv("VT_TEST_TOOL_LOG", toolLog.c_str(), 1);
   }
 
+  // The runs logged since the last call that change something: the
+  // check-outs that compare a save with the head revision and verify the
+  // check-in only read.
+  std::vector<ToolRun> changingRuns() {
+    std::vector<ToolRun> runs;
+    for (const ToolRun &r : toolRuns())
+      if (r.empty() || r[0] != "co") runs.push_back(r);
+    return runs;
+  }
+
   // The runs logged since the last call.
   std::vector<ToolRun> toolRuns() {
     std::string log = exists(toolLog) ? readFile(toolLog) : "";
@@ -387,7 +398,7 @@ TEST_F(VcsTest, FirstPutCreatesTheHistoryWithDescriptionInitial) {
   ASSERT_EQ(mkdir(doc("sub").c_str(), 0755), 0);
   useLoggingTools();
   ASSERT_EQ(put(f, "<p>one</p>\n"), 0);
-  std::vector<ToolRun> runs = toolRuns();
+  std::vector<ToolRun> runs = changingRuns();
   // No lock and no merge before the first check-in.
   ASSERT_EQ(runs.size(), 1u) << show(runs);
   EXPECT_EQ(runs[0], (ToolRun{"ci", "-r", "-f", "-u", "-q", "-mvantora", "-t-initial", f}));
@@ -410,7 +421,7 @@ TEST_F(VcsTest, PutOfAnExistingDocumentAddsARevisionAndKeepsModeAndOwner) {
   ASSERT_EQ(chown(f.c_str(), unprivilegedUid(), unprivilegedGid()), 0);
   useLoggingTools();
   ASSERT_EQ(put(f, "two\n", "second"), 0);
-  std::vector<ToolRun> runs = toolRuns();
+  std::vector<ToolRun> runs = changingRuns();
   EXPECT_EQ(runs, (std::vector<ToolRun>{{"rcs", "-l", "-q", f},
                                         {"rcsmerge", "-r", "-q", f},
                                         {"ci", "-r", "-f", "-u", "-q", "-msecond", f}}))
@@ -430,7 +441,7 @@ TEST_F(VcsTest, PutOfAnExistingDocumentAddsARevisionAndKeepsModeAndOwner) {
   // An empty message is the default message.
   ASSERT_EQ(put(f, "three\n", ""), 0);
   EXPECT_NE(rlog(f).find("revision 1.3\n"), std::string::npos);
-  EXPECT_EQ(toolRuns().back().at(5), "-mvantora");
+  EXPECT_EQ(changingRuns().back().at(5), "-mvantora");
   // No temporary file is left beside the document.
   EXPECT_EQ(listDir(docs), (std::vector<std::string>{"RCS", "a.html"}));
 }
@@ -463,7 +474,7 @@ TEST_F(VcsTest, PutFileCopiesOrChecksInInPlace) {
   ASSERT_EQ(VTvcsPutFile(f.c_str(), f.c_str(), nullptr), 0);
   EXPECT_EQ(checkedOut(f, "1.2"), "edited in place\n");
   EXPECT_EQ(modeOf(f), 0600u);
-  EXPECT_EQ(toolRuns().size(), 3u);
+  EXPECT_EQ(changingRuns().size(), 3u);
 
   // A missing source: 101 and no command at all.
   EXPECT_EQ(VTvcsPutFile(f.c_str(), (root + "/none").c_str(), nullptr), VT_ENOTFOUND);
@@ -942,7 +953,7 @@ TEST_F(VcsTest, HostileValuesReachTheToolsVerbatim) {
           {"rcsmerge", "-r", "-q", f},
           {"ci", "-r", "-f", "-u", "-q", std::string("-m") + msg, f},
       };
-      std::vector<ToolRun> runs = toolRuns();
+      std::vector<ToolRun> runs = changingRuns();
       EXPECT_EQ(runs, expected) << label << "\n" << show(runs);
       std::string log = rlog(f);
       EXPECT_NE(log.find(std::string("\n") + msg + "\n"), std::string::npos) << label << log;
@@ -969,8 +980,8 @@ TEST_F(VcsTest, NamesStartingWithADashAreNotOptions) {
   ASSERT_EQ(chdir(docs.c_str()), 0);
   useLoggingTools();
   ASSERT_EQ(put("-x.html", "one\n"), 0);
-  EXPECT_EQ(toolRuns(), (std::vector<ToolRun>{{"ci", "-r", "-f", "-u", "-q", "-mvantora",
-                                               "-t-initial", "./-x.html"}}));
+  EXPECT_EQ(changingRuns(), (std::vector<ToolRun>{{"ci", "-r", "-f", "-u", "-q", "-mvantora",
+                                                   "-t-initial", "./-x.html"}}));
   EXPECT_TRUE(exists(docs + "/RCS/-x.html,v"));
   EXPECT_EQ(VTvcsLock("-x.html", 1, "alice"), 0);
   char *holder = nullptr;
@@ -979,6 +990,127 @@ TEST_F(VcsTest, NamesStartingWithADashAreNotOptions) {
   mkdir("-d", 0755);
   EXPECT_EQ(VTvcsMove("-x.html", "-d/-x.html"), 0);
   EXPECT_TRUE(exists(docs + "/-d/RCS/-x.html,v"));
+}
+
+// Regression: every save checked in a new revision, also of unchanged
+// content ("lines: +0 -0").  Content equal to the head makes none, also
+// when the working file holds the keywords co expanded, and a lock stays.
+TEST_F(VcsTest, UnchangedContentMakesNoRevision) {
+  std::string f = doc("a.html");
+  ASSERT_EQ(put(f, "one\n"), 0);
+  ASSERT_EQ(put(f, "one\n"), 0);
+  ASSERT_EQ(VTvcsPutFile(f.c_str(), f.c_str(), nullptr), 0);
+  EXPECT_EQ(rlog(f).find("revision 1.2"), std::string::npos) << rlog(f);
+
+  std::string k = doc("k.html");
+  ASSERT_EQ(put(k, "<p>$Id$</p>\n"), 0);
+  ASSERT_NE(readFile(k).find("$Id: k.html,v 1.1"), std::string::npos) << readFile(k);
+  ASSERT_EQ(VTvcsPutFile(k.c_str(), k.c_str(), nullptr), 0);
+  ASSERT_EQ(put(k, "<p>$Id$</p>\n"), 0);
+  EXPECT_EQ(rlog(k).find("revision 1.2"), std::string::npos) << rlog(k);
+
+  ASSERT_EQ(VTvcsLock(f.c_str(), 1, "kim"), 0);
+  useLoggingTools();
+  ASSERT_EQ(put(f, "one\n"), 0);
+  EXPECT_TRUE(changingRuns().empty());
+  char *holder = nullptr;
+  ASSERT_EQ(VTvcsGetLock(f.c_str(), &holder, nullptr), 0);
+  EXPECT_EQ(takeText(holder), "kim") << "the lock is kept";
+
+  // Changed content is checked in, with the site user as its author.
+  ASSERT_EQ(VTvcsPutFor(f.c_str(), const_cast<char *>("two\n"), 4, "by kim", 0, "kim"), 0);
+  std::string log = rlog(f);
+  EXPECT_NE(log.find("revision 1.2"), std::string::npos) << log;
+  EXPECT_NE(log.find("author: kim;"), std::string::npos) << log;
+}
+
+// Regression: a check-in that did not happen was reported as success.
+// Every check-in is verified; one that did not take is 215 and leaves no
+// lock behind.
+TEST_F(VcsTest, CheckInThatDidNotTakeIsReported) {
+  std::string f = doc("a.html");
+  ASSERT_EQ(put(f, "one\n"), 0);
+  std::string dir = root + "/brokenci";
+  mkdir(dir.c_str(), 0755);
+  for (const char *tool : {"rcs", "co", "rlog", "rcsdiff", "rcsmerge"})
+    ASSERT_EQ(symlink((kTools + "/" + tool).c_str(), (dir + "/" + tool).c_str()), 0);
+  writeFile(dir + "/ci", "#!/bin/sh\nexit 0\n", 0755);
+  saveEnv("VT_RCS_DIR");
+  setenv("VT_RCS_DIR", dir.c_str(), 1);
+  EXPECT_EQ(put(f, "two\n"), VT_ECHECKIN);
+  std::string g = doc("new.html");
+  EXPECT_EQ(put(g, "new\n"), VT_ECHECKIN);
+  setenv("VT_RCS_DIR", kTools.c_str(), 1);
+  std::string log = rlog(f);
+  EXPECT_EQ(log.find("revision 1.2"), std::string::npos) << log;
+  EXPECT_EQ(log.find("locked by"), std::string::npos) << "the lock is given back\n" << log;
+}
+
+// Regression: on a nearly full disk put reported success although the
+// check-in failed.  The cause is named (214), the head revision and the
+// working file stay as they were, and no lock is left.  Needs a small
+// file system of its own: a tmpfs mounted by the test (as root).
+TEST_F(VcsTest, FullDiskIsNamedAndChangesNothing) {
+  std::string mnt = root + "/small";
+  ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=256k,mode=0755") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << strerror(errno);
+  std::string f = mnt + "/a.html";
+  std::string old = "<p>" + std::string(30000, 'o') + "</p>\n";
+  int rc = put(f, old);
+  // Fill the device, leaving less than the next revision needs.
+  std::string filler = mnt + "/filler";
+  int fd = open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
+  std::string block(4096, 'f');
+  while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
+  }
+  if (fd >= 0) close(fd);
+  std::string bigger = "<p>" + std::string(60000, 'n') + "</p>\n";
+  int full = put(f, bigger);
+  std::string log = rc == 0 ? rlog(f) : "";
+  std::string content = readFile(f);
+  umount2(mnt.c_str(), MNT_DETACH);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(full, VT_ENOSPACE);
+  EXPECT_EQ(content, old);
+  EXPECT_EQ(log.find("revision 1.2"), std::string::npos) << log;
+  EXPECT_EQ(log.find("locked by"), std::string::npos) << log;
+}
+
+// Regression: a put killed (kill -9) during its check-in left a ".vtvcs*"
+// working file and an RCS lock held by nobody, so that the next save was
+// refused.  The next operation in the folder cleans up after it.
+TEST_F(VcsTest, KilledCheckInIsCleanedUpByTheNext) {
+  std::string f = doc("a.html");
+  ASSERT_EQ(put(f, "one\n"), 0);
+  std::string dir = root + "/slowci";
+  mkdir(dir.c_str(), 0755);
+  for (const char *tool : {"rcs", "co", "rlog", "rcsdiff", "rcsmerge"})
+    ASSERT_EQ(symlink((kTools + "/" + tool).c_str(), (dir + "/" + tool).c_str()), 0);
+  std::string pidFile = root + "/ci.pid";
+  writeFile(dir + "/ci", "#!/bin/sh\necho $$ > '" + pidFile + "'\nexec sleep 30\n", 0755);
+  saveEnv("VT_RCS_DIR");
+  setenv("VT_RCS_DIR", dir.c_str(), 1);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) _exit(put(f, "two\n"));
+  for (int i = 0; i < 500 && !exists(pidFile); ++i) usleep(10000);
+  usleep(50000);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  std::string ciPid = readFile(pidFile);
+  if (!ciPid.empty()) kill(static_cast<pid_t>(std::stol(ciPid)), SIGKILL);
+  setenv("VT_RCS_DIR", kTools.c_str(), 1);
+  ASSERT_NE(rlog(f).find("locked by"), std::string::npos) << "the killed put held the lock";
+
+  char *holder = nullptr;
+  EXPECT_EQ(VTvcsGetLock(f.c_str(), &holder, nullptr), 0);
+  free(holder);
+  ASSERT_EQ(put(f, "three\n"), 0);
+  std::string log = rlog(f);
+  EXPECT_EQ(log.find("locked by"), std::string::npos) << log;
+  EXPECT_EQ(checkedOut(f, "1.2"), "three\n");
+  EXPECT_EQ(listDir(docs), (std::vector<std::string>{"RCS", "a.html"})) << "no stray files";
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ run 0 cp "$S" /archive /old --move
 printf '/archive/2024-autumn.html;/old/2024-autumn.html\n/archive/2024-spring.html;/old/2024-spring.html\n/archive/index.html;/old/index.html\n/archive/old-launch.html;/old/old-launch.html\n' > "$tmp/want"
 equal "cp --move prints the moves, sorted" "$tmp/want" "$tmp/out"
 cp "$tmp/out" "$tmp/moves"
-run 0 rm "$S" /old/ /about.html
+run 0 rm "$S" /old/ /about.html --force
 printf '/old/2024-autumn.html\n/old/2024-spring.html\n/old/index.html\n/old/old-launch.html\n/about.html\n' > "$tmp/want"
 equal "rm" "$tmp/want" "$tmp/out"
 test ! -e "$S/about.html" && ok || fail "rm left the file"

@@ -4,6 +4,12 @@
 // "old;new" line each: the form fix-links reads back.  --fix-links rewrites
 // the links of every HTML document right away.  Every command ends by
 // bringing the link states up to date, since documents have come and gone.
+//
+// The library checks every change before it makes one: nothing is replaced
+// without --force, nothing locked by another user is moved or removed, and
+// -n/--dry-run runs the same checks, prints what would be done and exits
+// as the real run would, changing nothing.  On a terminal each command ends
+// with one summary line on standard error.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,6 +24,7 @@
 #include <vector>
 
 #include "AdmCommand.h"
+#include "AdmProgress.h"
 #include "AdmJson.h"
 #include "AdmReport.h"
 #include "AdmSite.h"
@@ -45,6 +52,69 @@ std::vector<Move> parseMoves(const std::string &text) {
 std::string movesSince(VT *vt, size_t mark) {
   std::string all(vt->moves.data, vt->moves.length());
   return mark < all.size() ? all.substr(mark) : std::string();
+}
+
+bool dryRun(const AdmContext &ctx) { return ctx.flag("dry-run"); }
+
+// The library's flags for the command's options.
+int changeFlags(const AdmContext &ctx) {
+  return (ctx.flag("force") ? VT_CHANGE_FORCE : 0) | (dryRun(ctx) ? VT_CHANGE_DRYRUN : 0);
+}
+
+// The site user the change is made for (--user), or null.
+const char *changeUser(const AdmContext &ctx) {
+  const char *u = ctx.opt("user");
+  return u && *u ? u : nullptr;
+}
+
+// The one summary line of a change command, on a terminal only (the
+// output proper stays what scripts read).
+void summary(const AdmContext &ctx, const std::string &line) {
+  if (ctx.quiet || ctx.json || !admStderrIsTerminal()) return;
+  fprintf(stderr, "%s%s\n", dryRun(ctx) ? "dry run: would have " : "", line.c_str());
+}
+
+std::string count(size_t n, const char *what) {
+  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+// The documents whose stored links name `path`, sorted; `path` itself left
+// out.
+std::vector<std::string> linkingHere(VT *vt, const std::string &path) {
+  char *from = nullptr;
+  vt->getMeta(path.c_str(), &from, 330);
+  std::string list = from ? from : "";
+  free(from);
+  if (list.compare(0, 5, "f330:") == 0) list.erase(0, 5);
+  std::vector<std::string> docs;
+  for (size_t pos = 0; pos < list.size();) {
+    size_t end = list.find(';', pos);
+    if (end == std::string::npos) end = list.size();
+    std::string d = list.substr(pos, end - pos);
+    if (!d.empty() && d != path) docs.push_back(d);
+    pos = end + 1;
+  }
+  std::sort(docs.begin(), docs.end(), admPathLess);
+  return docs;
+}
+
+// For a dry run of link rewriting: the documents whose stored links name
+// an old place of `moves`, as the real run would edit them.
+std::vector<std::string> wouldRewrite(VT *vt, const std::vector<Move> &moves) {
+  std::vector<std::string> docs;
+  for (const Move &m : moves)
+    for (const std::string &d : linkingHere(vt, m.from))
+      if (d.find(".htm") != std::string::npos) docs.push_back(d);
+  std::sort(docs.begin(), docs.end(), admPathLess);
+  docs.erase(std::unique(docs.begin(), docs.end()), docs.end());
+  return docs;
+}
+
+// Refuses an empty operand (an empty destination once became "/").
+bool emptyOperand(const AdmContext &ctx) {
+  for (const std::string &o : ctx.operands())
+    if (o.empty()) return true;
+  return false;
 }
 
 typedef std::tuple<long long, long long, long long, long long> FileStamp;
@@ -114,7 +184,8 @@ int report(AdmContext &ctx, const std::vector<Move> &moves, const std::vector<st
   } else {
     for (const Move &m : moves) printf("%s;%s\n", m.from.c_str(), m.to.c_str());
     for (const std::string &p : removed) printf("%s\n", p.c_str());
-    for (const std::string &p : rewritten) printf("rewrote %s\n", p.c_str());
+    const char *verb = dryRun(ctx) ? "would rewrite" : "rewrote";
+    for (const std::string &p : rewritten) printf("%s %s\n", verb, p.c_str());
   }
   return rc;
 }
@@ -123,19 +194,26 @@ int report(AdmContext &ctx, const std::vector<Move> &moves, const std::vector<st
 // states, prints.  `rc` is the outcome of the move itself.
 int finishMoves(AdmContext &ctx, size_t mark, int rc) {
   std::string moves = movesSince(ctx.vt.get(), mark);
-  std::vector<std::string> rewritten;
-  if (ctx.flag("fix-links") && !moves.empty()) {
-    int r = fixLinks(ctx, moves, 0, &rewritten);
-    if (!rc) rc = r;
-  }
-  if (!moves.empty()) {
-    int r = updateStates(ctx);
-    if (!rc) rc = r;
-  }
   // Folder moves follow the database's hash order; print them by path.
   std::vector<Move> list = parseMoves(moves);
   std::stable_sort(list.begin(), list.end(),
                    [](const Move &a, const Move &b) { return admPathLess(a.from, b.from); });
+  std::vector<std::string> rewritten;
+  if (dryRun(ctx)) {
+    if (ctx.flag("fix-links")) rewritten = wouldRewrite(ctx.vt.get(), list);
+  } else {
+    if (ctx.flag("fix-links") && !moves.empty()) {
+      int r = fixLinks(ctx, moves, 0, &rewritten);
+      if (!rc) rc = r;
+    }
+    if (!moves.empty()) {
+      int r = updateStates(ctx);
+      if (!rc) rc = r;
+    }
+  }
+  std::string line = "moved " + count(list.size(), "document");
+  if (ctx.flag("fix-links")) line += ", rewrote links in " + count(rewritten.size(), "document");
+  summary(ctx, line);
   return report(ctx, list, {}, rewritten, rc);
 }
 
@@ -147,9 +225,12 @@ std::string asFolder(std::string url) {
 }  // namespace
 
 int admCmdRm(AdmContext &ctx) {
+  if (emptyOperand(ctx)) return admUsage(ctx, "an empty URL names no document");
   int rc = admOpenSite(ctx);
   if (rc) return rc;
   VT *vt = ctx.vt.get();
+  const char *user = changeUser(ctx);
+  bool force = ctx.flag("force");
   std::vector<std::string> removed;
   int result = ADM_EXIT_OK;
   for (const std::string &url : ctx.operands()) {
@@ -166,10 +247,20 @@ int admCmdRm(AdmContext &ctx) {
       if (targets.empty()) {
         admError("%s: no recorded document there", url.c_str());
         result = ADM_EXIT_USAGE;
+        continue;
+      }
+      if (!force) {
+        admError("%s: a folder of %s; removing it needs --force", url.c_str(),
+                 count(targets.size(), "document").c_str());
+        result = ADM_EXIT_USAGE;
+        continue;
       }
     } else {
       targets.push_back(url);
     }
+    // Links from the documents removed together do not keep a document.
+    std::vector<std::string> sorted = targets;
+    std::sort(sorted.begin(), sorted.end());
     for (const std::string &t : targets) {
       std::string path;
       if (!admResolve(ctx, t, &path)) {
@@ -177,22 +268,46 @@ int admCmdRm(AdmContext &ctx) {
         if (vt->status == VT_OK) result = ADM_EXIT_USAGE;
         continue;
       }
+      if (!force) {
+        std::vector<std::string> from = linkingHere(vt, path);
+        std::string list;
+        for (const std::string &d : from) {
+          if (std::binary_search(sorted.begin(), sorted.end(), d)) continue;
+          list += (list.empty() ? "" : ", ") + d;
+        }
+        if (!list.empty()) {
+          admError("%s: other documents link to it (%s); removing it needs --force%s", path.c_str(),
+                   list.c_str(), admCode(VT_ELINKED).c_str());
+          result = ADM_EXIT_USAGE;
+          continue;
+        }
+      }
       admResetStatus(vt);
-      if (vt->remove(t.c_str()) != 0) {
-        result = admLibraryError(vt, t, "cannot be removed");
+      // The check of links above is the tool's, with the whole list in view.
+      if (vt->remove(t.c_str(), user, changeFlags(ctx) | VT_CHANGE_FORCE) != 0) {
+        if (vt->status == VT_ENOTFOUND) {
+          admError("%s: no such document: neither a file nor recorded%s", t.c_str(),
+                   admCode(VT_ENOTFOUND).c_str());
+          vt->status = VT_OK;
+          result = ADM_EXIT_USAGE;
+        } else {
+          result = admLibraryError(vt, t, "cannot be removed");
+        }
         continue;
       }
       removed.push_back(path);
     }
   }
-  if (!removed.empty()) {
+  if (!removed.empty() && !dryRun(ctx)) {
     int r = updateStates(ctx);
     if (!result) result = r;
   }
+  summary(ctx, "removed " + count(removed.size(), "document"));
   return report(ctx, {}, removed, {}, result);
 }
 
 int admCmdMv(AdmContext &ctx) {
+  if (emptyOperand(ctx)) return admUsage(ctx, "an empty URL or destination names nothing");
   const std::string &url = ctx.operands()[0];
   const std::string &dest = ctx.operands()[1];
   int depth = -1;
@@ -217,7 +332,7 @@ int admCmdMv(AdmContext &ctx) {
   }
   size_t mark = vt->moves.length();
   admResetStatus(vt);
-  int r = vt->mv(url.c_str(), dest.c_str(), depth);
+  int r = vt->mv(url.c_str(), dest.c_str(), depth, changeUser(ctx), changeFlags(ctx));
   if (r != 0) {
     if (vt->status == VT_EBADARG && ctx.opt("depth")) {
       admError("%s: --depth %d leaves nothing of the path to put below %s%s", url.c_str(), depth,
@@ -231,6 +346,7 @@ int admCmdMv(AdmContext &ctx) {
 }
 
 int admCmdRename(AdmContext &ctx) {
+  if (emptyOperand(ctx)) return admUsage(ctx, "an empty URL or new name names nothing");
   const std::string &url = ctx.operands()[0];
   std::string newUrl = ctx.operands()[1];
   if (!url.empty() && url.back() == '/') newUrl = asFolder(newUrl);
@@ -239,12 +355,13 @@ int admCmdRename(AdmContext &ctx) {
   VT *vt = ctx.vt.get();
   size_t mark = vt->moves.length();
   admResetStatus(vt);
-  if (vt->rename(url.c_str(), newUrl.c_str()) != 0)
+  if (vt->rename(url.c_str(), newUrl.c_str(), changeUser(ctx), changeFlags(ctx)) != 0)
     rc = admLibraryError(vt, url, "cannot be renamed");
   return finishMoves(ctx, mark, rc);
 }
 
 int admCmdCp(AdmContext &ctx) {
+  if (emptyOperand(ctx)) return admUsage(ctx, "an empty folder or destination names nothing");
   std::string from = asFolder(ctx.operands()[0]);
   std::string dest = asFolder(ctx.operands()[1]);
   bool move = ctx.flag("move");
@@ -260,15 +377,18 @@ int admCmdCp(AdmContext &ctx) {
   }
   size_t mark = vt->moves.length();
   admResetStatus(vt);
-  if (vt->copyDir(from.c_str(), dest.c_str(), move ? 1 : 0) != 0)
+  if (vt->copyDir(from.c_str(), dest.c_str(), move ? 1 : 0, changeUser(ctx), changeFlags(ctx)) != 0)
     rc = admLibraryError(vt, vt->urlPath[0] ? vt->urlPath : from.c_str(), "cannot be copied");
   if (move) return finishMoves(ctx, mark, rc);
-  if (!rc) {
+  if (!rc && !dryRun(ctx)) {
     int r = updateStates(ctx);
     if (r) rc = r;
   }
-  if (ctx.verbose && !ctx.json)
-    for (const std::string &s : sources) printf("copied %s\n", s.c_str());
+  if ((ctx.verbose || dryRun(ctx)) && !ctx.json && !rc)
+    for (const std::string &s : sources)
+      printf("%s %s;%s\n", dryRun(ctx) ? "would copy" : "copied", s.c_str(),
+             (dest + s.substr(std::min(from.size(), s.size()))).c_str());
+  if (!rc) summary(ctx, "copied " + count(sources.size(), "document"));
   return report(ctx, {}, {}, {}, rc);
 }
 
@@ -297,12 +417,26 @@ int admCmdFixLinks(AdmContext &ctx) {
   int rc = admOpenSite(ctx);
   if (rc) return rc;
   std::string list;
-  for (const Move &m : moves) list += m.from + ";" + m.to + "\n";
-  std::vector<std::string> rewritten;
-  rc = fixLinks(ctx, list, ctx.flag("pattern") ? 1 : 0, &rewritten);
-  if (!rewritten.empty()) {
-    int r = updateStates(ctx);
-    if (!rc) rc = r;
+  VT *vt = ctx.vt.get();
+  for (const Move &m : moves) {
+    list += m.from + ";" + m.to + "\n";
+    // A new place that is no recorded document: the rewritten links would
+    // be broken ones.
+    std::string path;
+    if (!ctx.flag("pattern") && !ctx.quiet &&
+        (!admResolve(ctx, m.to, &path) || vt->search(path.c_str(), 110) != 0))
+      admError("%s: warning: the new place is not a recorded document", m.to.c_str());
   }
+  std::vector<std::string> rewritten;
+  if (dryRun(ctx)) {
+    rewritten = wouldRewrite(vt, moves);
+  } else {
+    rc = fixLinks(ctx, list, ctx.flag("pattern") ? 1 : 0, &rewritten);
+    if (!rewritten.empty()) {
+      int r = updateStates(ctx);
+      if (!rc) rc = r;
+    }
+  }
+  summary(ctx, "rewrote links in " + count(rewritten.size(), "document"));
   return report(ctx, {}, {}, rewritten, rc);
 }

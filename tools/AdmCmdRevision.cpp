@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,65 @@ static int lockCommand(AdmContext &ctx, int lock) {
 }
 
 int admCmdLock(AdmContext &ctx) { return lockCommand(ctx, 1); }
-int admCmdUnlock(AdmContext &ctx) { return lockCommand(ctx, 0); }
+
+int admCmdUnlock(AdmContext &ctx) {
+  if (!ctx.flag("force")) {
+    if (ctx.flag("reason")) return admUsage(ctx, "--reason goes with --force");
+    return lockCommand(ctx, 0);
+  }
+  // Breaking another user's lock: who, when and why are recorded.
+  const char *user = ctx.opt("user");
+  const char *reason = ctx.opt("reason");
+  if (!user || !*user)
+    return admUsage(ctx, "--force needs --user USER, the one who breaks the lock");
+  if (!reason || !*reason) return admUsage(ctx, "--force needs --reason TEXT");
+  int rc = admOpenSite(ctx);
+  if (rc) return rc;
+  VT *vt = ctx.vt.get();
+  const std::string &url = ctx.operands()[0];
+  admResetStatus(vt);
+  if (vt->breakLock(url.c_str(), user, reason) != 0) {
+    if (vt->status == VT_ENOTFOUND) {
+      admError("%s: not locked: there is no lock to break%s", url.c_str(),
+               admCode(VT_ENOTFOUND).c_str());
+      return ADM_EXIT_USAGE;
+    }
+    return admLibraryError(vt, url, "the lock cannot be broken");
+  }
+  if (!ctx.quiet) printf("broke the lock on %s\n", url.c_str());
+  return ADM_EXIT_OK;
+}
+
+int admCmdLocks(AdmContext &ctx) {
+  int rc = admOpenSite(ctx);
+  if (rc) return rc;
+  std::vector<AdmDoc> docs;
+  if ((rc = admFetchState(ctx, &docs))) return rc;
+  // By holder, then by path.
+  std::map<std::string, std::vector<std::string>> byHolder;
+  for (const AdmDoc &d : docs)
+    if (d.locked) byHolder[d.lockUser].push_back(d.path);
+  if (ctx.json) {
+    AdmJson j(stdout);
+    j.beginObject();
+    j.key("locks");
+    j.beginArray();
+    for (const auto &h : byHolder) {
+      j.beginObject();
+      j.member("holder", h.first);
+      j.member("documents", h.second);
+      j.endObject();
+    }
+    j.endArray();
+    j.endObject();
+    j.finish();
+    return ADM_EXIT_OK;
+  }
+  for (const auto &h : byHolder)
+    for (const std::string &p : h.second)
+      printf("%-12s %s\n", h.first.empty() ? "-" : h.first.c_str(), p.c_str());
+  return ADM_EXIT_OK;
+}
 
 // Copies the file `from` to the open descriptor `to`.  Returns 0 or errno.
 static int copyFile(const char *from, int to) {

@@ -94,6 +94,7 @@ int admCmdOrphans(AdmContext &ctx);
 int admCmdValidate(AdmContext &ctx);
 int admCmdLock(AdmContext &ctx);
 int admCmdUnlock(AdmContext &ctx);
+int admCmdLocks(AdmContext &ctx);
 int admCmdCheckout(AdmContext &ctx);
 int admCmdLog(AdmContext &ctx);
 int admCmdDiff(AdmContext &ctx);

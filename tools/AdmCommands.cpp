@@ -75,6 +75,12 @@ static const AdmOption userOptions[] = {
     {"user", 'u', "USER", "the site user on whose behalf the lock is held"},
     {nullptr, 0, nullptr, nullptr}};
 
+static const AdmOption unlockOptions[] = {
+    {"user", 'u', "USER", "the site user whose lock is released (with --force: who breaks it)"},
+    {"force", 'f', nullptr, "break the lock another user holds (needs --reason)"},
+    {"reason", 0, "TEXT", "why the lock is broken: kept in the history and the state record"},
+    {nullptr, 0, nullptr, nullptr}};
+
 static const AdmOption checkoutOptions[] = {
     {"revision", 'r', "REV", "the revision to check out (default: the working file)"},
     {"lock", 0, nullptr, "also lock the document (needs --user)"},
@@ -91,22 +97,38 @@ static const AdmOption putOptions[] = {
     {"user", 'u', "USER", "the site user saving the document"},
     {nullptr, 0, nullptr, nullptr}};
 
+static const AdmOption rmOptions[] = {
+    {"force", 'f', nullptr, "also remove folders and documents that others link to"},
+    {"dry-run", 'n', nullptr, "check and print what would be removed; change nothing"},
+    {"user", 'u', "USER", "the site user making the change (may remove what USER locked)"},
+    {nullptr, 0, nullptr, nullptr}};
+
 static const AdmOption mvOptions[] = {
     {"depth", 0, "N", "drop the first N steps of the path (default: the whole folder part)"},
     {"fix-links", 0, nullptr, "rewrite the links of every HTML document to follow the move"},
+    {"force", 'f', nullptr, "replace existing documents (their RCS histories are kept aside)"},
+    {"dry-run", 'n', nullptr, "check and print what would be done; change nothing"},
+    {"user", 'u', "USER", "the site user making the change (may move what USER locked)"},
     {nullptr, 0, nullptr, nullptr}};
 
 static const AdmOption fixOptions[] = {
     {"fix-links", 0, nullptr, "rewrite the links of every HTML document to follow the moves"},
+    {"force", 'f', nullptr, "replace existing documents (their RCS histories are kept aside)"},
+    {"dry-run", 'n', nullptr, "check and print what would be done; change nothing"},
+    {"user", 'u', "USER", "the site user making the change (may move what USER locked)"},
     {nullptr, 0, nullptr, nullptr}};
 
 static const AdmOption cpOptions[] = {
     {"move", 0, nullptr, "move the documents instead of copying them"},
     {"fix-links", 0, nullptr, "with --move: rewrite the links of every HTML document"},
+    {"force", 'f', nullptr, "replace existing documents (their RCS histories are kept aside)"},
+    {"dry-run", 'n', nullptr, "check and print what would be done; change nothing"},
+    {"user", 'u', "USER", "the site user making the change (may move what USER locked)"},
     {nullptr, 0, nullptr, nullptr}};
 
 static const AdmOption fixLinksOptions[] = {
     {"pattern", 0, nullptr, "take each old name as a regular expression, matched anywhere"},
+    {"dry-run", 'n', nullptr, "print the documents that would be rewritten; change nothing"},
     {nullptr, 0, nullptr, nullptr}};
 
 const AdmCommand admCommands[] = {
@@ -225,9 +247,15 @@ const AdmCommand admCommands[] = {
      "Locks the document for USER in RCS and in the site database.  Needs a "
      "site with version control.",
      userOptions, 1, 1, false, false, admCmdLock},
-    {"unlock", "URL --user USER", "release a user's lock on a document",
-     "Releases the lock that USER holds on the document.", userOptions, 1, 1, false, false,
-     admCmdUnlock},
+    {"unlock", "URL --user USER [--force --reason TEXT]", "release a user's lock on a document",
+     "Releases the lock that USER holds on the document.  With --force USER "
+     "breaks the lock whoever holds it; who broke it, when and why are added "
+     "to the log message of the head revision and to the state record.",
+     unlockOptions, 1, 1, false, false, admCmdUnlock},
+    {"locks", "", "list the locks held, by holder",
+     "Prints one line per locked document: the holder and the path, sorted by "
+     "holder, then by path.",
+     noOptions, 0, 0, true, false, admCmdLocks},
     {"checkout", "URL [-r REV] [--lock --user USER] [-o FILE]", "print a version of a document",
      "Prints the working file of the document, or its revision REV, to "
      "standard output or FILE; with --lock also locks it for USER.",
@@ -241,29 +269,40 @@ const AdmCommand admCommands[] = {
      "Saves FILE (- for standard input) as the document URL, checking it in "
      "where version control applies, and records it.",
      putOptions, 2, 2, false, false, admCmdPut},
-    {"rm", "URL...", "remove documents and their records",
+    {"rm", "URL... [--force] [-n] [--user USER]", "remove documents and their records",
      "Removes each document (a folder URL ending in / removes every document "
-     "below it) with its records, and prints the path of each.",
-     noOptions, 1, -1, true, false, admCmdRm},
-    {"mv", "URL DEST [--depth N] [--fix-links]", "move a document into a folder",
+     "below it) with its records, and prints the path of each.  A folder, and "
+     "a document that other documents link to (they are listed), are removed "
+     "only with --force.  A document that is neither a file nor recorded, or "
+     "one locked by another user, is refused.",
+     rmOptions, 1, -1, true, false, admCmdRm},
+    {"mv", "URL DEST [--depth N] [--fix-links] [--force] [-n] [--user USER]",
+     "move a document into a folder",
      "Moves the document into the folder DEST, carrying its RCS history "
-     "along, and prints the move (old;new).  By default the document keeps "
-     "its file name only; --depth N keeps its path without the first N steps "
-     "(1 keeps the whole path).",
+     "and its lock along, and prints the move (old;new).  By default the "
+     "document keeps its file name only; --depth N keeps its path without the "
+     "first N steps (1 keeps the whole path).  An existing document is "
+     "replaced only with --force; a document locked by another user is not "
+     "moved.",
      mvOptions, 2, 2, true, false, admCmdMv},
-    {"rename", "URL NEW [--fix-links]", "give a document or folder a new name",
+    {"rename", "URL NEW [--fix-links] [--force] [-n] [--user USER]",
+     "give a document or folder a new name",
      "Renames the document (or, for a URL ending in /, every document of the "
-     "folder) and prints each move (old;new).",
+     "folder), carrying RCS histories and locks along, and prints each move "
+     "(old;new).  Existing documents are replaced only with --force.",
      fixOptions, 2, 2, true, false, admCmdRename},
-    {"cp", "FOLDER DEST [--move [--fix-links]]", "copy a folder's documents",
+    {"cp", "FOLDER DEST [--move [--fix-links]] [--force] [-n] [--user USER]",
+     "copy a folder's documents",
      "Copies every document below the folder URL FOLDER to the same place "
      "below DEST (both ending in /).  With --move the originals are removed "
-     "and the moves printed (old;new).",
+     "and the moves printed (old;new).  Every document is checked first: "
+     "existing documents are replaced only with --force.",
      cpOptions, 2, 2, true, false, admCmdCp},
-    {"fix-links", "[--pattern] MOVES-FILE|-", "rewrite links to follow recorded moves",
+    {"fix-links", "[--pattern] [-n] MOVES-FILE|-", "rewrite links to follow recorded moves",
      "Reads moves, one old;new per line (as mv, rename and cp --move print "
      "them), and rewrites the links of every HTML document that name an old "
-     "place.  Prints each document rewritten.",
+     "place.  Prints each document rewritten; warns about a new place that "
+     "is not a recorded document.",
      fixLinksOptions, 1, 1, true, false, admCmdFixLinks},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, false, false, nullptr}};
 

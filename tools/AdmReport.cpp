@@ -27,7 +27,12 @@ int admExitFor(int status) {
     case VT_EINITIALISING:
     case VT_EEXCLUDED:
     case VT_EBADARG:
-    case VT_ENOFIELD: return ADM_EXIT_USAGE;
+    case VT_ENOFIELD:
+    case VT_EBADNAME:
+    case VT_EBADUSER:
+    case VT_EOUTSIDE:
+    case VT_EEXISTS:
+    case VT_ELINKED: return ADM_EXIT_USAGE;
     default: return ADM_EXIT_FAILURE;
   }
 }

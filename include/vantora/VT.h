@@ -46,6 +46,12 @@ struct VTdocAnalysis;
 // refused; nothing is ever cut short or written past a buffer.
 enum { VT_PATH_BUFSIZE = 1024 };
 
+// Flags of the file operations (remove, rename, mv, copyDir).
+enum VTchangeFlags {
+  VT_CHANGE_FORCE = 1,  // replace existing documents; remove documents others link to
+  VT_CHANGE_DRYRUN = 2  // check and record the moves, change nothing
+};
+
 class VT {
  public:
   // ---- Members (public, in this order) ----------------------------------
@@ -143,6 +149,14 @@ class VT {
   // in the database; without version control it only records an unlock.
   // Failures: VT_ELOCKED (holder in statusMsg), VT_EFAILED, and the database's result.
   int handleLock(const char *url, int lock, const char *user);
+  // Breaks the lock that another site user holds on the document, on
+  // behalf of `user`, for the one-line `reason`: the RCS lock is released
+  // and the note "lock of HOLDER broken by USER at TIME: REASON" is added
+  // to the log message of the head revision and, as field 240, to the
+  // state record, which says unlocked.  Failures: VT_EBADUSER, VT_EBADARG
+  // (no reason, or one with control characters), VT_ENOTFOUND (not
+  // locked), VT_EBADNAME, VT_EOUTSIDE, VT_EFAILED, and the database's codes.
+  int breakLock(const char *url, const char *user, const char *reason);
   // Brings the link digit of the state records up to date, for the
   // document at `url` or, when `url` is null or empty, for all documents.
   // On failure the status is the database's.
@@ -177,23 +191,48 @@ class VT {
               const VTdocAnalysis *analysed, const struct stat *analysedFrom);
 
   // ---- File operations --------------------------------------------------
+  //
+  // Every file operation checks all it will touch before it changes
+  // anything: the names and real paths of sources and targets (VT_EBADNAME, VT_EOUTSIDE),
+  // the locks (VT_ELOCKED: a document locked by another site user is neither
+  // moved, renamed nor removed, and `statusMsg` names the holder), and the
+  // targets (VT_EEXISTS: an existing document is replaced only with
+  // VT_CHANGE_FORCE, and then its RCS history is kept aside as
+  // "NAME.replaced-SECONDS,v").  A refusal changes nothing.  With
+  // VT_CHANGE_DRYRUN the checks run and the moves are appended to `moves`
+  // as a real run would, but no file, record or RCS file changes.  A
+  // document's lock moves with it when its holder moves it.  The forms
+  // without `user` and `flags` act for no site user, with the flags 0
+  // (remove: VT_CHANGE_FORCE).
 
   // Removes the document and its records (the records also when the file is
-  // already gone).  Returns the database removal's result, or -1 with VT_EFAILED.
+  // already gone).  A document that neither exists nor is recorded gives
+  // VT_ENOTFOUND.  Without VT_CHANGE_FORCE a document that other documents
+  // link to is refused with VT_ELINKED, and `statusMsg` lists them, each followed by ";".
+  // Returns the database removal's result, or -1 with VT_ENOTFOUND,
+  // VT_EFAILED, VT_ELOCKED, VT_EBADNAME, VT_EOUTSIDE, VT_ELINKED.
+  int remove(const char *url, const char *user, int flags);
   int remove(const char *url);
   // Gives the document a new name (a folder when `url` ends in "/": all its
-  // documents move).  Appends "url;newUrl\n" to `moves` per document moved.
-  // Failures: VT_EBADARG (url shorter than 2 characters), VT_EFAILED, and those of
-  // putFile() and remove().
+  // documents move), carrying its RCS history to the new name.  Appends
+  // "url;newUrl\n" to `moves` per document moved.  Failures: VT_EBADARG
+  // (url shorter than 2 characters, empty new name), VT_EFAILED, VT_ELOCKED,
+  // VT_EBADNAME, VT_EOUTSIDE, VT_EEXISTS and those of putFile() and remove().
+  int rename(const char *url, const char *newUrl, const char *user, int flags);
   int rename(const char *url, const char *newUrl);
   // Moves the document into the folder `dest`, dropping the first `depth`
   // "/"-separated steps of its path (0..1,024), carrying its RCS history
   // where version control applies.  Appends "url;target\n" to `moves`.
-  // Failures: VT_EFAILED, VT_EBADARG, and those of putFile().
+  // Failures: VT_EFAILED, VT_EBADARG, VT_ELOCKED, VT_EBADNAME, VT_EOUTSIDE,
+  // VT_EEXISTS and those of putFile().
+  int mv(const char *url, const char *dest, int depth, const char *user, int flags);
   int mv(const char *url, const char *dest, int depth);
   // Copies (and with `move` non-zero moves) every document below the folder
-  // URL `url` to the same relative place below `dest`.  Stops at the first
-  // copy that fails.  Failures: VT_EBADARG, VT_EFAILED, and those of putFile().
+  // URL `url` to the same relative place below `dest`.  Every document is
+  // checked before the first is copied; a copy that fails stops the run.
+  // Failures: VT_EBADARG (a folder URL null or empty), VT_EFAILED, VT_ELOCKED,
+  // VT_EBADNAME, VT_EOUTSIDE, VT_EEXISTS, and those of putFile().
+  int copyDir(const char *url, const char *dest, short move, const char *user, int flags);
   int copyDir(const char *url, const char *dest, short move);
 
   // ---- Validation and queries -------------------------------------------

@@ -39,6 +39,7 @@ enum VTdbField {
   VT_F_STATEFLAGS = 210,     // state record: links digit, lock digit
   VT_F_STATETIME = 220,      // state record: time
   VT_F_LOCKUSER = 230,       // state record: lock holder
+  VT_F_LOCKBROKEN = 240,     // state record: who broke the last lock, when and why (only then)
   VT_F_LINKRECORD = 301,     // VTget: the whole link record
   VT_F_LOCALLINKS = 310,     // link record: links to documents of the site
   VT_F_EXTERNALLINKS = 320,  // link record: links to other hosts

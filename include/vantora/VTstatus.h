@@ -28,7 +28,14 @@ enum VTstatusCode {
   VT_EBADARG = 206,        // a required argument is missing or invalid
   VT_ENOFIELD = 207,       // the requested field is not in the record
   VT_EDBDAMAGED = 208,  // a database file is damaged: it fails verification or is no regular file
-  VT_EDBREPAIR = 209    // a process stopped while changing the database: it needs repair
+  VT_EDBREPAIR = 209,   // a process stopped while changing the database: it needs repair
+  VT_EBADNAME = 210,  // a document name is refused (control characters, RCS or control folder, ...)
+  VT_EBADUSER = 211,  // a user name is refused
+  VT_EOUTSIDE = 212,  // the file lies outside the document root (a symbolic link leads out)
+  VT_EEXISTS = 213,   // the destination exists and is replaced only when forced
+  VT_ENOSPACE = 214,  // no space left on the device
+  VT_ECHECKIN = 215,  // the check-in did not take: the head revision is not the text written
+  VT_ELINKED = 216    // other documents link to it: removed only when forced
 };
 
 // Returns a constant English text describing `code` ("success" for 0,

@@ -147,19 +147,32 @@ int VTvcsLock(const char *fname, short mode, const char *user);
 // working file as it was.  A new file gets the permissions `perm` (0644 when
 // 0); an existing one keeps its permissions, owner and group although ci
 // leaves a fresh read-only copy.
-// Returns 0 when the content was written and ci was run (ci's own outcome
-// is not checked); 102 (VT_EFAILED) when the tools cannot be run, the name is
-// too long, the RCS directory cannot be created, or the content cannot be
-// written completely (then the lock taken for the check-in is released).
+// Content equal to the head revision makes no new revision: the working
+// file gets the content when it differs, and the lock state is kept.
+// Every check-in is verified: the head revision afterwards must hold the
+// text written.
+// Returns 0 when the content is the head revision's; 102 (VT_EFAILED) when
+// the tools cannot be run, the name is too long, the RCS directory cannot
+// be created, or the content cannot be written completely; 214
+// (VT_ENOSPACE) when the device is full; 215 (VT_ECHECKIN) when ci ran but
+// the head revision does not hold the text.  On every failure the lock
+// taken for the check-in is released.
 int VTvcsPut(const char *fname, char *data, long len, const char *msg, unsigned long perm);
 
 // Like VTvcsPut, with the content copied from the file `src`.  When `src`
 // and `fname` are the same string nothing is copied and `fname` is checked
 // in as it stands.  A new `fname` gets the permissions of `src`.
 // Returns 0; 101 (VT_ENOTFOUND) when `src` does not exist (no command is
-// run); 102 (VT_EFAILED) as for VTvcsPut, or when the copy fails (the working
-// file then keeps its previous content and the lock is released).
+// run); 102, 214, 215 as for VTvcsPut, 102 also when the copy fails (the
+// working file then keeps its previous content and the lock is released).
 int VTvcsPutFile(const char *fname, const char *src, const char *msg);
+
+// VTvcsPut and VTvcsPutFile for the site user `user` (null: none), who is
+// recorded as the author of the new revision, so that the history shows
+// who saved each one.  Requires: `user` passed the user-name check.
+int VTvcsPutFor(const char *fname, char *data, long len, const char *msg, unsigned long perm,
+                const char *user);
+int VTvcsPutFileFor(const char *fname, const char *src, const char *msg, const char *user);
 
 // Removes the working file `fname`; its RCS file and RCS directory stay, so
 // the history survives.
@@ -176,6 +189,25 @@ int VTvcsRemove(const char *fname);
 // file of `fname` does not exist or its directory is not writable, or the
 // destination RCS directory cannot be created.
 int VTvcsMove(const char *fname, const char *dest);
+
+// Moves the RCS file of `fname` to the RCS file name of `dest` (in the RCS
+// directory beside `dest`, created when needed), so that the history, with
+// any lock it holds, follows a document that is moved or renamed.  An RCS
+// file already at that name is replaced; with `keepReplaced` non-zero it is
+// first renamed to "NAME.replaced-SECONDS,v" beside it, so that the history
+// of a document replaced on purpose stays recoverable.
+// Returns 0; 101 (VT_ENOTFOUND) when `fname` has no RCS file; 102
+// (VT_EFAILED) when the tools cannot be run, a name is too long, a directory
+// cannot be created or a file cannot be renamed.
+int VTvcsRename(const char *fname, const char *dest, int keepReplaced);
+
+// Breaks the lock held on `fname` on behalf of a site user: releases the
+// RCS lock, clears the recorded holder and appends the line `note` (who
+// broke it, when, why) to the log message of the head revision, so that the
+// history keeps it.  Returns 0; 101 (VT_ENOTFOUND) when the document is not
+// locked; 102 (VT_EFAILED) when the tools cannot be run, another login
+// holds the lock, or the note cannot be written.
+int VTvcsBreakLock(const char *fname, const char *note);
 
 #ifdef __cplusplus
 }
