@@ -169,7 +169,7 @@ int VT::remove(const char *url, const char *user, int flags) {
   if (requireOpen() != 0) return -1;
   if (VTsiteCheckUser(*this, user) != 0) return -1;
   if (VTsiteResolve(*this, url) != 0) {
-    if (status != VT_EBADNAME) status = VT_EFAILED;
+    if (status != VT_EBADNAME && status != VT_EFOREIGN) status = VT_EFAILED;
     return -1;
   }
   if (VTsiteCheckTarget(*this) != 0) return -1;
@@ -244,7 +244,9 @@ int VT::mv(const char *url, const char *dest, int depth, const char *user, int f
   if (VTsiteCheckUser(*this, user) != 0) return -1;
   Step s;
   if (!dest || !url || planSource(*this, url, user, true, &s) != 0) {
-    if (status != VT_EBADNAME && status != VT_EOUTSIDE && status != VT_ELOCKED) status = VT_EFAILED;
+    if (status != VT_EBADNAME && status != VT_EOUTSIDE && status != VT_ELOCKED &&
+        status != VT_EFOREIGN)
+      status = VT_EFAILED;
     return -1;
   }
   if (depth < 0 || depth > 1024 || !*dest) {

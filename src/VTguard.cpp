@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
 
+#include "VTserverName.h"
 #include "VTstatus.h"
 
 namespace {
@@ -97,4 +99,24 @@ int VTcheckRealPath(const char *docRoot, const char *fname) {
     if (S_ISLNK(st.st_mode) && !within(realPath(file), root)) return VT_EOUTSIDE;
   }
   return VT_OK;
+}
+
+int VTcheckOwnHost(const char *url, const char *serverName, const char *siteServerName) {
+  if (!url) return VT_OK;
+  const char *sep = strstr(url, "://");
+  if (!sep) return VT_OK;
+  std::string authority(sep + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  size_t at = authority.rfind('@');
+  if (at != std::string::npos) authority.erase(0, at + 1);
+  size_t colon = authority.find(':');
+  if (colon != std::string::npos) authority.resize(colon);
+  for (char &c : authority) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  if (!authority.empty() && authority.back() == '.') authority.pop_back();
+  for (const char *name : {serverName, siteServerName}) {
+    VTserverParts p;
+    if (name && *name && VTsplitServerName(name, &p) && !p.host.empty() && p.host == authority)
+      return VT_OK;
+  }
+  return VT_EFOREIGN;
 }

@@ -43,4 +43,11 @@ int VTcheckUserName(const char *user);
 // the document root itself cannot be resolved).
 int VTcheckRealPath(const char *docRoot, const char *fname);
 
+// Checks that the URL `url` a client gave for a change names a document of
+// this site: a site path ("/...") does; a full URL ("scheme://host/...")
+// only when its host (without user, port or a final ".", in any letter
+// case) is the host of `serverName` or of `siteServerName`.  Returns VT_OK
+// or VT_EFOREIGN.
+int VTcheckOwnHost(const char *url, const char *serverName, const char *siteServerName);
+
 #endif

@@ -146,6 +146,10 @@ int VT::handleLock(const char *url, int lock, const char *user) {
     return -1;
   }
   if (VTsiteCheckUser(*this, user) != 0) return -1;
+  if (VTcheckOwnHost(url, conf->serverName.data, conf->siteServerName.data) != VT_OK) {
+    status = VT_EFOREIGN;
+    return -1;
+  }
   bool vcs = VTsiteUsesVCS(*this);
   int flag = vcs && lock != 0 ? 1 : 0;  // without version control: unlock only
   bool resolved = fnameFromURL(url) == 0;

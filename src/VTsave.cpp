@@ -32,7 +32,7 @@ int VT::put(const char *url, char *data, long len, const char *msg, const char *
   }
   if (VTsiteCheckUser(*this, user) != 0) return -1;
   if (VTsiteResolve(*this, url) != 0) {
-    if (status != VT_EBADNAME) status = VT_EFAILED;
+    if (status != VT_EBADNAME && status != VT_EFOREIGN) status = VT_EFAILED;
     return -1;
   }
   if (!conf->bOkToProcess(fname)) {

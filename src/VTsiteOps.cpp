@@ -88,6 +88,10 @@ int VTsiteRefuseLocked(VT &vt, const char *user) {
 
 int VTsiteResolve(VT &vt, const char *url) {
   vt.status = VT_OK;
+  if (VTcheckOwnHost(url, vt.conf->serverName.data, vt.conf->siteServerName.data) != VT_OK) {
+    vt.status = VT_EFOREIGN;
+    return -1;
+  }
   if (vt.fnameFromURL(url) == 0) return 0;
   if (vt.status == VT_EEXCLUDED) return -1;
   vt.status = url && url[0] == '/' && !strstr(url, ".vantora") && VTcheckDocName(url) != VT_OK

@@ -28,7 +28,8 @@ const char *VTsiteKind(VT &vt, const char *path);
 bool VTsiteLockedAgainst(VT &vt, const char *user, std::string *holder);
 
 // Resolves `url` for a change (fnameFromURL).  Returns 0, or -1 with the
-// status VT_EEXCLUDED for a URL into the control directory, VT_EBADNAME
+// status VT_EFOREIGN for a full URL of another server (VTcheckOwnHost),
+// VT_EEXCLUDED for a URL into the control directory, VT_EBADNAME
 // for a site path that the document-name check refuses (control
 // characters, "..", a name too long), else VT_EFAILED.
 int VTsiteResolve(VT &vt, const char *url);

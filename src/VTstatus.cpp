@@ -30,6 +30,7 @@ const char *VTstatusText(int code) {
     case VT_ENOSPACE: return "no space left on the device";
     case VT_ECHECKIN: return "the check-in did not take";
     case VT_ELINKED: return "other documents link to it";
+    case VT_EFOREIGN: return "the URL names a document of another server";
   }
   return "unknown status";
 }

@@ -206,3 +206,29 @@ TEST(VTguard, HostileValuesThroughTheOperations) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VTguard, OwnHosts) {
+  struct Case {
+    const char *url;
+    int want;
+  } cases[] = {
+      {"/index.html", VT_OK},
+      {"index.html", VT_OK},
+      {"http://www.example.com/a.html", VT_OK},
+      {"HTTP://WWW.Example.COM:8080/a.html", VT_OK},
+      {"http://user@www.example.com./a.html", VT_OK},
+      {"https://mirror.example.net/a.html", VT_OK},  // the SiteServerName
+      {"http://www.example.com", VT_OK},
+      {"http://evil.example/index.html", VT_EFOREIGN},
+      {"http://www.example.com.evil.example/a.html", VT_EFOREIGN},
+      {"http://evil.example/www.example.com/a.html", VT_EFOREIGN},
+      {"http://www.example.com@evil.example/a.html", VT_EFOREIGN},
+      {"ftp:///a.html", VT_EFOREIGN},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(c.want, VTcheckOwnHost(c.url, "www.example.com", "mirror.example.net")) << c.url;
+}
+
+}  // namespace

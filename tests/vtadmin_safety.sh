@@ -84,6 +84,17 @@ run 2 cp "$S" /team/ '' && oneline "cp to an empty destination"
 run 2 rename "$S" /about.html '' && oneline "rename to an empty name"
 equal "index.html untouched" "$tmp/index.before" "$S/index.html"
 
+# Regression: a full URL of another server (even one whose name holds the
+# site's) named the local document: put replaced it, rm removed it.
+for url in http://evil.example/index.html http://www.example.com.evil.example/about.html; do
+  run 2 put "$S" "$url" "$tmp/evil.html" && has "put $url" "$tmp/err" "another server"
+  run 2 rm "$S" "$url" --force && has "rm $url" "$tmp/err" "another server"
+  run 2 mv "$S" "$url" /news/ && has "mv $url" "$tmp/err" "another server"
+  run 2 rename "$S" "$url" /x.html && has "rename $url" "$tmp/err" "another server"
+done
+test -f "$S/about.html" && ok || fail "a foreign URL removed a document"
+run 0 rm "$S" http://WWW.Example.COM:80/drafts/old-launch.html -n
+
 # A folder of the site that leads out of it.
 mkdir "$tmp/outside"
 ln -s "$tmp/outside" "$S/outlink"

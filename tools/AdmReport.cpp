@@ -32,7 +32,8 @@ int admExitFor(int status) {
     case VT_EBADUSER:
     case VT_EOUTSIDE:
     case VT_EEXISTS:
-    case VT_ELINKED: return ADM_EXIT_USAGE;
+    case VT_ELINKED:
+    case VT_EFOREIGN: return ADM_EXIT_USAGE;
     default: return ADM_EXIT_FAILURE;
   }
 }

@@ -35,7 +35,8 @@ enum VTstatusCode {
   VT_EEXISTS = 213,   // the destination exists and is replaced only when forced
   VT_ENOSPACE = 214,  // no space left on the device
   VT_ECHECKIN = 215,  // the check-in did not take: the head revision is not the text written
-  VT_ELINKED = 216    // other documents link to it: removed only when forced
+  VT_ELINKED = 216,   // other documents link to it: removed only when forced
+  VT_EFOREIGN = 217   // a full URL names a document of another server
 };
 
 // Returns a constant English text describing `code` ("success" for 0,
