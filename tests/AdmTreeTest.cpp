@@ -34,13 +34,13 @@ TEST(AdmTreeTest, IndentationStopsAtItsLimitAndTheDepthIsWritten) {
   g.finish();
   struct Case {
     int depth;
-    const char *line;
+    std::string line;
   };
   const std::string deepest(2 * kMaxIndent, ' ');
   const Case cases[] = {
       {0, "/x.html  html\n"},
       {1, "  /x.html  html\n"},
-      {kMaxIndent, (deepest + "/x.html  html\n").c_str()},
+      {kMaxIndent, deepest + "/x.html  html\n"},
   };
   for (const Case &c : cases) {
     std::string out;
