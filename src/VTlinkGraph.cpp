@@ -81,6 +81,10 @@ void VTlinkGraph::finish() {
   }
   pending_.clear();
   pendingDocs_.clear();
+  // A target without a document has no recorded type; load() names its
+  // class from its extension, a graph built by hand leaves it "other".
+  for (Id id = static_cast<Id>(documents_); id < nodes_.size(); id++)
+    if (!nodes_[id].external) nodes_[id].cls = "other";
 }
 
 int VTlinkGraph::load(VT *vt) {

@@ -10,7 +10,7 @@ build=$2
 # --- help and version ---
 run 0 --version && has "--version" "$tmp/out" "vtadmin 1."
 run 0 --help && has "--help" "$tmp/out" "usage: vtadmin COMMAND"
-commands="init record list tree state info meta search links check orphans validate
+commands="init config record list tree state info meta search links check orphans validate
 lock unlock checkout log diff put rm mv rename cp fix-links"
 for c in $commands; do
   has "--help lists $c" "$tmp/out" "  $c "

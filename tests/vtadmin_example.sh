@@ -122,9 +122,31 @@ run 0 meta "$S" /index.html linkedfrom --json
 json "linkedfrom" 'd["value"] == sorted(d["value"]) and "/about.html" in d["value"] and "/drafts/old-launch.html" in d["value"]'
 run 0 meta "$S" http://www.example.com/gallery/photo.png type && echo image/png > "$tmp/want" && equal "full URL" "$tmp/want" "$tmp/out"
 run 0 meta "$S" http://www.example.com/team/ title && echo "The team" > "$tmp/want" && equal "folder URL" "$tmp/want" "$tmp/out"
-run 0 search "$S" lantern && echo 2 > "$tmp/want" && equal "search" "$tmp/want" "$tmp/out"
-run 0 search "$S" /about.html path && echo 1 > "$tmp/want" && equal "search path" "$tmp/want" "$tmp/out"
-run 0 search "$S" /About.html path && echo 0 > "$tmp/want" && equal "search path case" "$tmp/want" "$tmp/out"
+run 0 search "$S" lantern && printf '/news/2024-spring.html\n/products/widget.html\n2 matching records\n' > "$tmp/want" && equal "search" "$tmp/want" "$tmp/out"
+run 0 search "$S" /about.html path && printf '/about.html\n1 matching record\n' > "$tmp/want" && equal "search path" "$tmp/want" "$tmp/out"
+run 0 search "$S" /About.html path && echo "0 matching records" > "$tmp/want" && equal "search path case" "$tmp/want" "$tmp/out"
+run 0 search "$S" KIM author --json && json "search --json" 'd["count"] == 2 and d["documents"] == ["/index.html", "/team/kim.html"]'
+
+# --- config: one setting at a time, the database kept ---
+newsite cfg
+C=$tmp/cfg
+run 0 init "$C" --server-name www.example.com -q
+run 0 record "$C" -q
+run 0 config "$C" && has "config lists" "$tmp/out" "server-name       www.example.com"
+run 0 config "$C" exclude /drafts && has "config exclude" "$tmp/out" "1 document no longer recorded"
+run 0 list "$C" /drafts/ && test ! -s "$tmp/out" && ok || fail "config exclude kept the records"
+run 0 list "$C" && has "the rest kept" "$tmp/out" "/products/widget.html"
+run 0 config "$C" exclude "" && run 0 list "$C" /drafts/ && has "config exclude cleared" "$tmp/out" "/drafts/old-launch.html"
+run 0 config "$C" home-pages /index.html,/drafts/old-launch.html
+run 0 orphans "$C" && test ! -s "$tmp/out" && ok || fail "home pages changed by config, orphans still there"
+run 0 config "$C" home-pages --json && json "config KEY --json" 'd == {"home-pages": "/index.html;/drafts/old-launch.html;"}'
+run 0 config "$C" server-name www.example.org && has "server-name records again" "$tmp/out" "every document recorded again"
+run 1 check "$C" && has "full URLs of the old server are links away now" "$tmp/out" "2 broken links to 2 targets"
+run 0 config "$C" server-name www.example.com -q
+run 1 check "$C" && has "and back" "$tmp/out" "1 broken link to 1 target"
+run 2 config "$C" colour blue && oneline "unknown setting" && has "unknown setting" "$tmp/err" "unknown setting 'colour'"
+run 2 config "$C" link-scan fast && oneline "bad value"
+run 2 config "$C" server-name "$(printf 'a\tb')" && oneline "control character" && has "control character" "$tmp/err" "control character"
 
 if command -v dot >/dev/null 2>&1; then
   dot -Tsvg "$tmp/one/links.dot" > "$tmp/site.svg" 2>"$tmp/dot.err" && test -s "$tmp/site.svg" && ok ||

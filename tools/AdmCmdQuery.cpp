@@ -1,4 +1,5 @@
 // The query commands of vtadmin: list, tree, state, info, meta, search.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -310,6 +311,11 @@ int admCmdMeta(AdmContext &ctx) {
   return ADM_EXIT_OK;
 }
 
+static std::string admLower(std::string s) {
+  for (char &c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
 int admCmdSearch(AdmContext &ctx) {
   const std::string &text = ctx.operands()[0];
   int field = ADM_F_TITLE;
@@ -337,16 +343,38 @@ int admCmdSearch(AdmContext &ctx) {
     if (n < 0) return admLibraryError(vt, ctx.siteArg, "the search failed");
     count = n;
   }
+  // The documents whose records the search counted: each record of the
+  // field's store is read and searched as the library does (the whole
+  // record, letter case ignored), so that the list and the count agree.
+  std::vector<std::string> matches;
+  if (field == ADM_F_PATH) {
+    if (count) matches.push_back(text);
+  } else {
+    std::vector<std::string> paths;
+    if ((rc = admFetchList(ctx, "", &paths))) return rc;
+    int store = field / 100 - 1;
+    std::string needle = admLower(text);
+    for (const std::string &p : paths) {
+      char *record = nullptr;
+      if (vt->db->VTget(p.c_str(), &record, 0, store) != 0 || !record) {
+        free(record);
+        continue;
+      }
+      if (admLower(admTake(record)).find(needle) != std::string::npos) matches.push_back(p);
+    }
+  }
   if (ctx.json) {
     AdmJson j(stdout);
     j.beginObject();
     j.member("text", text);
     fieldMember(j, field);
     j.member("count", count);
+    j.member("documents", matches);
     j.endObject();
     j.finish();
     return ADM_EXIT_OK;
   }
-  printf("%lld\n", count);
+  for (const std::string &m : matches) printf("%s\n", m.c_str());
+  if (!ctx.quiet) printf("%lld matching record%s\n", count, count == 1 ? "" : "s");
   return ADM_EXIT_OK;
 }

@@ -77,6 +77,7 @@ std::string admDocRoot(const AdmContext &ctx);
 
 // Command functions, by group.
 int admCmdInit(AdmContext &ctx);
+int admCmdConfig(AdmContext &ctx);
 int admCmdInfo(AdmContext &ctx);
 int admCmdRecord(AdmContext &ctx);
 int admCmdList(AdmContext &ctx);

@@ -1,7 +1,10 @@
 // The table of vtadmin's commands, with their options and help texts.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "AdmCommand.h"
 #include "AdmReport.h"
@@ -141,6 +144,16 @@ const AdmCommand admCommands[] = {
      "configuration file.  Refuses to replace an existing database without "
      "--force.  Prints the site description, as info does.",
      initOptions, 0, 0, true, true, admCmdInit},
+    {"config", "[KEY [VALUE]]", "show or change one of the site's settings",
+     "Without KEY prints every setting; with KEY its value; with KEY VALUE "
+     "changes it without emptying the site database, and brings up to date "
+     "what the setting affects: server-name and link-scan record every "
+     "document again, exclude removes the records of documents it now "
+     "excludes and records those it no longer does, home-pages drops the "
+     "cached link view, site-server-name and log-dir are only reported.  "
+     "Keys: server-name, site-server-name, log-dir, home-pages, exclude, "
+     "link-scan (classic or modern).",
+     noOptions, 0, 2, true, false, admCmdConfig},
     {"record", "[--changed] [-m MSG] [-j N] [PATH...]",
      "record the documents of the document tree in the site database",
      "Walks the document tree (or the folders and files PATH, site paths "
@@ -181,10 +194,11 @@ const AdmCommand admCommands[] = {
      "targets; external (320) the links to other servers; linkedfrom (330) "
      "the documents that link here.",
      noOptions, 2, 2, true, false, admCmdMeta},
-    {"search", "TEXT [FIELD]", "count the records that contain TEXT",
-     "Prints the number of records of FIELD's database (default: title, the "
-     "document records) that contain TEXT in any letter case.  With FIELD "
-     "path, prints 1 when a document with the path TEXT exists, else 0.",
+    {"search", "TEXT [FIELD]", "list the documents whose records contain TEXT",
+     "Lists the documents whose record of FIELD's database (default: title, "
+     "the document records) contains TEXT in any letter case, one a line, "
+     "then the count as a summary line.  With FIELD path, lists TEXT when a "
+     "document with that path exists.",
      noOptions, 1, 2, true, false, admCmdSearch},
     {"links", "[URL] [--depth N] [--dot [--folders] | --raw]",
      "show the link view from the home pages",
@@ -305,6 +319,40 @@ const AdmCommand admCommands[] = {
      "is not a recorded document.",
      fixLinksOptions, 1, 1, true, false, admCmdFixLinks},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, false, false, nullptr}};
+
+// The edit distance of two short words (insertions, deletions,
+// substitutions and swaps of neighbours each count 1).
+static size_t editDistance(const std::string &a, const std::string &b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); i++) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); j++) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); i++)
+    for (size_t j = 1; j <= b.size(); j++) {
+      size_t sub = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, sub});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+const char *admSuggestCommand(const char *word) {
+  const char *best = nullptr;
+  size_t bestDist = 3;
+  std::string w = word;
+  if (w.size() > 40) return nullptr;
+  for (const AdmCommand *c = admCommands; c->name; c++) {
+    std::string n = c->name;
+    size_t dist = editDistance(w, n);
+    // A prefix of three letters or more names its command too ("rec").
+    if (w.size() >= 3 && n.compare(0, w.size(), w) == 0) dist = 1;
+    if (dist < bestDist && dist < std::max<size_t>(n.size(), 2)) {
+      best = c->name;
+      bestDist = dist;
+    }
+  }
+  return best;
+}
 
 const AdmCommand *admFindCommand(const char *name) {
   for (const AdmCommand *c = admCommands; c->name; c++)

@@ -53,7 +53,8 @@ class VTlinkGraph {
   // Adds a document by hand (for tests and for clients that build a graph
   // from their own data): its path, media class and links (site paths, or
   // external addresses "http://host/").  Documents must all be added before
-  // finish(), which resolves the links.
+  // finish(), which resolves the links; targets without a document get
+  // the class "other".
   void addDocument(const std::string &path, const std::string &cls,
                    const std::vector<std::string> &links);
   void finish();
