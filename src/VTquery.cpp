@@ -42,9 +42,10 @@ struct CheckerPlace {
 };
 
 const CheckerPlace kCheckers[] = {
-    {"html",
-     "VT_WEBLINT",
-     {"/usr/local/bin/weblint", "/usr/vantora/bin/weblint", "/usr/bin/weblint"}},
+    // The library's own places only: a client that wants another weblint
+    // (Debian's /usr/bin/weblint, say) names it through VT_WEBLINT, so that
+    // what validate runs, and its "no checker" answer, stay as callers know.
+    {"html", "VT_WEBLINT", {"/usr/local/bin/weblint", "/usr/vantora/bin/weblint"}},
     {"tidy", "VT_TIDY", {"/usr/bin/tidy", "/usr/local/bin/tidy"}},
     {"vrml", "VT_VRMLLINT", {"/usr/local/bin/vrmllint", "/usr/vantora/bin/vrmllint"}},
     {"spell", "VT_SPELL", {"/bin/spell", "/usr/bin/spell"}},
@@ -272,6 +273,14 @@ int VT::validate(const char *what, char **report, int mode) {
 }
 
 std::string VTcheckerPath(const char *kind) { return findChecker(kind); }
+
+int VTuseHostWeblint() {
+  static const char kDebianWeblint[] = "/usr/bin/weblint";
+  const char *var = VTcheckerVariable("html");
+  if (getenv(var) != nullptr || !findChecker("html").empty()) return 0;
+  if (!VTspawnIsExecutable(kDebianWeblint)) return 0;
+  return setenv(var, kDebianWeblint, 1) == 0 ? 1 : 0;
+}
 
 const char *VTcheckerVariable(const char *kind) {
   const CheckerPlace *c = placeOf(kind);

@@ -9,6 +9,7 @@
 
 #include "TempSite.h"
 #include "VT.h"
+#include "VTcheckers.h"
 
 namespace {
 
@@ -197,6 +198,30 @@ TEST(VTquery, MissingCheckers) {
     Checker vlint("VT_VRMLLINT", none);
     ASSERT_EQ(0, s.vt->validate("w.wrl", &report, 2));
     EXPECT_EQ(nullptr, report);
+  }
+  {
+    // Without the variable only the library's own places count: a weblint
+    // elsewhere on the host (Debian's /usr/bin/weblint) is not run.
+    const char *old = getenv("VT_WEBLINT");
+    std::string saved = old ? old : "";
+    unsetenv("VT_WEBLINT");
+    bool own = access("/usr/local/bin/weblint", X_OK) == 0 ||
+               access("/usr/vantora/bin/weblint", X_OK) == 0;
+    if (!own) {
+      EXPECT_EQ("", VTcheckerPath("html"));
+      EXPECT_EQ(-1, s.vt->validate("a.html", &report, 2));
+      EXPECT_EQ(VT_ENOTFOUND, s.vt->VTerrno(nullptr));
+      EXPECT_EQ(nullptr, report);
+      // A client that asks for the host's weblint gets it through the variable.
+      bool debian = access("/usr/bin/weblint", X_OK) == 0;
+      EXPECT_EQ(debian ? 1 : 0, VTuseHostWeblint());
+      if (debian) {
+        EXPECT_STREQ("/usr/bin/weblint", getenv("VT_WEBLINT"));
+      }
+      EXPECT_EQ(0, VTuseHostWeblint()) << "a variable already set is kept";
+      unsetenv("VT_WEBLINT");
+    }
+    if (old) setenv("VT_WEBLINT", saved.c_str(), 1);
   }
   EXPECT_EQ(0, s.vt->validate("a.html", &report, 1)) << "mode 1 runs nothing";
   EXPECT_EQ(nullptr, report);

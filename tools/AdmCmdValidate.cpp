@@ -80,6 +80,10 @@ int admCmdValidate(AdmContext &ctx) {
   VT *vt = ctx.vt.get();
   std::string docRoot = admDocRoot(ctx);
 
+  // Debian installs weblint as /usr/bin/weblint, where the library does
+  // not look by itself.
+  if (mode == VT_VALIDATE_HTML || mode == VT_VALIDATE_HTML_SPELL) VTuseHostWeblint();
+
   // The checker must be there before anything is run.
   const char *kind = mode == VT_VALIDATE_TIDY    ? "tidy"
                      : mode == VT_VALIDATE_SPELL ? "spell"

@@ -3,8 +3,9 @@
 // Each checker is a program of the host.  An environment variable, when it
 // is set and not empty, names the program to use; otherwise the usual
 // places are tried in order:
-//   html   VT_WEBLINT   /usr/local/bin/weblint, /usr/vantora/bin/weblint,
-//                       /usr/bin/weblint (Debian's weblint-perl)
+//   html   VT_WEBLINT   /usr/local/bin/weblint, /usr/vantora/bin/weblint
+//                       (Debian's weblint-perl, /usr/bin/weblint, runs when
+//                       VT_WEBLINT names it: see VTuseHostWeblint)
 //   tidy   VT_TIDY      /usr/bin/tidy, /usr/local/bin/tidy (HTML Tidy, for HTML5)
 //   vrml   VT_VRMLLINT  /usr/local/bin/vrmllint, /usr/vantora/bin/vrmllint
 //   spell  VT_SPELL     /bin/spell, /usr/bin/spell
@@ -35,5 +36,11 @@ std::string VTcheckerPath(const char *kind);
 
 // The environment variable that names the checker of `kind`, or null.
 const char *VTcheckerVariable(const char *kind);
+
+// For clients that want the host's weblint: when VT_WEBLINT is unset and
+// the library's own places hold no weblint, sets VT_WEBLINT to Debian's
+// /usr/bin/weblint if that can be run.  Returns 1 when it set the
+// variable, else 0.  Changes the process's environment.
+int VTuseHostWeblint();
 
 #endif

@@ -17,6 +17,7 @@
 #include <set>
 
 #include "VT.h"
+#include "VTcheckers.h"
 #include "VTconf.h"
 #include "VTdb.h"
 #include "VTspawn.h"
@@ -365,6 +366,7 @@ void webPageValidate(WebCtx &c) {
       continue;
     }
     webReset(vt);
+    VTuseHostWeblint();  // Debian's weblint, where the library does not look by itself
     if (vt->validate(rel.c_str(), &report, 2) != 0) {
       checkerNote = webLibraryCause(vt, d, "cannot be checked");
     } else if (report && *report) {
