@@ -7,9 +7,10 @@
 // is a sequence of field lines, "f" + field number + ":" + value + "\n"
 // (the tag is made with "f%d:"), stored without a terminating NUL.  A value
 // runs to the end of its line and holds no newline: whoever takes a value
-// from a document or a user makes it one line first (VTrecOneLine).  A field is found by its first tag at the start of a
-// line.  The hundreds digit of a field number names the store: field / 100
-// - 1 (1xx document store, 2xx state store, 3xx link store).  Layouts, in
+// from a document or a user makes it one line first (VTrecOneLine).  A
+// field is found by its first tag at the start of a line.  The hundreds
+// digit of a field number names the store: field / 100 - 1 (1xx document
+// store, 2xx state store, 3xx link store).  Layouts, in
 // the order the fields are written (field numbers in VTrecord.h):
 //   document record  "f000:\n" "f110:" path "\n" "f150:" media type "\n"
 //                    "f130:" size "\n" [ "f120:" title "\n" ]

@@ -127,13 +127,13 @@ class VT {
 
   // ---- Revisions and saving ---------------------------------------------
 
-  // A file holding a version of the document at `url`: `rev` null or empty
-  // (or version control off) gives the working file's own name and
-  // *isTemp 0; a revision gives a temporary file (*isTemp 1) that the
-  // caller removes.  With `lock` 1 the document is also locked for `user`
-  // (refused with VT_ELOCKED and the holder in statusMsg when another holds it).
-  // On success *fileName is a new text released with free().
-  // Failures: VT_ENOTFOUND unresolvable/unreadable, VT_ENOREVISION revision not checked out
+  // A file holding a version of the document at `url`: `rev` null or empty (or
+  // version control off) gives the working file's own name and *isTemp 0; a
+  // revision gives a temporary file (*isTemp 1) that the caller removes.  With
+  // `lock` 1 the document is also locked for `user` (refused with VT_ELOCKED
+  // and the holder in statusMsg when another holds it).  On success *fileName
+  // is a new text released with free().  Failures: VT_ENOTFOUND
+  // unresolvable/unreadable, VT_ENOREVISION revision not checked out
   // (statusMsg "file : rev"), VT_EFAILED, VT_ELOCKED, VT_EBADARG.
   int getVer(const char *url, char **fileName, int *isTemp, const char *rev, const char *user,
              int lock);
@@ -145,9 +145,9 @@ class VT {
   int getLog(const char *url, char **text, FILE *fp);
   // The difference between the working file and revision `rev`, as getLog.
   int getDiff(const char *url, const char *rev, char **text, FILE *fp);
-  // Locks (`lock` non-zero) or unlocks the document for `user` in RCS and
-  // in the database; without version control it only records an unlock.
-  // Failures: VT_ELOCKED (holder in statusMsg), VT_EFAILED, and the database's result.
+  // Locks (`lock` non-zero) or unlocks the document for `user` in RCS and in
+  // the database; without version control it only records an unlock.  Failures:
+  // VT_ELOCKED (holder in statusMsg), VT_EFAILED, and the database's result.
   int handleLock(const char *url, int lock, const char *user);
   // Breaks the lock that another site user holds on the document, on
   // behalf of `user`, for the one-line `reason`: the RCS lock is released
@@ -170,13 +170,13 @@ class VT {
   // Saves `len` bytes of `data` as the document at `url` (checking it in
   // with message `msg` when version control applies to it) and brings its
   // records up to date.  `perm` gives the mode of a new file (0: 0644).
-  // Sets status 0 first.  Failures: VT_EFAILED, VT_ESHORTWRITE, VT_ELOCKED, VT_EEXCLUDED, and those of
-  // updateDB().
+  // Sets status 0 first.  Failures: VT_EFAILED, VT_ESHORTWRITE, VT_ELOCKED,
+  // VT_EEXCLUDED, and those of updateDB().
   int put(const char *url, char *data, long len, const char *msg, const char *user,
           const unsigned long perm);
   // Saves a copy of the file `src` as the document at `url`, as put().
-  // Failures: VT_ENOTFOUND (src unreadable), VT_EFAILED, VT_ESHORTWRITE, VT_ELOCKED, VT_EEXCLUDED, and those of
-  // updateDB().
+  // Failures: VT_ENOTFOUND (src unreadable), VT_EFAILED, VT_ESHORTWRITE,
+  // VT_ELOCKED, VT_EEXCLUDED, and those of updateDB().
   int putFile(const char *url, const char *src, const char *msg, const char *user);
   // putFile() with an analysis of the document made beforehand (on another
   // thread, say): `analysed` from VTanalyseFile() with this site's
@@ -309,13 +309,13 @@ class VT {
 
   // ---- URL resolution ---------------------------------------------------
 
-  // Resolves a client's URL (a site path "/..." or a full URL of any
-  // scheme and host) into fname (docRoot + path) and urlPath (the site
-  // path); a folder maps to its first known home page.  Both buffers are
-  // emptied first.  Returns 0, or -1: without a status for a null or empty
-  // URL, one holding "..", "/." or beginning with ".", or one whose names
-  // would not fit the buffers; with VT_EEXCLUDED for a URL into ".vantora/"; with
-  // VT_EFAILED for a file outside the site directory; with VT_ENOSITE on an object
+  // Resolves a client's URL (a site path "/..." or a full URL of any scheme
+  // and host) into fname (docRoot + path) and urlPath (the site path); a
+  // folder maps to its first known home page.  Both buffers are emptied
+  // first.  Returns 0, or -1: without a status for a null or empty URL, one
+  // holding "..", "/." or beginning with ".", or one whose names would not fit
+  // the buffers; with VT_EEXCLUDED for a URL into ".vantora/"; with VT_EFAILED
+  // for a file outside the site directory; with VT_ENOSITE on an object
   // without configuration.
   int fnameFromURL(const char *url);
   // Resolves the link `link` found in the document `docUrl` (its folder

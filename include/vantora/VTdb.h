@@ -201,8 +201,9 @@ class DBapi {
 // 2 (vtdb.lk) in one directory.
 //
 // Operations return 0 on success and -1 on failure with the reason in
-// `status` (codes of VTstatus.h: VT_ENOTFOUND, VT_EDBMISSING, VT_EDBUNUSABLE, VT_ESHORTREAD, VT_ENOWRITE, VT_EBADARG, VT_ENOFIELD); a few
-// return a count.  Every operation that gets past its argument checks sets
+// `status` (codes of VTstatus.h: VT_ENOTFOUND, VT_EDBMISSING,
+// VT_EDBUNUSABLE, VT_ESHORTREAD, VT_ENOWRITE, VT_EBADARG, VT_ENOFIELD); a
+// few return a count.  Every operation that gets past its argument checks sets
 // `status` to 0.  Texts handed out through `char **` are released by the
 // caller with free(); the out-parameter is set to null first and stays null
 // on failure.  The FILE * twin of a listing writes the same text to the
@@ -233,10 +234,9 @@ class VTdb {
   // Opens the database in directory `dir`; nothing is opened yet unless
   // `create` is nonzero, which builds a fresh empty database (creating the
   // directory with mode 0755 when needed, replacing the three files, leaving
-  // the three stores open and setting updateStates to 0).
-  // status: 0 all well; VT_EDBUNUSABLE no directory given or it cannot be created;
-  // VT_EDBMISSING vtdb.tr is not readable; a failure of VTdbCreate() leaves
-  // its code.
+  // the three stores open and setting updateStates to 0).  Status: 0 all well;
+  // VT_EDBUNUSABLE no directory given or it cannot be created; VT_EDBMISSING
+  // vtdb.tr is not readable; a failure of VTdbCreate() leaves its code.
   VTdb(const char *dir, const int create);
 
   // Closes the stores in the order 2, 1, 0 (releasing their locks) and
@@ -255,12 +255,12 @@ class VTdb {
   // be created (files made so far stay).
   int VTdbCreate();
 
-  // Makes sure store `which` is open: returns 0 at once when it is (the
-  // flags are then ignored); otherwise opens it with `flags` (O_RDWR for
-  // writing, 0 for reading only, O_RDWR|O_CREAT to create) and its
-  // access-method parameters, taking its lock in store order (see the top
-  // of this file).  Returns -1 with status VT_EDBUNUSABLE for an index other than
-  // 0..2 or a file that cannot be opened as a database, VT_EDBMISSING when the file
+  // Makes sure store `which` is open: returns 0 at once when it is (the flags
+  // are then ignored); otherwise opens it with `flags` (O_RDWR for writing, 0
+  // for reading only, O_RDWR|O_CREAT to create) and its access-method
+  // parameters, taking its lock in store order (see the top of this
+  // file).  Returns -1 with status VT_EDBUNUSABLE for an index other than 0..2
+  // or a file that cannot be opened as a database, VT_EDBMISSING when the file
   // is not readable and O_CREAT is not given.
   int VTdbOpen(int which, int flags);
 
@@ -285,8 +285,9 @@ class VTdb {
   // ---- Document records ----
 
   // Stores `data` under `key` in store `which` (0..2), replacing any
-  // record.  Returns -1 with status VT_EBADARG for a missing key or a bad index,
-  // VT_ENOWRITE when the record cannot be stored, or the code of VTdbOpen.
+  // record.  Returns -1 with status VT_EBADARG for a missing key or a bad
+  // index, VT_ENOWRITE when the record cannot be stored, or the code of
+  // VTdbOpen.
   int VTadd(const char *key, const char *data, int which);
 
   // Writes the three records of one document: each non-empty text is stored
@@ -309,8 +310,8 @@ class VTdb {
   //   201, 301:  the whole state / link record followed by "\n";
   //   others:    the value of that field (null for an empty value);
   //              -1 with status VT_ENOFIELD when the record lacks it.
-  // For 0, 201 and 301 a missing record gives 0 and a null *value.
-  // `which` is ignored unless field is 0.  A field naming no store: VT_EBADARG.
+  // For 0, 201 and 301 a missing record gives 0 and a null *value.  `which` is
+  // ignored unless field is 0.  A field naming no store: VT_EBADARG.
   int VTget(const char *key, char **value, int field, int which);
 
   // Extracts field `field` from the record text `record`: *value becomes a
@@ -318,11 +319,11 @@ class VTdb {
   // empty value.  Returns -1 with status VT_ENOFIELD when the field is absent.
   int VTprivGetField(const char *record, char **value, int field);
 
-  // With field 110: 0 when a document record with key `text` exists, else
-  // -1 with status VT_ENOTFOUND.  With another field: the number of records of that
-  // field's store (0 for field 0) whose text contains `text`, ignoring
-  // letter case; the whole record is searched.  -1 with VT_EBADARG for an empty
-  // text or a field naming no store.
+  // With field 110: 0 when a document record with key `text` exists, else -1
+  // with status VT_ENOTFOUND.  With another field: the number of records of
+  // that field's store (0 for field 0) whose text contains `text`, ignoring
+  // letter case; the whole record is searched.  -1 with VT_EBADARG for an
+  // empty text or a field naming no store.
   int VTsearchField(const char *text, const int field);
 
   // ---- State records and locks ----
