@@ -29,7 +29,7 @@ cp -RL "$manual" "$site"
 timed() {
   label=$1
   shift
-  python3 - "$label" "$work/out" "$@" <<'PY'
+  python3 - "$label" "$work/python-out" "$@" <<'PY'
 import os, subprocess, sys, time
 label, out, argv = sys.argv[1], sys.argv[2], sys.argv[3:]
 start = time.monotonic()
@@ -49,24 +49,24 @@ echo "Python 3.11 manual, $(find "$site" -type f | wc -l) files, $(nproc) cores"
 "$vtadmin" init "$site" --server-name docs.python.org -q
 timed "record" "$vtadmin" record "$site"
 timed "links" "$vtadmin" links "$site"
-cp "$work/out" "$work/python-links.txt"
+cp "$work/python-out" "$work/python-links.txt"
 lines=$(wc -l < "$work/python-links.txt")
 size=$(wc -c < "$work/python-links.txt")
 # Each page once: no path is expanded (shown without a mark) twice.
 twice=$(grep -v '\[' "$work/python-links.txt" | sed 's/^ *//; s/^(depth [0-9]*) //' | sort | uniq -d | wc -l)
 index=$(grep -c '^ */index.html ' "$work/python-links.txt" || true)
-echo "links text: $size bytes, $lines lines, pages expanded twice: $twice, /index.html lines: $index"
+echo "links text: $size bytes, $lines lines, pages expanded twice: $twice, /index.html named $index times (expanded once, the rest [seen])"
 timed "links --json" "$vtadmin" links --json "$site"
 timed "links --dot" "$vtadmin" links --dot "$site"
 timed "links --dot --folders" "$vtadmin" links --dot --folders "$site"
 timed "check" "$vtadmin" check "$site"
-tail -1 "$work/out"
+tail -1 "$work/python-out"
 timed "orphans (no list)" "$vtadmin" orphans "$site"
-echo "orphans without an ignore list: $(wc -l < "$work/out")"
+echo "orphans without an ignore list: $(wc -l < "$work/python-out")"
 cp "$src/examples/sphinx-ignore" "$site/.vantora/ignore"
 timed "orphans (sphinx-ignore)" "$vtadmin" orphans "$site"
-echo "orphans left: $(wc -l < "$work/out")"
-sed 's/^/  /' "$work/out" | head -20
+echo "orphans left: $(wc -l < "$work/python-out")"
+sed 's/^/  /' "$work/python-out" | head -20
 status=0
 [ "$size" -lt 2000000 ] || { echo "FAIL: the link view text is $size bytes, not under 2 MB"; status=1; }
 [ "$twice" -eq 0 ] || { echo "FAIL: $twice pages are expanded more than once"; status=1; }

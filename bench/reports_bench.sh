@@ -30,7 +30,7 @@ fi
 measure() {
   label=$1
   shift
-  python3 - "$label" "$work/out" "$vtadmin" "$@" <<'PY'
+  python3 - "$label" "$work/reports-out" "$vtadmin" "$@" <<'PY'
 import os, subprocess, sys, time
 label, out, argv = sys.argv[1], sys.argv[2], sys.argv[3:]
 start = time.monotonic()
@@ -58,4 +58,4 @@ measure "links --raw" links --raw "$site"
 measure "check" check "$site"
 measure "check --by-target" check --by-target "$site"
 measure "orphans" orphans "$site"
-rm -f "$work/out"
+rm -f "$work/reports-out"

@@ -45,7 +45,6 @@ unknown field|meta $S /index.html colour|unknown field 'colour'
 bad depth|mv $S /index.html /x/ --depth -1|--depth takes a number
 bad depth text|mv $S /index.html /x/ --depth 2x|--depth takes a number
 lock needs user|lock $S /index.html|--user USER is required
-diff needs revision|diff $S /index.html|-r REV is required
 both vcs flags|init $S --vcs --no-vcs --force|exclude each other
 dot and raw|links $S --dot --raw|exclude each other
 fix-links without move|cp $S /news/ /old/ --fix-links|--fix-links needs --move

@@ -100,7 +100,11 @@ if python3 -c 'import json,sys; sys.exit(0 if json.load(open(sys.argv[1]))["rcsU
   run 2 lock "$R" /about.html --user lee --verbose && has "lock over a lock" "$tmp/err" "/about.html is locked by kim (115)"
   run 2 checkout "$R" /about.html --lock --user lee && has "checkout over a lock" "$tmp/err" "locked by kim"
   run 0 put "$R" /about.html "$tmp/new.html" --user kim -m "shorter"
-  run 0 log "$R" /about.html && has "put checks in" "$tmp/out" "revision 1.2" && has "message" "$tmp/out" "shorter"
+  run 0 log "$R" /about.html && has "put checks in" "$tmp/out" "1.2  " && has "message" "$tmp/out" "    shorter" && has "log by kim" "$tmp/out" "  kim"
+  grep -q '^1\.2  [0-9]\{4\}-[0-9][0-9]-[0-9][0-9]T[0-9:]*Z  ' "$tmp/out" && ok || fail "log record: $(head -3 "$tmp/out")"
+  run 0 log "$R" /about.html --json && json "log --json" '[r["revision"] for r in d["revisions"]] == ["1.2", "1.1"] and d["head"] == "1.2" and d["revisions"][0]["message"] == "shorter" and d["revisions"][0]["date"].endswith("Z")'
+  run 0 log "$R" /about.html --raw && has "log --raw" "$tmp/out" "revision 1.2"
+  run 0 diff "$R" /about.html && ok
   run 0 checkout "$R" /about.html -r 1.1 -o "$tmp/old.html"
   equal "checkout -r" "$src/examples/site/about.html" "$tmp/old.html"
   run 0 checkout "$R" /about.html && equal "checkout of the working file" "$tmp/new.html" "$tmp/out"
@@ -113,7 +117,7 @@ if python3 -c 'import json,sys; sys.exit(0 if json.load(open(sys.argv[1]))["rcsU
   # mv carries the history along.
   run 0 mv "$R" /news/2024-spring.html /archive/
   test -f "$R/archive/RCS/2024-spring.html,v" && ok || fail "mv left the history behind"
-  run 0 log "$R" /archive/2024-spring.html && has "history moved" "$tmp/out" "revision 1.1"
+  run 0 log "$R" /archive/2024-spring.html && has "history moved" "$tmp/out" "1.1  "
 else
   echo "skipped: the RCS tools are not usable"
 fi

@@ -178,11 +178,11 @@ if python3 -c 'import json,sys; sys.exit(0 if json.load(open(sys.argv[1]))["rcsU
   rcsfiles=$(cd "$R" && find . -path '*/RCS/*.html,v' | wc -l)
   [ "$html" -eq "$rcsfiles" ] && ok || fail "$html HTML documents but $rcsfiles RCS files"
   [ "$(cd "$R" && find . -path '*/RCS/*' -name '*.gif,v' | wc -l)" -eq 0 ] && ok || fail "images went under RCS"
-  run 0 log "$R" /index.html && has "log" "$tmp/out" "revision 1.1" && has "message" "$tmp/out" "first recording"
+  run 0 log "$R" /index.html && has "log" "$tmp/out" "1.1  " && has "message" "$tmp/out" "first recording"
   run 0 record "$R" --changed && has "--changed after check-in" "$tmp/out" "recorded 0 documents"
   echo '<p>edited</p>' >> "$R/index.html"
   run 0 record "$R" --changed && has "--changed checks in" "$tmp/out" "recorded 1 document,"
-  run 0 log "$R" /index.html && has "second revision" "$tmp/out" "revision 1.2"
+  run 0 log "$R" /index.html && has "second revision" "$tmp/out" "1.2  "
   run 0 diff "$R" /index.html -r 1.1 && has "diff" "$tmp/out" "> <p>edited</p>"
   # The same pages without version control give the same link report.
   rm -rf "$tmp/norcs"

@@ -141,16 +141,16 @@ if python3 -c 'import json,sys; sys.exit(0 if json.load(open(sys.argv[1]))["rcsU
   # No empty revisions: an unchanged save or a second record adds none, and
   # the log names the site user of a revision.
   run 0 record "$R" -q
-  run 0 log "$R" /index.html && hasnt "record makes no empty revision" "$tmp/out" "revision 1.2"
+  run 0 log "$R" /index.html && hasnt "record makes no empty revision" "$tmp/out" "1.2  "
   cp "$R/news/index.html" "$tmp/same.html"
   run 0 put "$R" /news/index.html "$tmp/same.html" --user kim
-  run 0 log "$R" /news/index.html && hasnt "unchanged put" "$tmp/out" "revision 1.2"
+  run 0 log "$R" /news/index.html && hasnt "unchanged put" "$tmp/out" "1.2  "
   echo '<html><title>changed</title></html>' > "$tmp/changed.html"
   run 0 put "$R" /news/index.html "$tmp/changed.html" --user kim -m "by kim"
-  run 0 log "$R" /news/index.html && has "the site user in the log" "$tmp/out" "author: kim;"
+  run 0 log "$R" /news/index.html && has "the site user in the log" "$tmp/out" "Z  kim"
   # rename keeps the history, as mv does.
   run 0 rename "$R" /news/2024-spring.html /news/spring.html
-  run 0 log "$R" /news/spring.html && has "rename keeps the history" "$tmp/out" "revision 1.1"
+  run 0 log "$R" /news/spring.html && has "rename keeps the history" "$tmp/out" "1.1  "
 else
   echo "skipped: the RCS tools are not usable"
 fi

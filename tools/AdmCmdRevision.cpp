@@ -14,6 +14,7 @@
 
 #include "AdmCommand.h"
 #include "AdmJson.h"
+#include "AdmLog.h"
 #include "AdmReport.h"
 #include "AdmSite.h"
 #include "VT.h"
@@ -178,16 +179,32 @@ int admCmdCheckout(AdmContext &ctx) {
 }
 
 static int historyCommand(AdmContext &ctx, bool diff) {
-  const char *rev = ctx.opt("revision");
-  if (diff && (!rev || !*rev)) return admUsage(ctx, "-r REV is required");
+  std::string revText = ctx.opt("revision", "");
   int rc = admOpenSite(ctx);
   if (rc) return rc;
   VT *vt = ctx.vt.get();
   const std::string &url = ctx.operands()[0];
   char *text = nullptr;
   admResetStatus(vt);
-  int r = diff ? vt->getDiff(url.c_str(), rev, &text, nullptr)
-               : vt->getLog(url.c_str(), &text, nullptr);
+  int r = 0;
+  std::vector<AdmRevision> revisions;
+  std::string head;
+  if (!diff || revText.empty()) {
+    // The history; diff without -r compares with its head revision.
+    r = vt->getLog(url.c_str(), &text, nullptr);
+    if (r == 0) head = admParseLog(text ? text : "", &revisions);
+    if (r == 0 && diff) {
+      free(text);
+      text = nullptr;
+      if (head.empty()) {
+        admError("%s: the history names no head revision", url.c_str());
+        return ADM_EXIT_FAILURE;
+      }
+      revText = head;
+    }
+  }
+  const char *rev = revText.c_str();
+  if (r == 0 && diff) r = vt->getDiff(url.c_str(), rev, &text, nullptr);
   if (r != 0) {
     free(text);
     if (vt->status == VT_ENOTFOUND) {
@@ -198,16 +215,54 @@ static int historyCommand(AdmContext &ctx, bool diff) {
     return admLibraryError(vt, url);
   }
   std::string s = admTake(text);
+  if (diff) {
+    if (ctx.json) {
+      AdmJson j(stdout);
+      j.beginObject();
+      j.member("url", url);
+      j.member("revision", rev);
+      j.member("diff", s);
+      j.endObject();
+      j.finish();
+    } else {
+      fwrite(s.data(), 1, s.size(), stdout);
+    }
+    return ADM_EXIT_OK;
+  }
   if (ctx.json) {
     AdmJson j(stdout);
     j.beginObject();
     j.member("url", url);
-    if (diff) j.member("revision", rev);
-    j.member(diff ? "diff" : "log", s);
+    j.member("head", head);
+    j.key("revisions");
+    j.beginArray();
+    for (const AdmRevision &x : revisions) {
+      j.beginObject();
+      j.member("revision", x.revision);
+      j.member("date", x.date);
+      j.member("user", x.user);
+      j.member("message", x.message);
+      j.endObject();
+    }
+    j.endArray();
     j.endObject();
     j.finish();
-  } else {
+  } else if (ctx.flag("raw")) {
     fwrite(s.data(), 1, s.size(), stdout);
+  } else {
+    // One record a revision, newest first: number, date, user, then the
+    // message indented below.
+    for (const AdmRevision &x : revisions) {
+      printf("%s  %s  %s\n", x.revision.c_str(), x.date.c_str(), x.user.c_str());
+      std::string m = x.message;
+      size_t at = 0;
+      while (at <= m.size()) {
+        size_t eol = m.find('\n', at);
+        if (eol == std::string::npos) eol = m.size();
+        printf("    %s\n", m.substr(at, eol - at).c_str());
+        at = eol + 1;
+      }
+    }
   }
   return ADM_EXIT_OK;
 }

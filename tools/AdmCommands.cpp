@@ -91,8 +91,11 @@ static const AdmOption checkoutOptions[] = {
     {"output", 'o', "FILE", "write to FILE instead of standard output"},
     {nullptr, 0, nullptr, nullptr}};
 
+static const AdmOption logOptions[] = {{"raw", 0, nullptr, "print the history as rlog prints it"},
+                                       {nullptr, 0, nullptr, nullptr}};
+
 static const AdmOption diffOptions[] = {
-    {"revision", 'r', "REV", "the revision to compare the working file with"},
+    {"revision", 'r', "REV", "the revision to compare the working file with (default: the head)"},
     {nullptr, 0, nullptr, nullptr}};
 
 static const AdmOption putOptions[] = {
@@ -274,11 +277,16 @@ const AdmCommand admCommands[] = {
      "Prints the working file of the document, or its revision REV, to "
      "standard output or FILE; with --lock also locks it for USER.",
      checkoutOptions, 1, 1, false, false, admCmdCheckout},
-    {"log", "URL", "print a document's revision history", "Prints the RCS history of the document.",
-     noOptions, 1, 1, true, false, admCmdLog},
-    {"diff", "URL -r REV", "compare a document with a revision",
-     "Prints the differences between revision REV and the working file.", diffOptions, 1, 1, true,
-     false, admCmdDiff},
+    {"log", "URL [--raw]", "print a document's revision history",
+     "Prints the revisions of the document, newest first, one record each: "
+     "the revision, its date (ISO 8601, UTC) and the site user who made it, "
+     "then its message indented below.  --json gives the same records; "
+     "--raw prints the history as the RCS tools print it.",
+     logOptions, 1, 1, true, false, admCmdLog},
+    {"diff", "URL [-r REV]", "compare a document with a revision",
+     "Prints the differences between revision REV (default: the head "
+     "revision) and the working file, as rcsdiff prints them.",
+     diffOptions, 1, 1, true, false, admCmdDiff},
     {"put", "URL FILE [-m MSG] [--user USER]", "save a file as a document",
      "Saves FILE (- for standard input) as the document URL, checking it in "
      "where version control applies, and records it.",

@@ -115,13 +115,16 @@ size_t admWriteDot(FILE *fp, const std::string &site, const VTlinkGraph &graph,
     return order.size();
   }
 
-  // One node per folder (or external site), in the order first shown.
+  // One node per folder, in the order first shown, and one for all other
+  // servers: a site that links to thousands of hosts would otherwise give
+  // a node to each, and the folder graph is for the site's own shape.
+  const std::string others = "other servers";
   auto groupOf = [&](VTlinkGraph::Id id) {
-    return graph.isExternal(id) ? graph.path(id) : admFolderOf(graph.path(id));
+    return graph.isExternal(id) ? others : admFolderOf(graph.path(id));
   };
   std::vector<std::string> groups;
   std::unordered_map<std::string, size_t> index;
-  std::vector<size_t> docs, missing;
+  std::vector<size_t> docs, missing, sites;
   std::vector<char> groupOrphan, groupExternal;
   for (VTlinkGraph::Id id : order) {
     std::string gname = groupOf(id);
@@ -133,6 +136,7 @@ size_t admWriteDot(FILE *fp, const std::string &site, const VTlinkGraph &graph,
       groups.push_back(gname);
       docs.push_back(0);
       missing.push_back(0);
+      sites.push_back(0);
       groupOrphan.push_back(orphan[id]);
       groupExternal.push_back(graph.isExternal(id));
     } else {
@@ -140,6 +144,7 @@ size_t admWriteDot(FILE *fp, const std::string &site, const VTlinkGraph &graph,
     }
     if (graph.isDocument(id)) docs[k]++;
     if (graph.isMissing(id)) missing[k]++;
+    if (graph.isExternal(id)) sites[k]++;
   }
   bool cluster = false;
   for (size_t k = 0; k < groups.size(); k++) {
@@ -150,6 +155,7 @@ size_t admWriteDot(FILE *fp, const std::string &site, const VTlinkGraph &graph,
     std::string label = groups[k];
     std::string attrs;
     if (groupExternal[k]) {
+      label += "\\n" + std::to_string(sites[k]) + (sites[k] == 1 ? " site" : " sites");
       attrs = "shape=plaintext, style=\"dashed\", fontcolor=\"#555555\", class=\"host external\"";
     } else {
       label += "\\n" + std::to_string(docs[k]) + (docs[k] == 1 ? " document" : " documents");

@@ -5,8 +5,9 @@
 // class: external sites dashed, missing documents red, orphans inside their
 // own cluster.  Edges are the links between the nodes shown, each once.
 // With folders, a node stands for a folder (labelled with the number of its
-// documents shown) or an external site, and an edge for the links from one
-// folder to another, labelled with their number.  Output follows the order
+// documents shown), one node "other servers" for all external sites, and
+// an edge for the links from one folder to another, labelled with their
+// number.  Output follows the order
 // of the tree, so the same site gives the same bytes.
 #ifndef VTADMIN_ADMDOT_H
 #define VTADMIN_ADMDOT_H
