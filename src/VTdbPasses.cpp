@@ -202,29 +202,34 @@ int VTdb::VTupdateAllStates() {
     if (pages.intern(key) == allFound.size()) allFound.push_back(found);
     return true;
   });
-  // Pass 3: the state records of those pages.
-  std::vector<std::string> states(pages.size());
+  // Pass 3: the state records of those pages, keeping only the ones whose
+  // links digit changes.
+  std::vector<bool> hasState(pages.size(), false);
+  std::vector<std::pair<uint32_t, std::string>> changed;
   VTdbWalk(dbs[1], 0, [&](const char *key, const char *value) {
     uint32_t id = pages.find(key);
-    if (id != VTpathTable::kNone) states[id] = value;
+    if (id == VTpathTable::kNone) return true;
+    std::string record = value;
+    if (!VTrecHasDigits(record)) return true;  // made afresh below
+    hasState[id] = true;
+    if (record[VTrecLinksDigitAt] == (allFound[id] ? '1' : '0')) return true;
+    VTrecSetLinksDigit(&record, allFound[id] ? 1 : 0);
+    changed.emplace_back(id, std::move(record));
     return true;
   });
-  // The records whose links digit changes are written in the link store's
-  // order, as the check of one page at a time writes them.
   for (uint32_t id = 0; id < pages.size(); ++id) {
-    std::string &record = states[id];
-    std::string key(pages.path(id));
-    if (VTrecHasDigits(record)) {
-      if (record[VTrecLinksDigitAt] == (allFound[id] ? '1' : '0')) continue;
-      VTrecSetLinksDigit(&record, allFound[id] ? 1 : 0);
-    } else {
-      char now[32];
-      snprintf(now, sizeof now, "%ld", static_cast<long>(time(nullptr)));
-      record = VTrecStateNoHolder(allFound[id] ? 1 : 0, 0, now);
-    }
-    VTadd(key.c_str(), record.c_str(), 1);
-    std::string().swap(record);
+    if (hasState[id]) continue;
+    char now[32];
+    snprintf(now, sizeof now, "%ld", static_cast<long>(time(nullptr)));
+    changed.emplace_back(id, VTrecStateNoHolder(allFound[id] ? 1 : 0, 0, now));
   }
+  // Written in the link store's order, as the check of one page at a time
+  // writes them.
+  std::sort(changed.begin(), changed.end(),
+            [](const std::pair<uint32_t, std::string> &x,
+               const std::pair<uint32_t, std::string> &y) { return x.first < y.first; });
+  for (const auto &c : changed)
+    VTadd(std::string(pages.path(c.first)).c_str(), c.second.c_str(), 1);
   VTsync(1);
   status = VT_OK;
   return 0;
