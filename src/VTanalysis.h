@@ -202,6 +202,16 @@ std::string VTpercentDecode(std::string_view s);
 // % ? # ~ " ' < > \ ^ ` { | } percent-encoded.
 std::string VTpercentEncodePath(std::string_view s);
 
+// The links of the `len` bytes at `text` (the document at `sitePath`) as
+// the site's scanning reads them, on the text exactly as given: no exec
+// directive is carried out and no comment removed, so the links' places are
+// places in `text`.  No title, author or link record.  `known` as above.
+// Returns 0, or -1 for a missing path or `out`.  For link rewriting and
+// findings.
+int VTscanDocumentLinks(const char *text, size_t len, const char *sitePath,
+                        const VTanalysisSettings &settings, const VTknownFn *known,
+                        VTdocAnalysis *out);
+
 // The values the classic scanners find in `text` for a document of `kind`
 // (VT_DOC_HTML or VT_DOC_VRML), in scanning order.
 void VTscanClassic(const char *text, int kind, const char *dirUrl, std::vector<VTrawLink> *out);

@@ -162,6 +162,40 @@ int VTanalyseDocument(const char *text, size_t len, const char *sitePath,
   return 0;
 }
 
+int VTscanDocumentLinks(const char *text, size_t len, const char *sitePath,
+                        const VTanalysisSettings &settings, const VTknownFn *known,
+                        VTdocAnalysis *out) {
+  if (out == nullptr) return -1;
+  *out = VTdocAnalysis();
+  if (sitePath == nullptr || *sitePath == '\0') return -1;
+  out->sitePath = sitePath;
+  out->length = static_cast<unsigned int>(len);
+  typeOf(sitePath, settings.linkScan, &out->mimeType, &out->docKind);
+  if (out->docKind == VT_DOC_OTHER || text == nullptr || len == 0) return 0;
+  std::string t(text, len);
+  const char *p = t.c_str();
+  size_t n = std::strlen(p);
+  std::string dir(sitePath);
+  dir = dir.substr(0, dir.rfind('/') + 1);
+  if (dir.empty()) dir = "/";
+  std::string linkDir = dir;
+  std::vector<VTrawLink> found;
+  if (out->docKind == VT_DOC_HTML) {
+    VTscanExtras extras;
+    VTscanHtml(p, n, dir.c_str(), settings.linkScan, &found, &extras);
+    if (settings.linkScan == VT_LINKSCAN_MODERN) {
+      out->anchors = extras.anchors;
+      if (extras.hasBase) applyBase(extras.baseHref, sitePath, settings, &linkDir, &found);
+    }
+  } else if (out->docKind == VT_DOC_CSS) {
+    VTscanCss(p, n, &found);
+  } else {
+    VTscanClassic(p, out->docKind, dir.c_str(), &found);
+  }
+  VTresolveLinks(found, p, n, sitePath, linkDir.c_str(), settings, known, out);
+  return 0;
+}
+
 int VTanalyseFile(const char *file, long long size, const VTanalysisSettings &settings,
                   VTdocAnalysis *out) {
   if (out == nullptr) return -1;

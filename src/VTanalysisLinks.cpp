@@ -466,7 +466,10 @@ int VT::parseLinks(VTdb *database, const char *text, const char *docUrl, const c
   analysisSettings(&s);
   s.serverName = serverName ? serverName : "";
   std::vector<VTrawLink> found;
-  VTscanClassic(text, vrml ? VT_DOC_VRML : VT_DOC_HTML, dirUrl, &found);
+  if (vrml)
+    VTscanClassic(text, VT_DOC_VRML, dirUrl, &found);
+  else
+    VTscanHtml(text, std::strlen(text), dirUrl, s.linkScan, &found, nullptr);
   if (uniqueMarkers > 0) {
     // A link text found twice is recorded once.
     std::unordered_set<std::string> seen;

@@ -25,6 +25,7 @@
 #include "VT.h"
 #include "VTconf.h"
 #include "VTdb.h"
+#include "VTlinkRewrite.h"
 #include "VTsiteOps.h"
 #include "VTvcs.h"
 
@@ -232,7 +233,8 @@ int VT::rename(const char *url, const char *newUrl, const char *user, int flags)
     recordMove(*this, url, newUrl);
     return 0;
   }
-  return carryOut(*this, s, true, user, true);
+  if (carryOut(*this, s, true, user, true) != 0) return -1;
+  return VTkeepOwnLinks(*this, {{s.path, s.targetPath}}, user);
 }
 
 int VT::mv(const char *url, const char *dest, int depth) {
@@ -278,7 +280,8 @@ int VT::mv(const char *url, const char *dest, int depth, const char *user, int f
     recordMove(*this, url, target.c_str());
     return 0;
   }
-  return carryOut(*this, s, true, user, false);
+  if (carryOut(*this, s, true, user, false) != 0) return -1;
+  return VTkeepOwnLinks(*this, {{s.path, s.targetPath}}, user);
 }
 
 int VT::copyDir(const char *url, const char *dest, short move) {
@@ -335,12 +338,15 @@ int VT::copyDir(const char *url, const char *dest, short move, const char *user,
     if (move && !s.same) vacated.insert(s.path);
     steps.push_back(s);
   }
+  std::vector<VTmovedDoc> copied;
   for (const Step &s : steps) {
     if (flags & VT_CHANGE_DRYRUN) {
       if (move && !s.same) recordMove(*this, s.url.c_str(), s.target.c_str());
       continue;
     }
     if (carryOut(*this, s, move != 0, user, false) != 0) return -1;
+    if (!s.same) copied.push_back({s.path, s.targetPath});
   }
-  return 0;
+  // The copies' relative links name what the originals' named.
+  return VTkeepOwnLinks(*this, copied, user);
 }

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 #include "TempSite.h"
 #include "VT.h"
+#include "VTlinkRewrite.h"
 
 namespace {
 
@@ -83,8 +85,8 @@ TEST(VTlinkRewrite, LinksToAnOldPlaceFollowTheMove) {
   ASSERT_EQ(0, s.vt->sed("/d/x.html;;/d/y.html;/d/w.wrl", moves.c_str(), 0));
   EXPECT_EQ(kXMoved, s.site.read("/d/x.html"));
   EXPECT_EQ(y, inodeOf(s.site.file("/d/y.html"))) << "a document without such links is not saved";
-  EXPECT_EQ("#VRML V2.0 utf8\nAnchor { url \"../a.html\" }\n", s.site.read("/d/w.wrl"))
-      << "only HTML documents are edited";
+  EXPECT_EQ("#VRML V2.0 utf8\nAnchor { url \"/b/a.html\" }\n", s.site.read("/d/w.wrl"))
+      << "VRML worlds follow the move too";
   // The saved document's records follow: it now links to /b/a.html.
   char *links = nullptr;
   ASSERT_EQ(0, s.vt->getMeta("/d/x.html", &links, 310));
@@ -262,3 +264,136 @@ TEST(VTlinkRewrite, TenThousandMovesOverAThousandDocuments) {
 }
 
 }  // namespace
+
+namespace {
+
+// A site of `docs` (path, text), recorded, with modern or classic scanning.
+struct SmallSite {
+  TempSite site;
+  std::unique_ptr<VT> vt;
+  SmallSite(const std::vector<std::pair<std::string, std::string>> &docs, bool modern)
+      : site(opts(modern)) {
+    for (const auto &d : docs) site.write(d.first, d.second);
+    site.record();
+    vt = site.open();
+  }
+  static TempSite::Options opts(bool modern) {
+    TempSite::Options o;
+    o.modernLinks = modern;
+    return o;
+  }
+  // Every local target of every document, from a fresh recording.
+  std::string targets() {
+    vt.reset();
+    site.record();
+    vt = site.open();
+    std::string out;
+    for (const std::string &d : site.documents()) {
+      char *v = nullptr;
+      vt->getMeta(d.c_str(), &v, 310);
+      out += d + " -> " + (v ? v : "") + "\n";
+      free(v);
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST(VTlinkRewrite, NewNamesAreWrittenSoThatTheyResolveBack) {
+  // A name with a blank, a quote, "#", ">", "~" and "&": written encoded, the
+  // query and the fragment of each link kept.
+  const std::string to = "/new dir/a\"b#c>~d&e.html";
+  SmallSite s({{"/a.html", "x"},
+               {"/p.html", "<a href=\"a.html?q=1#frag\">a</a> <img srcset=\"a.html 1x\">"},
+               {"/s.css", "b { background: url(a.html) }"}},
+              true);
+  ASSERT_EQ(0, s.vt->rename("/a.html", to.c_str()));
+  std::string moves(s.vt->moves.data, s.vt->moves.length());
+  std::vector<VTlinkEdit> plan;
+  ASSERT_EQ(0, VTplanLinkRewrite(*s.vt, "/p.html;/s.css", moves.c_str(), 0, &plan));
+  ASSERT_EQ(plan.size(), 3u);
+  EXPECT_EQ(plan[0].document, "/p.html");
+  EXPECT_EQ(plan[0].line, 1u);
+  EXPECT_EQ(plan[0].oldText, "a.html");
+  EXPECT_EQ(plan[0].newText, "/new%20dir/a%22b%23c%3E%7Ed&amp;e.html");
+  EXPECT_EQ(plan[2].document, "/s.css");
+  EXPECT_EQ(plan[2].newText, "/new%20dir/a%22b%23c%3E%7Ed&e.html");
+  EXPECT_EQ(s.site.read("/p.html"), "<a href=\"a.html?q=1#frag\">a</a> <img srcset=\"a.html 1x\">")
+      << "a plan changes nothing";
+  ASSERT_EQ(0, s.vt->sed("/p.html;/s.css", moves.c_str(), 0));
+  EXPECT_EQ(s.site.read("/p.html"),
+            "<a href=\"/new%20dir/a%22b%23c%3E%7Ed&amp;e.html?q=1#frag\">a</a> "
+            "<img srcset=\"/new%20dir/a%22b%23c%3E%7Ed&amp;e.html 1x\">");
+  std::string t = s.targets();
+  EXPECT_NE(t.find("/p.html -> ;" + to + ";"), std::string::npos) << t;
+  EXPECT_NE(t.find("/s.css -> ;" + to + ";"), std::string::npos) << t;
+}
+
+// A move must not change where a link leads: every document's links name
+// the same documents (or their new places) before and after.
+TEST(VTlinkRewrite, MovesKeepTheTargetsOfTheMovedDocumentsOwnLinks) {
+  const std::vector<std::pair<std::string, std::string>> docs = {
+      {"/index.html", "<a href=products/widget.html>w</a><a href=crew/>c</a>"},
+      {"/products/index.html", "<a href=widget.html>w</a>"},
+      {"/products/widget.html",
+       "<a href=\"index.html\">All</a> <a href=\"./index.html#top\">t</a> "
+       "<a href=\"../crew/kim.html?x=1\">k</a> <a href=\"/products/index.html\">abs</a> "
+       "<a href=\"http://www.example.com/crew/\">full</a> <img src=\"p.gif\">"},
+      {"/products/p.gif", "GIF89a"},
+      {"/crew/index.html", "<a href=\"../index.html\">home</a> <a href=\"kim.html\">kim</a>"},
+      {"/crew/kim.html", "<a href=\"./\">crew</a> <a href=\"../products/\">products</a>"},
+      {"/worlds/w.wrl", "#VRML V2.0 utf8\nAnchor { url \"../crew/kim.html\" }\n"},
+  };
+  struct Case {
+    const char *what;
+    std::function<int(VT &)> op;
+    std::vector<std::pair<std::string, std::string>> expect;  // document, its text afterwards
+  };
+  const Case cases[] = {
+      {"mv into a deeper folder",
+       [](VT &vt) { return vt.mv("/products/widget.html", "/news/2024/", 2); },
+       {{"/news/2024/widget.html",
+         "<a href=\"../../products/index.html\">All</a> <a "
+         "href=\"../../products/index.html#top\">t</a> "
+         "<a href=\"../../crew/kim.html?x=1\">k</a> <a href=\"/products/index.html\">abs</a> "
+         "<a href=\"http://www.example.com/crew/\">full</a> <img src=\"../../products/p.gif\">"}}},
+      {"rename into a sibling folder",
+       [](VT &vt) { return vt.rename("/crew/kim.html", "/staff/kim.html"); },
+       {{"/staff/kim.html",
+         "<a href=\"../crew/\">crew</a> <a href=\"../products/\">products</a>"}}},
+      {"rename of a folder: links inside it stay as they are",
+       [](VT &vt) { return vt.rename("/crew/", "/old/crew/"); },
+       {{"/old/crew/index.html",
+         "<a href=\"../../index.html\">home</a> <a href=\"kim.html\">kim</a>"},
+        {"/old/crew/kim.html",
+         "<a href=\"./\">crew</a> <a href=\"../../products/\">products</a>"}}},
+      {"copy of a folder",
+       [](VT &vt) { return vt.copyDir("/crew/", "/archive/crew/", 0); },
+       {{"/archive/crew/index.html",
+         "<a href=\"../../index.html\">home</a> <a href=\"kim.html\">kim</a>"},
+        {"/crew/index.html", "<a href=\"../index.html\">home</a> <a href=\"kim.html\">kim</a>"}}},
+      {"a VRML world to a deeper folder",
+       [](VT &vt) { return vt.mv("/worlds/w.wrl", "/a/b/", 2); },
+       {{"/a/b/w.wrl", "#VRML V2.0 utf8\nAnchor { url \"../../crew/kim.html\" }\n"}}},
+  };
+  for (const Case &c : cases) {
+    SmallSite s(docs, false);
+    ASSERT_EQ(0, c.op(*s.vt)) << c.what;
+    for (const auto &e : c.expect)
+      EXPECT_EQ(s.site.read(e.first), e.second) << c.what << ": " << e.first;
+  }
+
+  // The plan of the same edits, without writing.
+  SmallSite s(docs, false);
+  ASSERT_EQ(0, s.vt->copyDir("/crew/", "/archive/crew/", 0));
+  std::vector<VTlinkEdit> plan;
+  ASSERT_EQ(0, VTplanOwnLinks(*s.vt, {{"/crew/kim.html", "/archive/crew/kim.html"}}, &plan));
+  ASSERT_EQ(plan.size(), 0u) << "already rewritten";
+  s.site.write("/archive/crew/kim.html", "<a href=\"../products/\">products</a>");
+  ASSERT_EQ(0, VTplanOwnLinks(*s.vt, {{"/crew/kim.html", "/archive/crew/kim.html"}}, &plan));
+  ASSERT_EQ(plan.size(), 1u);
+  EXPECT_EQ(plan[0].oldText, "../products/");
+  EXPECT_EQ(plan[0].newText, "../../products/");
+  EXPECT_EQ(s.site.read("/archive/crew/kim.html"), "<a href=\"../products/\">products</a>");
+}

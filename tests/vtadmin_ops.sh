@@ -38,16 +38,18 @@ run 0 meta "$S" /products/index.html links && has "records follow" "$tmp/out" "/
 # they were written (folder link, site path, full URL).
 cp "$S/index.html" "$tmp/index.before"
 run 0 rename "$S" /team/ /people --fix-links --json
-json "folder rename" '[m["to"] for m in d["moves"]] == ["/people/index.html", "/people/kim.html"] and d["rewritten"] == ["/index.html", "/news/2024-autumn.html"]'
+json "folder rename" '[m["to"] for m in d["moves"]] == ["/people/index.html", "/people/kim.html"] and d["rewritten"] == ["/index.html", "/news/2024-autumn.html", "/staff/team/lee.html"]'
 has "folder link rewritten" "$S/index.html" '<a href="/people/index.html">The team</a>'
 has "site path rewritten" "$S/news/2024-autumn.html" '<a href="/people/kim.html">Kim</a>'
 # Only the link's characters change.
 diff "$tmp/index.before" "$S/index.html" | grep -c '^[<>]' > "$tmp/n" || true
 [ "$(cat "$tmp/n")" -eq 2 ] && ok || fail "rewriting changed more than the link line: $(diff "$tmp/index.before" "$S/index.html")"
 run 1 check "$S"
-# Only the links the moves without --fix-links left behind are broken:
-# the link to lee.html, and lee.html's own relative link.
-printf '/people/index.html:8: /people/lee.html (a "Lee")\n/products/widget.html:5: /products/datasheets/lantern-data.html (a "technical data")\n/staff/team/lee.html:5: /staff/team/index.html (a "The team")\n3 broken links to 3 targets in 3 of 14 documents\n' > "$tmp/want"
+# Only the link that the move without --fix-links left behind is broken:
+# the team page's link to lee.html, which names the old place still from
+# the team page's new place.  lee.html's own relative link kept its target
+# when it moved, and followed the folder rename.
+printf '/people/index.html:8: /team/lee.html (a "Lee")\n/products/widget.html:5: /products/datasheets/lantern-data.html (a "technical data")\n2 broken links to 2 targets in 2 of 14 documents\n' > "$tmp/want"
 equal "links broken by the moves" "$tmp/want" "$tmp/out"
 
 # --- cp, cp --move, rm ---

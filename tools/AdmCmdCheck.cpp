@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "AdmColor.h"
@@ -20,6 +21,8 @@
 #include "AdmSite.h"
 #include "AdmTree.h"
 #include "VT.h"
+#include "VTconf.h"
+#include "VTdocAnalysis.h"
 #include "VTfindings.h"
 #include "VTignore.h"
 #include "VTlinkGraph.h"
@@ -65,10 +68,11 @@ int selectDocuments(AdmContext &ctx, const VTlinkGraph &g, std::vector<char> *se
 
 // "(a "technical data")", "(img)", or "".
 std::string where(const VTbrokenLink &f) {
-  if (f.element.empty()) return "";
+  std::string anchor = f.kind == VT_FINDING_MISSING_ANCHOR ? " [missing anchor]" : "";
+  if (f.element.empty()) return anchor;
   std::string s = " (" + f.element;
   if (!f.text.empty()) s += " \"" + f.text + "\"";
-  return s + ")";
+  return s + ")" + anchor;
 }
 
 std::string place(const VTbrokenLink &f) {
@@ -114,6 +118,7 @@ int admCmdCheck(AdmContext &ctx) {
   }
 
   std::vector<VTbrokenLink> findings;
+  size_t docsWithFindings = todo.size();
   AdmProgress bar(stderr, "check", admStderrIsTerminal() && !ctx.quiet);
   bar.start(todo.size());
   size_t done = 0, unreadable = 0;
@@ -125,6 +130,20 @@ int admCmdCheck(AdmContext &ctx) {
     bar.update(++done);
   }
   bar.finish();
+  // Fragments that name no anchor of their target (sites with modern link
+  // scanning record anchors), each document's after its missing documents.
+  if (!ctx.flag("no-fragments") && vt->conf->linkScan == VT_LINKSCAN_MODERN) {
+    std::vector<VTbrokenLink> anchors;
+    std::unordered_set<VTlinkGraph::Id> counted;
+    for (const auto &t : todo) counted.insert(t.first);
+    for (VTlinkGraph::Id d : checked) {
+      size_t before = anchors.size();
+      admResetStatus(vt);
+      VTfindBrokenFragments(vt, graph.path(d), &anchors);
+      if (anchors.size() > before && !counted.count(d)) docsWithFindings++;
+    }
+    findings.insert(findings.end(), anchors.begin(), anchors.end());
+  }
   // Documents sorted as listings are; findings keep their order inside one.
   std::stable_sort(findings.begin(), findings.end(),
                    [](const VTbrokenLink &a, const VTbrokenLink &b) {
@@ -134,7 +153,6 @@ int admCmdCheck(AdmContext &ctx) {
     return admPathLess(graph.path(a), graph.path(b));
   });
   std::vector<VTbrokenTarget> groups = VTgroupByTarget(findings);
-  size_t docsWithFindings = todo.size();
 
   if (fmt == "json") {
     AdmJson j(stdout);

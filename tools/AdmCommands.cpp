@@ -51,6 +51,8 @@ static const AdmOption linksOptions[] = {
 
 static const AdmOption checkOptions[] = {
     {"by-target", 0, nullptr, "group the broken links by missing target"},
+    {"no-fragments", 0, nullptr,
+     "do not report links whose fragment names no anchor of their target (modern scanning)"},
     {"format", 0, "FORMAT", "text (the default), json, or junit (JUnit XML for CI)"},
     {"ignore", 0, "PATTERN", "hide findings matching PATTERN (as a line of .vantora/ignore)"},
     {"external", 0, nullptr, "try the links to other servers instead (HTTP, needs the network)"},

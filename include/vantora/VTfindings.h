@@ -57,6 +57,15 @@ int VTlocateLinks(VT *vt, const std::string &path, const std::vector<std::string
 // codes; VT_ENOTFOUND when the document cannot be read).
 int VTfindBrokenLinks(VT *vt, const std::string &path, std::vector<VTbrokenLink> *out);
 
+// The broken fragments of the document at `path`, on a site that scans
+// links the modern way (on others there are none): its links "page#name"
+// (and "#name") whose target document exists and is HTML but has no anchor
+// `name`, each located in the document, with the target written as
+// path "#" name and the kind VT_FINDING_MISSING_ANCHOR.  Appends to `*out`
+// in text order.  Returns 0, or -1 (a null argument; a site that is not
+// open, VT_ENOSITE).
+int VTfindBrokenFragments(VT *vt, const std::string &path, std::vector<VTbrokenLink> *out);
+
 // Findings grouped by target: each target once, in byte order, with the
 // indexes into `links` of its findings in their order.
 struct VTbrokenTarget {

@@ -45,6 +45,7 @@ TempSite::TempSite(const Options &opts) : dir_("vtsite"), root_(dir_.path()) {
       << "ExcludeDirs " << opts.excludeDirs << "\n"
       << "SiteServerName " << opts.serverName << "\n"
       << "SiteUseVCS " << (opts.vcs ? 1 : 0) << "\n";
+  if (opts.modernLinks) cfg << "LinkScan modern\n";
   writeFile(root_ + "/.vantora/vt.cfg", cfg.str(), 0644);
 }
 

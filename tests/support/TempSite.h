@@ -26,6 +26,7 @@ class TempSite {
     std::string serverName = "www.example.com";
     std::string homePgs = "/index.html";
     std::string excludeDirs;
+    bool modernLinks = false;  // LinkScan modern
   };
 
   // Makes a fresh site directory with .vantora/vt.cfg (no database yet).
