@@ -360,7 +360,14 @@ short DBapi::doSeq(unsigned int flag, short keyOnly, const char *key) {
 unsigned long long DBapi::seqLimit() const {
   struct stat st;
   if (impl_->lockFd < 0 || fstat(impl_->lockFd, &st) != 0) return ~0ULL;
-  return static_cast<unsigned long long>(st.st_size) / 4 + 64;
+  // Records may also sit in pages of the handle's cache that have not been
+  // written to the file yet.
+  unsigned long long cache = 1ULL << 20;  // the library's default is smaller
+  if (openInfo != nullptr && type == DB_HASH)
+    cache += static_cast<const HASHINFO *>(openInfo)->cachesize;
+  else if (openInfo != nullptr && type == DB_BTREE)
+    cache += static_cast<const BTREEINFO *>(openInfo)->cachesize;
+  return (static_cast<unsigned long long>(st.st_size) + cache) / 4 + 64;
 }
 
 DBapi::Problem DBapi::problem() const { return impl_->problem; }
