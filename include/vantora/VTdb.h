@@ -298,6 +298,24 @@ class VTdb {
   // is not readable and O_CREAT is not given.
   int VTdbOpen(int which, int flags);
 
+  // Examines store `which` (0..2) of the database in directory `dir` as it
+  // lies on the disk, under the store's lock, without opening it for use:
+  // VT_OK when it is sound (*why then says "" or that another program
+  // changed it, in which case it is sealed again), VT_EDBMISSING when it is
+  // missing, VT_EDBDAMAGED when something else than a regular file is in its
+  // place or Berkeley DB's verifier finds it damaged, VT_EDBREPAIR when its
+  // repair marker says a change was left half done, VT_EDBUNUSABLE when it
+  // cannot be read.  *why says it in words.
+  static int VTdbExamine(const char *dir, int which, std::string *why);
+
+  // Puts the three store files of the database in `fromDir` in place of
+  // those in `dir`, under the old stores' locks (taken in store order), by
+  // renaming; the repair markers stand while the files are a mix of old
+  // and new.  What is in place of an old store and is no regular file is
+  // put aside (a folder) or removed.  The link-view cache is removed.
+  // Returns 0, or -1 when a file cannot be moved (the markers then stay).
+  static int VTdbInstall(const char *dir, const char *fromDir);
+
   // Closes store `which` (0..2), or all open stores for any other value.
   // Returns 0, or -1 when a close failed.  Leaves status alone.
   int VTclose(int which);
