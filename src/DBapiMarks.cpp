@@ -75,8 +75,12 @@ void DBapiWriteSeal(const std::string &store, int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) return;
   std::string name = DBapiSealName(store);
-  std::string tmp = name + ".XXXXXX";
-  int out = mkstemp(&tmp[0]);
+  // One fixed name will do: only the holder of the store's lock writes the
+  // seal, and a file that a killed process left there is simply written
+  // over by the next one.
+  std::string tmp = name + ".new";
+  int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                 0644);
   if (out < 0) return;
   fchmod(out, 0644);  // every user of the site may read it, as the store
   std::string line = sealLine(st);

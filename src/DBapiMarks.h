@@ -16,6 +16,7 @@
 //                another program, restored from a copy, from an older
 //                library without seals) is verified first.  A seal costs one
 //                small read per open; verifying costs a pass over the file.
+//                It is written as STORE.seal.new and renamed.
 //
 // Seal format (stored in every site; it must not change): one line
 //   "seal 1 INODE SIZE MTIME-SECONDS MTIME-NANOSECONDS CTIME-SECONDS

@@ -146,7 +146,9 @@ struct Doctor {
         problem(where, "a rebuild that did not finish left this folder: remove it");
       else if (n.find(".damaged.") != std::string::npos)
         note(where, "a damaged store put aside by a rebuild: remove it once you do not need it");
-      else if (n.find(".seal.") != std::string::npos || n.compare(0, 8, "vtdb.lv.") == 0 ||
+      else if (n.size() > 9 && n.compare(n.size() - 9, 9, ".seal.new") == 0)
+        note(where, "a seal that a stopped process did not finish; the next one replaces it");
+      else if (n.compare(0, 8, "vtdb.lv.") == 0 ||
                (n[0] == '.' && n.find(".vt") != std::string::npos && n != "." && n != ".."))
         problem(where, "a temporary file that a stopped process left: remove it");
     }
