@@ -42,7 +42,17 @@ int verifyHere(const char *file) {
 int DBapiVerify(const char *file) {
   pid_t pid = fork();
   if (pid < 0) return -1;
-  if (pid == 0) _exit(verifyHere(file) == 0 ? 0 : 1);
+  if (pid == 0) {
+    // The child must not hold what the caller holds: a store lock kept by
+    // an inherited descriptor would outlive a caller that was killed
+    // meanwhile, and keep every other process of the site waiting.
+    if (close_range(3, ~0U, 0) != 0) {
+      long top = sysconf(_SC_OPEN_MAX);
+      if (top < 0 || top > 65536) top = 65536;
+      for (int fd = 3; fd < top; ++fd) close(fd);
+    }
+    _exit(verifyHere(file) == 0 ? 0 : 1);
+  }
   int st = 0;
   while (waitpid(pid, &st, 0) < 0) {
     if (errno != EINTR) return -1;

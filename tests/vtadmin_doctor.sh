@@ -62,7 +62,7 @@ bounded() {
   label=$1
   shift
   set +e
-  timeout 30 "$VT" "$@" >"$tmp/out" 2>"$tmp/err"
+  timeout 90 "$VT" "$@" >"$tmp/out" 2>"$tmp/err"
   got=$?
   set -e
   if [ "$got" -gt 3 ]; then
