@@ -36,6 +36,7 @@ namespace {
 struct Finding {
   std::string where;  // a file, relative to the site where it can be
   std::string what;   // in words
+  std::string stray;  // the full name of a stray temporary file, else ""
 };
 
 struct Doctor {
@@ -45,9 +46,16 @@ struct Doctor {
   std::vector<Finding> notes;  // worth knowing, not wrong
 
   void problem(const std::string &where, const std::string &what) {
-    problems.push_back({where, what});
+    problems.push_back({where, what, ""});
   }
-  void note(const std::string &where, const std::string &what) { notes.push_back({where, what}); }
+  void note(const std::string &where, const std::string &what) {
+    notes.push_back({where, what, ""});
+  }
+  // A temporary file that only a stopped process can have left: --rebuild
+  // removes it.
+  void stray(const std::string &where, const std::string &file) {
+    problems.push_back({where, "a temporary file that a stopped process left", file});
+  }
 
   // ---- configuration ----
 
@@ -150,7 +158,7 @@ struct Doctor {
         note(where, "a seal that a stopped process did not finish; the next one replaces it");
       else if (n.compare(0, 8, "vtdb.lv.") == 0 ||
                (n[0] == '.' && n.find(".vt") != std::string::npos && n != "." && n != ".."))
-        problem(where, "a temporary file that a stopped process left: remove it");
+        stray(where, control + "/" + n);
     }
     closedir(d);
   }
@@ -179,7 +187,7 @@ struct Doctor {
       }
       if (n.compare(0, 6, ".vtvcs") == 0 ||
           (n[0] == '.' && n.size() > 9 && n.compare(n.size() - 9, 3, ".vt") == 0))
-        problem(child, "a temporary file that a stopped process left: remove it");
+        stray(child, root + child);
     }
   }
 
@@ -310,6 +318,14 @@ int admCmdDoctor(AdmContext &ctx) {
     int rc = rebuild(ctx, &documents, &locks);
     if (rc) return rc;
     rebuilt = true;
+    // The site is the rebuild's now: what stopped processes left goes.
+    for (Finding &f : doc.problems) {
+      if (f.stray.empty()) continue;
+      if (unlink(f.stray.c_str()) == 0)
+        f.what += ": removed";
+      else
+        f.what += std::string(": cannot be removed: ") + strerror(errno);
+    }
   }
 
   if (ctx.json) {

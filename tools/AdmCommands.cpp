@@ -340,7 +340,8 @@ const AdmCommand admCommands[] = {
      "--rebuild it records every document into a new database (records, "
      "states, links and the locks RCS holds; nothing is checked in) and "
      "renames the new files over the old ones: this works when a store is "
-     "garbage, missing, a folder or a FIFO.  Exit status 1 when something "
+     "garbage, missing, a folder or a FIFO; then it removes the temporary "
+     "files that stopped processes left.  Exit status 1 when something "
      "is wrong (and nothing was rebuilt).",
      doctorOptions, 0, 0, true, true, admCmdDoctor},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, false, false, nullptr}};
