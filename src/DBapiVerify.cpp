@@ -14,6 +14,10 @@
 
 #include <db.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 void dropMessage(const DB_ENV *, const char *, const char *) {}
@@ -40,6 +44,15 @@ int verifyHere(const char *file) {
 }  // namespace
 
 int DBapiVerify(const char *file) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's allocator may be left locked in a child forked while
+  // another thread allocates: sanitizer builds verify in the process, and
+  // what the verifier loses on a damaged file is not counted as a leak.
+  __lsan_disable();
+  int here = verifyHere(file);
+  __lsan_enable();
+  return here == 0 ? 0 : 1;
+#endif
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
