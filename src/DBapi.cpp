@@ -6,6 +6,15 @@
 // granted; close() releases it.  The lock is held between the two, not per
 // operation.
 //
+// Damage.  A store file is opened only when it is a regular file, and
+// never while its repair marker exists (a process stopped while changing
+// it); one that does not match its seal is verified first (DBapiMarks.h,
+// DBapiVerify.h).  So the access methods only ever read files that Berkeley
+// DB wrote itself and that nothing changed since, and a damaged store is
+// refused at open instead of crashing a reader later.  The marker is
+// written before the first change of an open store and removed once the
+// changes have been forced to the disk (sync, close).
+//
 // Process-wide state: while dbopen runs, file descriptor 2 is pointed at
 // /dev/null, because Berkeley DB writes its complaints about a file that is
 // not a database straight to stderr and offers no way to silence them before
@@ -21,15 +30,22 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "DBapiMarks.h"
 #include "DBapiQuiet.h"
+#include "DBapiVerify.h"
 #include "VTfileIO.h"
 
 // The implementation state of a DBapi (see VTdb.h).
 struct DBapiImpl {
   bool ownsScratchFile = false;  // filename is our own empty scratch file
   int lockFd = -1;               // descriptor that holds the flock while open
+  bool changing = false;         // the repair marker is written
+  bool created = false;          // this open made the file
+  DBapi::Problem problem = DBapi::kNoProblem;
+  unsigned long long seqCount = 0;  // records visited by the current walk
 };
 
 namespace {
@@ -67,6 +83,35 @@ DB *quietDbopen(const char *file, int flags, int mode, DBTYPE type, const void *
   }
   errno = err;
   return db;
+}
+
+// Opens the store file `name` (a regular file only, never waiting on the
+// open) and takes its exclusive lock.  A file that was replaced while this
+// process waited for the lock (a rebuilt database renamed into place) is
+// given up and the new one locked instead, so that the lock always belongs
+// to the file that the name stands for.  Returns the descriptor, or -1 with
+// errno (EINVAL: not a regular file).
+int lockStoreFile(const char *name) {
+  for (int tries = 0; tries < 64; ++tries) {
+    int fd = VTopenRegular(name, O_CLOEXEC);
+    if (fd < 0) return -1;
+    flock(fd, LOCK_EX);
+    struct stat held;
+    struct stat now;
+    if (fstat(fd, &held) == 0 && stat(name, &now) == 0 && held.st_ino == now.st_ino &&
+        held.st_dev == now.st_dev)
+      return fd;
+    ::close(fd);
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
+bool sameFile(int a, int b) {
+  struct stat sa;
+  struct stat sb;
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_ino == sb.st_ino &&
+         sa.st_dev == sb.st_dev;
 }
 
 // The directory of a scratch store made for a DBapi without a file name.
@@ -133,31 +178,69 @@ void DBapi::setFilename(const char *name) {
   filename = strdup(name != nullptr ? name : "");
 }
 
+short DBapi::failOpen(Problem why) {
+  if (impl_->lockFd >= 0) ::close(impl_->lockFd);  // releases the lock
+  impl_->lockFd = -1;
+  impl_->problem = why;
+  openStatus = 1;
+  return 1;
+}
+
 short DBapi::open() {
   if (opened) return 0;
+  impl_->problem = kNoProblem;
+  impl_->created = false;
   // The lock is taken on a descriptor of our own before dbopen, which reads
   // the header pages (the hash table's size, its bucket map) into the
   // handle: read while another process holds the file, they would describe
   // the file as it was before that process's changes, and records it added
   // meanwhile would be missing from this handle.
-  impl_->lockFd = ::open(filename, O_RDONLY | O_CLOEXEC);
-  if (impl_->lockFd >= 0) flock(impl_->lockFd, LOCK_EX);
-  db = quietDbopen(filename, flags, mode, type, openInfo);
-  if (db == nullptr) {
-    if (impl_->lockFd >= 0) ::close(impl_->lockFd);
-    impl_->lockFd = -1;
-    openStatus = 1;
-    return 1;
+  impl_->lockFd = lockStoreFile(filename);
+  if (impl_->lockFd < 0) {
+    if (errno == EINVAL) return failOpen(kNotRegular);
+    if (errno != ENOENT || !(flags & O_CREAT)) return failOpen(kCannotOpen);
+    impl_->created = true;  // dbopen makes the file
+  } else {
+    // Checked under the lock: no one else can be half way through a change.
+    if (DBapiMarkerExists(filename)) return failOpen(kNeedsRepair);
+    if (!DBapiSealMatches(filename, impl_->lockFd)) {
+      if (DBapiVerify(filename) != 0) return failOpen(kDamaged);
+      DBapiWriteSeal(filename, impl_->lockFd);
+    }
   }
+  db = quietDbopen(filename, flags, mode, type, openInfo);
+  if (db == nullptr) return failOpen(impl_->created ? kCannotOpen : kDamaged);
   DBapiQuiet(db->internal);
   if (impl_->lockFd < 0) {
     // dbopen has just created the file: lock it now.
     impl_->lockFd = fcntl(db->fd(db), F_DUPFD_CLOEXEC, 0);
     if (impl_->lockFd >= 0) flock(impl_->lockFd, LOCK_EX);
+  } else if (!sameFile(impl_->lockFd, db->fd(db))) {
+    // The name was given to another file between the lock and dbopen.
+    db->close(db);
+    db = nullptr;
+    return failOpen(kCannotOpen);
   }
   opened = 1;
   openStatus = 0;
+  impl_->seqCount = 0;
   return 0;
+}
+
+bool DBapi::beginChange() {
+  if (impl_->changing) return true;
+  if (!DBapiWriteMarker(filename)) return false;
+  impl_->changing = true;
+  return true;
+}
+
+void DBapi::endChange(int fd) {
+  // Only once every page has reached the disk does the marker go: until
+  // then a machine failure could still leave the store half written.
+  if (fd < 0 || fsync(fd) != 0) return;
+  DBapiWriteSeal(filename, fd);
+  if (impl_->changing) DBapiRemoveMarker(filename);
+  impl_->changing = false;
 }
 
 short DBapi::close() {
@@ -165,6 +248,10 @@ short DBapi::close() {
   opened = 0;
   int r = db->close(db);
   db = nullptr;
+  // A close that failed may have written only part of the cache: the
+  // marker stays.
+  if (r == 0 && (impl_->changing || impl_->created)) endChange(impl_->lockFd);
+  impl_->created = false;
   // The lock goes only after the handle has written everything back.
   if (impl_->lockFd >= 0) {
     flock(impl_->lockFd, LOCK_UN);
@@ -196,7 +283,7 @@ const char *DBapi::get(const char *key, unsigned int getFlags, short existsOnly)
 }
 
 int DBapi::put(const char *key, const char *data) {
-  if (key == nullptr || *key == '\0' || !opened) return -1;
+  if (key == nullptr || *key == '\0' || !opened || !beginChange()) return -1;
   DBT k;
   DBT v;
   k.data = const_cast<char *>(key);
@@ -221,7 +308,7 @@ short DBapi::append(const char *key, const char *data) {
 }
 
 int DBapi::del(const char *key, unsigned int delFlags) {
-  if (key == nullptr || *key == '\0' || !opened) return -1;
+  if (key == nullptr || *key == '\0' || !opened || !beginChange()) return -1;
   DBT k;
   k.data = const_cast<char *>(key);
   k.size = strlen(key);
@@ -230,7 +317,12 @@ int DBapi::del(const char *key, unsigned int delFlags) {
 
 int DBapi::sync(unsigned int syncFlags) {
   if (!opened) return -1;
-  return db->sync(db, syncFlags);
+  int r = db->sync(db, syncFlags);
+  if (r == 0 && (impl_->changing || impl_->created)) {
+    endChange(db->fd(db));
+    impl_->created = false;
+  }
+  return r;
 }
 
 short DBapi::doSeq(unsigned int flag, short keyOnly, const char *key) {
@@ -250,6 +342,13 @@ short DBapi::doSeq(unsigned int flag, short keyOnly, const char *key) {
   // Only the first and next positions exist in a hash database; Berkeley DB
   // would take the other flags for something else there.
   if (type == DB_HASH && flag != R_FIRST && flag != R_NEXT) return -1;
+  // A sound store holds at most one record for every few bytes of its file;
+  // a walk that goes on beyond that is going round a damaged chain.
+  impl_->seqCount = flag == R_FIRST ? 0 : impl_->seqCount + 1;
+  if (impl_->seqCount > seqLimit()) {
+    impl_->problem = kDamaged;
+    return -1;
+  }
   int r = db->seq(db, &k, &v, flag);
   if (r != 0) return static_cast<short>(r);
   if (k.size == 0) return 0;
@@ -257,6 +356,21 @@ short DBapi::doSeq(unsigned int flag, short keyOnly, const char *key) {
   if (keyOnly != 1 && v.size > 0) copyToBuf(&dataBuf, &dataBufSize, v.data, v.size);
   return 0;
 }
+
+unsigned long long DBapi::seqLimit() const {
+  struct stat st;
+  if (impl_->lockFd < 0 || fstat(impl_->lockFd, &st) != 0) return ~0ULL;
+  // Records may also sit in pages of the handle's cache that have not been
+  // written to the file yet.
+  unsigned long long cache = 1ULL << 20;  // the library's default is smaller
+  if (openInfo != nullptr && type == DB_HASH)
+    cache += static_cast<const HASHINFO *>(openInfo)->cachesize;
+  else if (openInfo != nullptr && type == DB_BTREE)
+    cache += static_cast<const BTREEINFO *>(openInfo)->cachesize;
+  return (static_cast<unsigned long long>(st.st_size) + cache) / 4 + 64;
+}
+
+DBapi::Problem DBapi::problem() const { return impl_->problem; }
 
 void DBapi::freeResults() {
   free(resultBuf);

@@ -7,6 +7,7 @@
 namespace {
 
 void dropMessage(const DB_ENV *, const char *, const char *) {}
+void dropNote(const DB_ENV *, const char *) {}
 
 }  // namespace
 
@@ -14,5 +15,9 @@ void DBapiQuiet(void *internal) {
   if (internal == nullptr) return;
   DB *dbp = static_cast<DB *>(internal);
   dbp->set_errcall(dbp, dropMessage);
-  if (dbp->dbenv != nullptr) dbp->dbenv->set_errcall(dbp->dbenv, dropMessage);
+  dbp->set_msgcall(dbp, dropNote);
+  if (dbp->dbenv != nullptr) {
+    dbp->dbenv->set_errcall(dbp->dbenv, dropMessage);
+    dbp->dbenv->set_msgcall(dbp->dbenv, dropNote);
+  }
 }

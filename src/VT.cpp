@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "VTserverName.h"
 #include "VTdb.h"
 #include "VTimpl.h"
+#include "VTfileIO.h"
 #include "VTvcs.h"
 
 VT::VT(const char *root)
@@ -52,16 +54,30 @@ VT::VT(const char *root)
   if (access(marker.c_str(), R_OK) == 0) {
     status = VT_EINITIALISING;
     // The first line, at most 254 characters with its newline when it fits.
+    // A marker that is no regular file (a FIFO) still marks the site, but
+    // is not read: reading it could wait for ever.
     char line[255] = "";
-    if (FILE *f = fopen(marker.c_str(), "r")) {
-      if (fgets(line, sizeof line, f) == nullptr) line[0] = '\0';
-      fclose(f);
+    int fd = VTopenRegular(marker.c_str(), O_CLOEXEC);
+    if (fd >= 0) {
+      size_t got = VTreadUpTo(fd, line, sizeof line - 1);
+      close(fd);
+      line[got] = '\0';
+      if (char *nl = strchr(line, '\n')) nl[1] = '\0';
     }
     statusMsg = strdup(line);
     return;
   }
 
   std::string cfg = base + "/.vantora/vt.cfg";
+  struct stat cfgSt;
+  if (stat(cfg.c_str(), &cfgSt) == 0 && !S_ISREG(cfgSt.st_mode)) {
+    // A folder, FIFO or device in place of the configuration: the settings
+    // cannot be read, and a site with other settings than its own is not
+    // to be opened.
+    status = VT_ENOSITE;
+    statusMsg = strdup((cfg + " is not a regular file").c_str());
+    return;
+  }
   conf = new VTconf(cfg.c_str());
   initHomePgs();
   db = new VTdb(conf->cfgDir, 0);

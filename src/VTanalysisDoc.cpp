@@ -215,7 +215,7 @@ int VTanalyseFile(const char *file, long long size, const VTanalysisSettings &se
     return 0;
   }
   if (size < 1 || static_cast<unsigned long long>(size) >= 0xffffffffULL) return -1;
-  int fd = open(file, O_RDONLY | O_CLOEXEC);
+  int fd = VTopenRegular(file, O_CLOEXEC);  // a FIFO would never end
   if (fd < 0) return -1;
   std::string text(static_cast<size_t>(size), '\0');
   // Read what the attributes announce; a file that shrank meanwhile gives

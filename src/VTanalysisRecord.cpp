@@ -56,6 +56,14 @@ int VT::initDB(char *serverName, char *siteServerName, int useVCS, char *logDir,
     status = VT_EBADARG;
     return -1;
   }
+  // Refused before anything changes: a control character would end a line
+  // of the configuration file and start a setting of its own.
+  for (const char *v : {serverName, siteServerName, logDir, excludeDirs, homePages}) {
+    if (!VTconf::bOkSetting(v)) {
+      status = VT_EBADARG;
+      return -1;
+    }
+  }
   if (useVCS != 0 && VTvcsOk() != 0) useVCS = 0;
   conf->serverName = serverName;
   conf->siteServerName = siteServerName;

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "VTdocAnalysis.h"
+#include "VTfileIO.h"
 #include "VTsafeWrite.h"
 #include "VTserverName.h"
 #include "VTstatus.h"
@@ -104,16 +105,17 @@ int VTconf::init(const char *path) {
   siteDir = beforeLastSlash(cfgDir.data).c_str();
 
   if (access(path, R_OK) != 0) return -1;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  // Only a regular file is read: a FIFO or a device could keep the reader
+  // waiting, or feed it without end.
+  int fd = VTopenRegular(path, O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
   if (fstat(fd, &st) != 0) {
     close(fd);
     return -1;
   }
-  // One read of the size the file has now.  Only regular files have a size
-  // worth trusting; anything else is read as empty.
-  size_t size = S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
+  // One read of the size the file has now.
+  size_t size = static_cast<size_t>(st.st_size);
   char *buf = static_cast<char *>(calloc(size + 1, 1));
   ssize_t got = (buf != nullptr && size > 0) ? read(fd, buf, size) : 0;
   if (got > 0) {
@@ -153,7 +155,7 @@ void VTconf::determineParm(RyStr line) {
   if (valueStart >= len) return;
   std::string key(line.data, keyEnd);
   const char *value = line.data + valueStart;
-  if (*value == '\0') return;
+  if (*value == '\0' || !bOkSetting(value)) return;
   if (key == "Version") {
     version = value;
   } else if (key == "ServerName") {
@@ -174,9 +176,29 @@ void VTconf::determineParm(RyStr line) {
   }
 }
 
+int VTconf::bOkSetting(const char *value) {
+  if (value == nullptr) return 1;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(value); *p != 0; ++p)
+    if (*p < 0x20 || *p == 0x7f) return 0;
+  return 1;
+}
+
+namespace {
+
+bool listOk(const RyStrArray &list) {
+  for (unsigned int i = 0; i < list.length(); ++i)
+    if (!VTconf::bOkSetting(list[i].data)) return false;
+  return true;
+}
+
+}  // namespace
+
 void VTconf::checkVersion() { badVersion = (version.length() > 0 && version == "1.1") ? 0 : 1; }
 
 int VTconf::save() {
+  for (const RyStr *s : {&version, &serverName, &logDir, &siteServerName})
+    if (!bOkSetting(s->data)) return -1;
+  if (!listOk(homePgList) || !listOk(excludeDirList)) return -1;
   std::string text;
   text += "#\n# Vantora Configuration File\n#\n";
   text += "Version ";

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "DBapiMarks.h"
 #include "VTdbImpl.h"
 #include "VTdbPriv.h"
 #include "VTstatus.h"
@@ -83,6 +84,15 @@ void (*VTdbPauseFn)() = pauseFifth;
 
 void VTdbPause() { VTdbPauseFn(); }
 
+int VTdbProblemStatus(DBapi::Problem problem) {
+  switch (problem) {
+    case DBapi::kNotRegular:
+    case DBapi::kDamaged: return VT_EDBDAMAGED;
+    case DBapi::kNeedsRepair: return VT_EDBREPAIR;
+    default: return VT_EDBUNUSABLE;
+  }
+}
+
 std::string VTdbFileName(const char *dir, int which) {
   return std::string(dir != nullptr ? dir : "") + "/vtdb." + VTdb::_dbExts[which];
 }
@@ -133,9 +143,29 @@ int VTdb::VTdbCreate() {
     // An open store would keep writing to the file about to be deleted.
     if (dbs[i] != nullptr && dbs[i]->isOpen()) dbs[i]->close();
     if (access(name.c_str(), F_OK) == 0 && access(name.c_str(), W_OK) == 0) unlink(name.c_str());
+    // A folder in place of the store is not deleted with what it holds: it
+    // is put aside under a name of its own, so the new file can be made.
+    struct stat st;
+    if (lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && rmdir(name.c_str()) != 0)
+      VTdbSetAside(name);
+    // The marker and seal of the old file do not describe the new one.
+    DBapiRemoveMarker(name);
+    DBapiRemoveSeal(name);
     if (VTdbOpen(i, O_RDWR | O_CREAT) == -1) return -1;
   }
   return 0;
+}
+
+std::string VTdbSetAside(const std::string &name) {
+  for (int n = 1; n < 1000; ++n) {
+    std::string aside = name + ".damaged." + std::to_string(static_cast<long long>(time(nullptr))) +
+                        (n > 1 ? "-" + std::to_string(n) : "");
+    struct stat st;
+    if (lstat(aside.c_str(), &st) == 0) continue;
+    if (rename(name.c_str(), aside.c_str()) == 0) return aside;
+    if (errno != EEXIST && errno != ENOTEMPTY) break;
+  }
+  return std::string();
 }
 
 int VTdb::VTdbOpen(int which, int flags) {
@@ -179,7 +209,7 @@ int VTdb::VTdbOpen(int which, int flags) {
     dbs[j]->open();  // a failure leaves it closed; the next use opens it again
   }
   if (r != 0) {
-    status = VT_EDBUNUSABLE;
+    status = VTdbProblemStatus(store->problem());
     return -1;
   }
   return 0;

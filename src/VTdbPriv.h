@@ -14,24 +14,36 @@
 // The file name of store `which` in directory `dir`: "%s/vtdb.%s".
 std::string VTdbFileName(const char *dir, int which);
 
+// The status that goes with a store's failed open or cut walk: 208 for a
+// damaged store (or one that is no regular file), 209 for one left half
+// changed, 202 otherwise.
+int VTdbProblemStatus(DBapi::Problem problem);
+
+// Renames the file or folder `name` out of the way, to `name` +
+// ".damaged." + the time (and a number when that is taken), keeping what it
+// holds for the administrator.  Returns the new name, or "" when it cannot.
+std::string VTdbSetAside(const std::string &name);
+
 // Walks every record of the open store `store` in the store's order (hash
 // order, or key order for a B-tree) and calls f(key, value) for each; value
 // is "" when the record's value is empty or keyOnly is 1.  f returns false to
 // stop the walk.  The strings are valid only during the call.  Opening a
 // lower-numbered store while walking restarts the walk (see VTdb.h): open
-// first, then walk.
+// first, then walk.  Returns false when the walk was cut short because the
+// store is damaged (DBapi::kDamaged), true otherwise.
 template <class F>
-void VTdbWalk(DBapi *store, short keyOnly, F f) {
+bool VTdbWalk(DBapi *store, short keyOnly, F f) {
   short r = store->seqReset(keyOnly);
   for (;;) {
     const char *key = store->seqKey();
-    if (key == nullptr || *key == '\0') return;
+    if (key == nullptr || *key == '\0') break;
     const char *value = store->seqData();
-    if (!f(key, value != nullptr ? value : "")) return;
-    if (r != 0) return;
+    if (!f(key, value != nullptr ? value : "")) return true;
+    if (r != 0) break;
     r = store->seqNext(keyOnly);
-    if (r != 0) return;
+    if (r != 0) break;
   }
+  return r >= 0 || store->problem() != DBapi::kDamaged;
 }
 
 // Writes `n` bytes of `data` to the listing stream `fp`.  False when the

@@ -40,9 +40,30 @@ size_t VTreadUpTo(int fd, char *buf, size_t size) {
   return got;
 }
 
+int VTopenRegular(const char *name, int flags) {
+  int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | flags);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  // Reads of a regular file never wait anyway; the flag goes so that the
+  // descriptor behaves as an ordinary one wherever it is handed on.
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+bool VTisRegularFile(const char *name) {
+  struct stat st;
+  return stat(name, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool VTreadFile(const char *name, std::string *out) {
   out->clear();
-  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  int fd = VTopenRegular(name, O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
   if (fstat(fd, &st) == 0 && st.st_size > 0) out->reserve(static_cast<size_t>(st.st_size));

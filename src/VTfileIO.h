@@ -25,8 +25,22 @@ bool VTcopyAll(int to, int from);
 size_t VTreadUpTo(int fd, char *buf, size_t size);
 
 // Reads the whole file `name` into *out (cleared first).  Returns false when
-// the file cannot be opened; a read error ends the text where it happened.
+// the file cannot be opened or is not a regular file (VTopenRegular); a read error ends the text where it happened.
 bool VTreadFile(const char *name, std::string *out);
+
+// Opens the file `name` for reading (O_RDONLY with `flags` added, such as
+// O_CLOEXEC) only when it is a regular file, and never waits on the way: the
+// open itself does not block (O_NONBLOCK, so a FIFO without a writer or a
+// device cannot stop the process), and anything but a regular file (a
+// folder, a FIFO, a device such as /dev/zero reached through a symbolic
+// link) is closed again at once.  Control files and documents are read
+// through this.  Returns the descriptor (blocking reads again), or -1 with
+// errno set: that of the open, or EINVAL for a file that is not regular.
+int VTopenRegular(const char *name, int flags);
+
+// Whether `name` is a regular file (symbolic links followed), without
+// opening it: for files that other programs read, such as RCS files.
+bool VTisRegularFile(const char *name);
 
 // The system's temporary directory: TMPDIR when it is set and not empty,
 // else "/tmp".

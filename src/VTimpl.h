@@ -18,6 +18,8 @@ struct VTimpl {
   // it gave: the files of a site mostly share one owner.
   long authorUid = -1;
   std::string authorText;
+  // While a rebuild runs (VTrebuild.h): the folder of the new database.
+  std::string rebuildDir;
 
   // The state of `vt`.
   static VTimpl &of(VT &vt) { return *vt.impl_; }

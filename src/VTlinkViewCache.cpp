@@ -23,6 +23,7 @@
 
 #include "VTdb.h"
 #include "VTdbPriv.h"
+#include "VTfileIO.h"
 #include "VTstatus.h"
 
 namespace {
@@ -89,8 +90,12 @@ FILE *VTlvOpenCache(VTdb &db) {
   std::string sum;
   long long current = VTlvStoreChecksum(db, sum) ? std::strtoll(sum.c_str(), nullptr, 10) : 0;
   if (current <= 0) return nullptr;
-  FILE *in = std::fopen(cacheName(db).c_str(), "r");
-  if (in == nullptr) return nullptr;
+  int fd = VTopenRegular(cacheName(db).c_str(), O_CLOEXEC);
+  FILE *in = fd >= 0 ? fdopen(fd, "r") : nullptr;
+  if (in == nullptr) {
+    if (fd >= 0) ::close(fd);
+    return nullptr;
+  }
   char line[1024];
   long long cached = 0;
   // strtoll saturates, so a checksum line with a huge number never matches.

@@ -10,11 +10,12 @@
 
 #include "VTdb.h"
 #include "VTdbPriv.h"
+#include "VTfileIO.h"
 
 bool VTlvBsdSum(const char *path, unsigned int &sum, unsigned long long &bytes) {
   sum = 0;
   bytes = 0;
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  int fd = VTopenRegular(path, O_CLOEXEC);
   if (fd < 0) return false;
   unsigned char buf[65536];
   unsigned int s = 0;

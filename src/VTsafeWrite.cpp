@@ -141,7 +141,7 @@ int VTsafeSaveCopy(const char *fname, const char *src) {
   Target t;
   int status = prepare(fname, &t);
   if (status != VT_OK) return status;
-  int in = open(src, O_RDONLY | O_CLOEXEC);
+  int in = VTopenRegular(src, O_CLOEXEC);
   if (in < 0) return VT_ENOTFOUND;
   if (!t.exists) {
     struct stat st;

@@ -17,6 +17,7 @@
 #include "VTconf.h"
 #include "VTdb.h"
 #include "VTdocAnalysis.h"
+#include "VTfileIO.h"
 #include "VTsafeWrite.h"
 #include "VTsiteOps.h"
 #include "VTvcs.h"

@@ -87,6 +87,7 @@ int toolText(const char *fname, const char *tool, std::vector<std::string> args,
              FILE *fp) {
   if (text) *text = nullptr;
   if (!exists(fname) || VTvcsOk() != 0 || !nameFits(fname)) return VT_EFAILED;
+  if (!rcsFileUsable(fname)) return VT_ENOTFOUND;
   args.push_back(VTspawnFileArg(fname));
   if (!text) {
     if (fp != stdout) return VT_EBADARG;
@@ -124,6 +125,7 @@ int VTvcsGet(const char *fname, const char *rev, char **tmpName) {
   if (!tmpName) return VT_EBADARG;
   *tmpName = nullptr;
   if (!exists(fname) || VTvcsOk() != 0 || !nameFits(fname)) return VT_EFAILED;
+  if (!rcsFileUsable(fname)) return VT_ENOTFOUND;
   std::string tmp;
   int fd = makeTempFile(VTtempDir(), "vtvcs", &tmp);
   if (fd < 0) return VT_EFAILED;
@@ -148,7 +150,7 @@ int VTvcsGetLock(const char *fname, char **holder, FILE *fp) {
   if (!exists(fname) || VTvcsOk() != 0) return result;
   char *rcsName = nullptr;
   if (!VTvcsFname(fname, &rcsName)) return result;
-  int fd = open(rcsName, O_RDONLY | O_CLOEXEC);
+  int fd = VTopenRegular(rcsName, O_CLOEXEC);
   free(rcsName);
   if (fd < 0) return result;
 

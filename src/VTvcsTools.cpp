@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "VTbuildConfig.h"
+#include "VTvcs.h"
 
 namespace vtvcs {
 
@@ -189,6 +190,15 @@ char *readAll(int fd) {
   }
   text[got] = '\0';
   return text;
+}
+
+bool rcsFileUsable(const char *fname) {
+  char *rcsName = nullptr;
+  if (!VTvcsFname(fname, &rcsName)) return true;  // refused later by the name check
+  struct stat st;
+  bool usable = stat(rcsName, &st) != 0 || S_ISREG(st.st_mode);
+  free(rcsName);
+  return usable;
 }
 
 }  // namespace vtvcs

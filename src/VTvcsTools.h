@@ -94,6 +94,11 @@ class DirLock {
 // temporary files.  Cheap when there is nothing to clean: one open().
 void cleanUpDeadCheckIn(const char *fname);
 
+// Whether the RCS file of `fname` may be handed to the RCS tools: it is
+// either absent or a regular file.  A FIFO or a device in its place would
+// keep a tool waiting for ever.
+bool rcsFileUsable(const char *fname);
+
 // Reads the whole of the open file `fd` from its start into a new text,
 // cut at its first NUL byte.  Returns null when it cannot be read.
 char *readAll(int fd);

@@ -315,6 +315,7 @@ int checkInContent(const char *fname, const SavedAttributes &saved, const char *
 
 int VTvcsLock(const char *fname, short mode, const char *user) {
   if (!exists(fname) || VTvcsOk() != 0) return VT_VCS_UNUSABLE;
+  if (!rcsFileUsable(fname)) return VT_EFAILED;
   DirLock dirLock(fname);
   cleanUpDeadCheckIn(fname);
   char *rcsName = nullptr;
@@ -346,7 +347,7 @@ int VTvcsPut(const char *fname, char *data, long len, const char *msg, unsigned 
 
 int VTvcsPutFor(const char *fname, char *data, long len, const char *msg, unsigned long perm,
                 const char *user) {
-  if (VTvcsOk() != 0 || !fname) return VT_EFAILED;
+  if (VTvcsOk() != 0 || !fname || !rcsFileUsable(fname)) return VT_EFAILED;
   if (len < 0 || (!data && len > 0)) return VT_EFAILED;
   SavedAttributes saved;
   struct stat st;
@@ -368,7 +369,7 @@ int VTvcsPutFile(const char *fname, const char *src, const char *msg) {
 }
 
 int VTvcsPutFileFor(const char *fname, const char *src, const char *msg, const char *user) {
-  if (VTvcsOk() != 0 || !fname) return VT_EFAILED;
+  if (VTvcsOk() != 0 || !fname || !rcsFileUsable(fname)) return VT_EFAILED;
   if (!exists(src)) return VT_ENOTFOUND;
   SavedAttributes saved;
   struct stat st;
@@ -384,7 +385,7 @@ int VTvcsPutFileFor(const char *fname, const char *src, const char *msg, const c
         // The library copies the file itself: every read and write is
         // checked, and the new content never passes through a name another
         // program opens.
-        int in = open(src, O_RDONLY | O_CLOEXEC);
+        int in = VTopenRegular(src, O_CLOEXEC);
         bool copied = in >= 0 && replaceContent(fname, saved.mode ? saved.mode : 0644,
                                                 [&](int fd) { return VTcopyAll(fd, in); });
         if (in >= 0) close(in);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "VTdb.h"
 
 namespace {
@@ -444,6 +445,151 @@ TEST(DBapiTest, AWaitingOpenSeesWhatTheHolderWroteMeanwhile) {
   bool ok = false;
   EXPECT_EQ("5000", child.result(20000, &ok));
   EXPECT_TRUE(ok);
+}
+
+// ---- Damaged and odd store files ----
+
+bool exists(const std::string &name) {
+  struct stat st;
+  return lstat(name.c_str(), &st) == 0;
+}
+
+// A store of 300 records of either type, closed.
+std::string makeStore(const TempDir &dir, const std::string &name, DBTYPE type) {
+  std::string file = dir.file(name);
+  Store s(file, type);
+  EXPECT_EQ(0, s.db.open());
+  for (int i = 0; i < 300; ++i)
+    s.db.put(("/d" + std::to_string(i % 7) + "/p" + std::to_string(i) + ".html").c_str(),
+             ("f000:\nf110:/p" + std::to_string(i) + "\nf130:" + std::string(i % 90, 'x')).c_str());
+  EXPECT_EQ(0, s.db.close());
+  return file;
+}
+
+TEST(DBapiTest, NoRegularFileIsOpenedAndNothingWaits) {
+  // A FIFO or a link to /dev/zero in place of a store made every command
+  // wait for ever (or read without end); a folder gave an unclear failure.
+  alarm(30);  // a hang fails the test instead of stopping the suite
+  TempDir dir;
+  ASSERT_EQ(0, mkdir(dir.file("folder").c_str(), 0755));
+  ASSERT_EQ(0, mkfifo(dir.file("fifo").c_str(), 0644));
+  ASSERT_EQ(0, symlink("/dev/zero", dir.file("zero").c_str()));
+  for (const char *name : {"folder", "fifo", "zero"}) {
+    for (DBTYPE type : {DB_HASH, DB_BTREE}) {
+      for (int flags : {O_RDWR, 0, O_RDWR | O_CREAT}) {
+        Store s(dir.file(name), type, flags);
+        EXPECT_EQ(1, s.db.open()) << name;
+        EXPECT_EQ(DBapi::kNotRegular, s.db.problem()) << name;
+        EXPECT_EQ(0, s.db.isOpen()) << name;
+      }
+    }
+  }
+  alarm(0);
+}
+
+TEST(DBapiTest, RepairMarkerSpansTheChanges) {
+  TempDir dir;
+  std::string file = makeStore(dir, "a.db", DB_HASH);
+  std::string marker = file + ".dirty", seal = file + ".seal";
+  EXPECT_FALSE(exists(marker));
+  EXPECT_TRUE(exists(seal));
+  Store s(file, DB_HASH, O_RDWR);
+  ASSERT_EQ(0, s.db.open());
+  // Reading changes nothing: no marker.
+  EXPECT_NE(nullptr, s.db.get("/d0/p0.html", 0, 0));
+  EXPECT_FALSE(exists(marker));
+  // The first change writes it before anything reaches the file ...
+  ASSERT_EQ(0, s.db.put("/new.html", "f000:\n"));
+  EXPECT_TRUE(exists(marker));
+  // ... a sync that forced the changes to the disk removes it ...
+  ASSERT_EQ(0, s.db.sync(0));
+  EXPECT_FALSE(exists(marker));
+  // ... and so does the close after further changes (a delete is one).
+  ASSERT_EQ(0, s.db.del("/new.html", 0));
+  EXPECT_TRUE(exists(marker));
+  ASSERT_EQ(0, s.db.close());
+  EXPECT_FALSE(exists(marker));
+  // The seal then describes the file as it was closed: the next open uses
+  // it without further ado.
+  ASSERT_EQ(0, s.db.open());
+  EXPECT_EQ(nullptr, s.db.get("/new.html", 0, 1));
+}
+
+TEST(DBapiTest, AStoreLeftHalfChangedIsRefused) {
+  // A process killed while it changed a store left pages of its change in
+  // the file and others not; the next process read the torn store as if it
+  // were sound.
+  TempDir dir;
+  std::string file = makeStore(dir, "a.db", DB_BTREE);
+  pid_t pid = fork();
+  if (pid == 0) {
+    Store c(file, DB_BTREE, O_RDWR);
+    if (c.db.open() != 0) _exit(2);
+    for (int i = 0; i < 2000; ++i) c.db.put(("/more" + std::to_string(i)).c_str(), "value");
+    _exit(0);  // stops without closing, like a killed process
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  ASSERT_TRUE(exists(file + ".dirty"));
+  for (int flags : {O_RDWR, 0}) {
+    Store s(file, DB_BTREE, flags);
+    EXPECT_EQ(1, s.db.open());
+    EXPECT_EQ(DBapi::kNeedsRepair, s.db.problem());
+  }
+}
+
+TEST(DBapiTest, DamagedStoresAreRefusedOrReadSafely) {
+  // A few flipped bytes in a store made readers die of SIGSEGV or abort
+  // with heap corruption inside the access methods.  Whatever the bytes, an
+  // open either refuses the store or gives one that every read survives.
+  alarm(120);
+  TempDir dir;
+  int refused = 0, read = 0;
+  for (DBTYPE type : {DB_HASH, DB_BTREE}) {
+    std::string file = makeStore(dir, type == DB_HASH ? "h.db" : "b.db", type);
+    std::string good = readFile(file);
+    for (unsigned seed = 0; seed < 40; ++seed) {
+      srand(seed);
+      std::string bytes = good;
+      if (seed % 5 == 4) {
+        bytes.resize(static_cast<size_t>(rand()) % bytes.size());
+      } else {
+        int flips = 1 << (seed % 4 * 2);  // 1, 4, 16, 64 bytes
+        for (int i = 0; i < flips; ++i)
+          bytes[static_cast<size_t>(rand()) % bytes.size()] = static_cast<char>(rand());
+      }
+      writeFile(file, bytes);
+      Store s(file, type, O_RDWR);
+      if (s.db.open() != 0) {
+        EXPECT_EQ(DBapi::kDamaged, s.db.problem()) << "seed " << seed;
+        refused++;
+        continue;
+      }
+      read++;
+      std::vector<std::string> keys = walkKeys(s.db, 0);
+      for (int i = 0; i < 300; ++i)
+        s.db.get(("/d" + std::to_string(i % 7) + "/p" + std::to_string(i) + ".html").c_str(), 0, 0);
+      EXPECT_LE(keys.size(), 300u) << "seed " << seed;
+      s.db.close();
+      writeFile(file, good);
+    }
+    // A truncated store whose times are put back is still caught: the
+    // change time in the seal cannot be set back.
+    std::string sealed = readFile(file + ".seal");
+    struct stat before;
+    ASSERT_EQ(0, stat(file.c_str(), &before));
+    writeFile(file, good.substr(0, good.size() / 3));
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, file.c_str(), times, 0));
+    writeFile(file + ".seal", sealed);
+    Store s(file, type, O_RDWR);
+    EXPECT_EQ(1, s.db.open());
+    EXPECT_EQ(DBapi::kDamaged, s.db.problem());
+  }
+  EXPECT_GT(refused, 10);
+  EXPECT_GT(read, 10);
+  alarm(0);
 }
 
 }  // namespace

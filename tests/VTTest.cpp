@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -202,6 +204,31 @@ TEST(VTTest, StatusIsKeptUntilChanged) {
   EXPECT_EQ(vt.VTerrno(&msg), VT_ELOCKED);
   EXPECT_EQ(msg, nullptr);
   EXPECT_EQ(vt.VTerrno(nullptr), VT_ELOCKED);
+}
+
+TEST(VTTest, ControlFilesThatAreNoRegularFiles) {
+  // A FIFO as vt.cfg or vt.init kept the constructor waiting for ever.
+  alarm(30);
+  {
+    TempSite site;
+    std::string cfg = site.root() + "/.vantora/vt.cfg";
+    std::filesystem::remove(cfg);
+    ASSERT_EQ(0, mkfifo(cfg.c_str(), 0644));
+    VT vt(site.root().c_str());
+    char *msg = nullptr;
+    EXPECT_EQ(VT_ENOSITE, vt.VTerrno(&msg));
+    ASSERT_NE(nullptr, msg);
+    EXPECT_NE(nullptr, strstr(msg, "vt.cfg is not a regular file")) << msg;
+    free(msg);
+  }
+  {
+    TempSite site;
+    std::string marker = site.root() + "/.vantora/vt.init";
+    ASSERT_EQ(0, mkfifo(marker.c_str(), 0644));
+    VT vt(site.root().c_str());
+    EXPECT_EQ(VT_EINITIALISING, vt.VTerrno(nullptr));
+  }
+  alarm(0);
 }
 
 }  // namespace

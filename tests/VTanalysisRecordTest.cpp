@@ -246,9 +246,10 @@ TEST(VTanalysisRecordTest, InitDBReplacesTheDatabase) {
     EXPECT_EQ(vt.db->VTsearchField("/a.html", 110), -1);
     EXPECT_EQ(vt.db->updateStates, 0);
   }
-  // Settings that cannot be saved: 102, and the object is left as it was.
+  // Settings that cannot be saved (a file in place of the control
+  // directory): 102, and the object is left as it was.
   std::filesystem::remove_all(site.root() + "/.vantora");
-  std::filesystem::create_directories(site.root() + "/.vantora/vt.cfg/blocked");
+  { std::ofstream(site.root() + "/.vantora") << "x"; }
   VT vt(site.root().c_str());
   char s[] = "h", e[] = "", l[] = "";
   EXPECT_EQ(vt.initDB(s, s, 0, l, e, e), -1);

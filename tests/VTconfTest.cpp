@@ -77,7 +77,7 @@ TEST_F(VTconfTest, Lines) {
       {"ServerName     spaced.org", "spaced.org", "", 1},
       {"ServerName trailing.org  ", "trailing.org  ", "", 1},
       {"ServerName two words here", "two words here", "", 1},
-      {"ServerName tab\there", "tab\there", "", 1},
+      {"ServerName tab\there", "", "", 1},  // control characters are refused
       {"serverName lower.org", "", "", 1},  // keys are case-sensitive
       {"ServerName", "", "", 1},            // no value
       {"ServerName ", "", "", 1},           // no value
@@ -282,8 +282,10 @@ TEST_F(VTconfTest, BadInput) {
     std::string text;
     const char *serverName;
   } cases[] = {
-      {"carriage returns", "Version 1.1\r\nServerName cr.org\r\n\r\n", "cr.org\r"},
-      {"lone carriage returns", "ServerName a.org\rLogDir x\r", "a.org\rLogDir x\r"},
+      // A value holding a control character is refused, line and all.
+      {"carriage returns", "Version 1.1\r\nServerName cr.org\r\n\r\n", ""},
+      {"lone carriage returns", "ServerName a.org\rLogDir x\r", ""},
+      {"carriage return on one line", "ServerName a.org\nServerName b.org\r\n", "a.org"},
       {"NUL in a value", BYTES("ServerName nul\0tail.org\nLogDir l\n"), "nul"},
       {"NUL at a line start", BYTES("\0ServerName x.org\nServerName y.org\n"), "y.org"},
       {"only NUL bytes", std::string(5000, '\0'), ""},
@@ -310,6 +312,61 @@ TEST_F(VTconfTest, BadInput) {
   // A directory in place of the file.
   VTconf dirConf(control_.c_str());
   EXPECT_STREQ("", dirConf.serverName.data);
+}
+
+TEST_F(VTconfTest, ControlCharactersAreRefusedEverywhere) {
+  // A server name holding a line feed wrote extra lines into vt.cfg and so
+  // set other settings (also with a carriage return).
+  struct Case {
+    const char *value;
+    int ok;
+  } cases[] = {
+      {"www.example.com", 1},
+      {"host/~joe", 1},
+      {"two words", 1},
+      {"", 1},
+      {"\xc3\xa9t\xc3\xa9.example", 1},  // UTF-8 is not a control character
+      {"x\nServerName evil.example", 0},
+      {"x\rHomePgs /evil.html", 0},
+      {"tab\there", 0},
+      {"\x1b[31m", 0},
+      {"del\x7f", 0},
+      {"\n", 0},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(c.ok, VTconf::bOkSetting(c.value)) << c.value;
+    if (c.ok) continue;
+    // save() writes nothing while any setting holds one.
+    writeFile(cfg_, std::string(kComments) + "ServerName good.example\n");
+    VTconf conf(cfg_.c_str());
+    conf.serverName = c.value;
+    EXPECT_EQ(-1, conf.save()) << c.value;
+    conf.serverName = "good.example";
+    conf.setHomePgs((std::string("/a.html;") + c.value).c_str());
+    EXPECT_EQ(-1, conf.save()) << c.value;
+    VTconf again(cfg_.c_str());
+    EXPECT_STREQ("good.example", again.serverName.data) << c.value;
+    EXPECT_EQ(0u, again.homePgList.length()) << c.value;
+  }
+  EXPECT_EQ(1, VTconf::bOkSetting(nullptr));
+}
+
+TEST_F(VTconfTest, NoRegularFileIsRead) {
+  // A FIFO or a link to /dev/zero as vt.cfg kept every command waiting.
+  alarm(30);
+  ASSERT_EQ(0, mkfifo(cfg_.c_str(), 0644));
+  {
+    VTconf conf(cfg_.c_str());
+    EXPECT_EQ(-1, conf.init(cfg_.c_str()));
+    EXPECT_STREQ("", conf.serverName.data);
+  }
+  ASSERT_EQ(0, unlink(cfg_.c_str()));
+  ASSERT_EQ(0, symlink("/dev/zero", cfg_.c_str()));
+  {
+    VTconf conf(cfg_.c_str());
+    EXPECT_EQ(-1, conf.init(cfg_.c_str()));
+  }
+  alarm(0);
 }
 
 TEST(VTconfFilterTest, OkToProcess) {

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "TempDir.h"
@@ -258,7 +259,7 @@ TEST(VTdbTest, UnusableStoreFile) {
     close(errFd);
     unlink(errName.c_str());
     EXPECT_EQ(-1, r) << c.name;
-    EXPECT_EQ(VT_EDBUNUSABLE, status) << c.name;
+    EXPECT_EQ(VT_EDBDAMAGED, status) << c.name;
     EXPECT_EQ(-1, g) << c.name;
     EXPECT_EQ(nullptr, value) << c.name;
     EXPECT_EQ(0, st.st_size) << c.name << ": something was printed";
@@ -382,6 +383,39 @@ TEST(VTdbTest, HigherStoresReopenAfterLowerOpen) {
   ASSERT_EQ(0, db.VTget("/a.html", &v, 310, 0));
   EXPECT_STREQ(";/b.html;", v);
   free(v);
+}
+
+TEST(VTdbTest, FolderInPlaceOfAStore) {
+  // A folder in place of a store gave "the site cannot be opened" for ever:
+  // neither a fresh database nor a record could bring the site back.
+  for (int which = 0; which < 3; ++which) {
+    TempDir dir;
+    { VTdb db(dir.path().c_str(), 1); }
+    std::string file = dir.file(std::string("vtdb.") + VTdb::_dbExts[which]);
+    ASSERT_EQ(0, unlink(file.c_str()));
+    ASSERT_EQ(0, mkdir(file.c_str(), 0755));
+    writeFile(file + "/kept", "what the folder held");
+    {
+      VTdb db(dir.path().c_str(), 0);
+      EXPECT_EQ(-1, db.VTdbOpen(which, O_RDWR)) << which;
+      EXPECT_EQ(VT_EDBDAMAGED, db.status) << which;
+    }
+    // A fresh database puts the folder aside, with what it holds.
+    VTdb db(dir.path().c_str(), 1);
+    EXPECT_EQ(VT_OK, db.status) << which;
+    EXPECT_EQ(0, db.VTadd("/a.html", "f000:\n", which)) << which;
+    struct stat st;
+    ASSERT_EQ(0, stat(file.c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    bool found = false;
+    std::string prefix = std::string("vtdb.") + VTdb::_dbExts[which] + ".damaged.";
+    for (const auto &e : std::filesystem::directory_iterator(dir.path())) {
+      std::string n = e.path().filename().string();
+      if (n.rfind(prefix, 0) == 0)
+        found = readFile(e.path().string() + "/kept") == "what the folder held";
+    }
+    EXPECT_TRUE(found) << which;
+  }
 }
 
 }  // namespace

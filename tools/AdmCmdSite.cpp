@@ -78,6 +78,16 @@ int admCmdInit(AdmContext &ctx) {
   conf->linkScan = ctx.flag("classic-links") ? VT_LINKSCAN_CLASSIC
                    : haveConfig              ? conf->linkScan
                                              : VT_LINKSCAN_MODERN;
+  static const char *const kSettingOptions[] = {"server-name", "site-server-name", "log-dir",
+                                                "home-pages", "exclude"};
+  for (const char *name : kSettingOptions) {
+    const char *v = ctx.opt(name);
+    if (v && !VTconf::bOkSetting(v))
+      return admUsage(ctx,
+                      "--%s: a setting cannot hold a line feed, a carriage return or any "
+                      "other control character",
+                      name);
+  }
 
   std::vector<char> a(server.begin(), server.end()), b(siteServer.begin(), siteServer.end()),
       c(logDir.begin(), logDir.end()), d(excludes.begin(), excludes.end()),
@@ -279,10 +289,26 @@ int admCmdRecord(AdmContext &ctx) {
   std::vector<const char *> paths;
   paths.reserve(todo.size());
   for (const AdmWalkItem *it : todo) paths.push_back(it->path.c_str());
+  // A file that another process removed after the walk saw it (its own
+  // temporary file, say) is gone, not unreadable: it is skipped, and its
+  // records, when it had any, go with the other vanished documents.
+  auto vanishedMeanwhile = [&](const AdmWalkItem *it) {
+    struct stat st;
+    if (lstat((docRoot + it->path).c_str(), &st) == 0 || errno != ENOENT) return false;
+    if (isKnown(it->path)) vanished.push_back(it->path);
+    if (ctx.verbose && !ctx.json) printf("skipped %s: removed during the walk\n", it->path.c_str());
+    bar.update(++done);
+    return true;
+  };
+  // A damaged database fails every document alike: the first failure ends
+  // the recording, and one line says why.
+  int dbFailure = VT_OK;
   auto readable = [&](size_t i) {
     const AdmWalkItem *it = todo[i];
+    if (dbFailure != VT_OK) return false;
     admResetStatus(vt);
     file.assign(docRoot).append(it->path);
+    if (vanishedMeanwhile(it)) return false;
     if (access(file.c_str(), R_OK) == 0) return true;
     std::string what = std::string("cannot read the file: ") + strerror(errno);
     admError("%s: %s", it->path.c_str(), what.c_str());
@@ -292,6 +318,11 @@ int admCmdRecord(AdmContext &ctx) {
   };
   auto outcome = [&](size_t i, int r) {
     const AdmWalkItem *it = todo[i];
+    if (r != 0 && (vt->status == VT_EDBDAMAGED || vt->status == VT_EDBREPAIR)) {
+      dbFailure = vt->status;
+      return;
+    }
+    if (r != 0 && vanishedMeanwhile(it)) return;
     if (r != 0) {
       char *m = nullptr;
       int status = vt->VTerrno(&m);
@@ -313,6 +344,11 @@ int admCmdRecord(AdmContext &ctx) {
   // here, in path order.
   VTrecordFiles(*vt, paths, msg, jobs, readable, outcome);
   std::vector<const char *>().swap(paths);
+  if (dbFailure != VT_OK) {
+    bar.finish();
+    vt->status = dbFailure;
+    return admLibraryError(vt, ctx.siteArg);
+  }
   for (const std::string &p : vanished) {
     admResetStatus(vt);
     if (vt->remove(p.c_str()) != 0) {

@@ -105,5 +105,6 @@ int admCmdMv(AdmContext &ctx);
 int admCmdRename(AdmContext &ctx);
 int admCmdCp(AdmContext &ctx);
 int admCmdFixLinks(AdmContext &ctx);
+int admCmdDoctor(AdmContext &ctx);
 
 #endif

@@ -139,6 +139,11 @@ static const AdmOption fixLinksOptions[] = {
     {"dry-run", 'n', nullptr, "print the documents that would be rewritten; change nothing"},
     {nullptr, 0, nullptr, nullptr}};
 
+static const AdmOption doctorOptions[] = {
+    {"rebuild", 0, nullptr,
+     "make a new site database from the documents and RCS files and put it in place"},
+    {nullptr, 0, nullptr, nullptr}};
+
 const AdmCommand admCommands[] = {
     {"init",
      "[--server-name NAME] [--site-server-name NAME] [--log-dir DIR] "
@@ -328,6 +333,19 @@ const AdmCommand admCommands[] = {
      "place.  Prints each document rewritten; warns about a new place that "
      "is not a recorded document.",
      fixLinksOptions, 1, 1, true, false, admCmdFixLinks},
+    {"doctor", "[--rebuild]",
+     "say what is wrong with the site's control files; rebuild the database",
+     "Checks the configuration (vt.cfg), every store of the site database "
+     "(Berkeley DB's verifier, the repair markers that a process stopped half "
+     "way leaves), the RCS files and their locks, and temporary files that "
+     "stopped processes left, and says what is wrong in words.  With "
+     "--rebuild it records every document into a new database (records, "
+     "states, links and the locks RCS holds; nothing is checked in) and "
+     "renames the new files over the old ones: this works when a store is "
+     "garbage, missing, a folder or a FIFO; then it removes the temporary "
+     "files that stopped processes left.  Exit status 1 when something "
+     "is wrong (and nothing was rebuilt).",
+     doctorOptions, 0, 0, true, true, admCmdDoctor},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, false, false, nullptr}};
 
 // The edit distance of two short words (insertions, deletions,

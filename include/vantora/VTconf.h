@@ -92,8 +92,16 @@ class VTconf {
   int init(const char *path);
 
   // Applies one line of the file (see the format above).  Lines that are
-  // not understood are ignored without a message.
+  // not understood are ignored without a message, and so is a line whose
+  // value holds a control character (bOkSetting).
   void determineParm(RyStr line);
+
+  // Says whether `value` may be the value of a setting: 1 when it holds no
+  // control character (no byte below 0x20 and no DEL), else 0.  Settings are
+  // lines of the file: a line feed or carriage return in one would end it
+  // and start a setting of its own.  Every setting goes through this test,
+  // whoever gives it (the file, initDB, a client).  Null counts as empty: 1.
+  static int bOkSetting(const char *value);
 
   // Sets badVersion: 0 when version equals "1.1", else 1.
   void checkVersion();
@@ -105,7 +113,8 @@ class VTconf {
   // kept (0644 for a new file).
   // A missing directory is created first ("mkdir -p" semantics, mode 0755
   // subject to the umask).  Returns 0, or -1 when the file cannot be
-  // written.
+  // written or a setting holds a control character (nothing is written
+  // then).
   int save();
 
   // 1 when `name` (may be null: none) may be stored as ServerName or

@@ -107,13 +107,32 @@ class DBapi {
   // comes first: the handle reads the file's header pages as it opens, and
   // must not read them while another process may still change them.  A file
   // that does not exist yet is locked right after dbopen has created it.
+  // Under the lock, before the file is handed to the access methods: it
+  // must be a regular file (a FIFO or device would block or never end), it
+  // must not have a repair marker (a process stopped half way through a
+  // change), and unless it still matches its seal it must pass Berkeley
+  // DB's verifier.  A store that fails is refused, never read.
   // Returns 0 (also when already open: nothing happens then), or 1 when the
-  // file cannot be opened as a database of that type (openStatus 1).
-  // Nothing is printed, also for a file that is not a database.
+  // file cannot be opened as a database of that type (openStatus 1;
+  // problem() says why).  Nothing is printed, also for a file that is not
+  // a database.
   short open();
 
-  // Releases the lock and closes the handle.  Returns the close result (0
-  // or -1), or 1 when the database was not open.
+  // Why the last open() failed, or why the last walk was cut short.
+  enum Problem {
+    kNoProblem = 0,
+    kCannotOpen,   // missing, not permitted, or not a database of that type
+    kNotRegular,   // a folder, FIFO, device or the like in place of the file
+    kNeedsRepair,  // the repair marker exists: a change was left half done
+    kDamaged       // the verifier refused the file, or a walk went round
+  };
+  Problem problem() const;
+
+  // Closes the handle (which writes back its cache), forces the file to the
+  // disk, brings the seal up to date and removes the repair marker when
+  // this object changed the store, then releases the lock.  A close that
+  // fails leaves the marker.  Returns the close result (0 or -1), or 1 when
+  // the database was not open.
   short close();
 
   // 1 while open, else 0.
@@ -144,8 +163,9 @@ class DBapi {
   const char *get(const char *key, unsigned int flags, short existsOnly);
 
   // Stores `data` (null counts as empty) under `key`, replacing any record.
-  // Returns -1 for a null or empty key or a closed store, else the handle's
-  // put result.
+  // The first change of an open store writes its repair marker first.
+  // Returns -1 for a null or empty key, a closed store or a marker that
+  // cannot be written, else the handle's put result.
   int put(const char *key, const char *data);
 
   // Appends `data` to the value under `key` (a missing value counts as
@@ -153,17 +173,21 @@ class DBapi {
   // empty, else the result of put().
   short append(const char *key, const char *data);
 
-  // Deletes the record of `key`.  Returns -1 for a null or empty key or a
-  // closed store, else the handle's del result (0 deleted, 1 no such key).
+  // Deletes the record of `key` (a change, as for put).  Returns -1 for a
+  // null or empty key, a closed store or a marker that cannot be written,
+  // else the handle's del result (0 deleted, 1 no such key).
   int del(const char *key, unsigned int flags);
 
-  // Flushes the database to its file.  Returns the handle's sync result, -1
-  // when the store is not open.
+  // Flushes the database to its file and, after changes, forces it to the
+  // disk, seals it and removes the repair marker.  Returns the handle's
+  // sync result, -1 when the store is not open.
   int sync(unsigned int flags);
 
   // Cursor walk.  Each returns the handle's seq result: 0 positioned, 1 no
   // more records, -1 error (also for R_PREV, R_LAST, R_CURSOR on a hash
-  // database, and for a closed store).  After a result other than 0 the
+  // database, for a closed store, and for a walk that has visited more
+  // records than the file has room for: problem() is then kDamaged).
+  // After a result other than 0 the
   // key and data buffers are zero-filled, so seqKey() reads as empty (or is
   // null when it was never filled).  With keyOnly equal to 1 only the key is
   // copied.  The usual walk:
@@ -192,8 +216,18 @@ class DBapi {
   void freeResults();
 
  private:
+  short failOpen(Problem why);
+  // Writes the repair marker before the first change; false when it cannot.
+  bool beginChange();
+  // After the changes are written back: forces the file `fd` to the disk,
+  // seals it and removes the marker.
+  void endChange(int fd);
+  // The most records a walk may visit: one per four bytes of the file and
+  // of the handle's cache.
+  unsigned long long seqLimit() const;
+
   // Implementation state (the lock's descriptor, whether the file is our
-  // own scratch store), owned.
+  // own scratch store, the repair marker, the last problem), owned.
   struct DBapiImpl *impl_;
 };
 
@@ -263,6 +297,24 @@ class VTdb {
   // or a file that cannot be opened as a database, VT_EDBMISSING when the file
   // is not readable and O_CREAT is not given.
   int VTdbOpen(int which, int flags);
+
+  // Examines store `which` (0..2) of the database in directory `dir` as it
+  // lies on the disk, under the store's lock, without opening it for use:
+  // VT_OK when it is sound (*why then says "" or that another program
+  // changed it, in which case it is sealed again), VT_EDBMISSING when it is
+  // missing, VT_EDBDAMAGED when something else than a regular file is in its
+  // place or Berkeley DB's verifier finds it damaged, VT_EDBREPAIR when its
+  // repair marker says a change was left half done, VT_EDBUNUSABLE when it
+  // cannot be read.  *why says it in words.
+  static int VTdbExamine(const char *dir, int which, std::string *why);
+
+  // Puts the three store files of the database in `fromDir` in place of
+  // those in `dir`, under the old stores' locks (taken in store order), by
+  // renaming; the repair markers stand while the files are a mix of old
+  // and new.  What is in place of an old store and is no regular file is
+  // put aside (a folder) or removed.  The link-view cache is removed.
+  // Returns 0, or -1 when a file cannot be moved (the markers then stay).
+  static int VTdbInstall(const char *dir, const char *fromDir);
 
   // Closes store `which` (0..2), or all open stores for any other value.
   // Returns 0, or -1 when a close failed.  Leaves status alone.

@@ -1,0 +1,153 @@
+#!/bin/sh
+# Damaged and odd control files, and vtadmin doctor.  Every command given a
+# site whose stores are damaged (seeded byte flips, truncation), replaced by
+# a FIFO, a folder or a link to /dev/zero, or left half changed by a killed
+# process ends in time with at most one line, naming vtadmin doctor when the
+# database is at fault; doctor says what is wrong, and doctor --rebuild
+# brings back a site that reads exactly as before.  Settings refuse control
+# characters.
+#   vtadmin_doctor.sh SOURCE-DIR BUILD-DIR
+src=$1
+build=$2
+. "$src/tests/vtadmin/lib.sh"
+
+S0=$tmp/orig
+python3 "$src/bench/gensite.py" --pages 60 --seed 4 "$S0" >/dev/null
+run 0 init "$S0" -q --server-name www.example.com
+run 0 record "$S0" -q
+# What the site says when all is well.
+view() { { "$VT" list "$1"; "$VT" tree "$1"; "$VT" check "$1"; "$VT" orphans "$1"; } 2>&1 || true; }
+view "$S0" > "$tmp/want"
+run 0 doctor "$S0"
+has "a sound site" "$tmp/out" "no problems found"
+
+# --- settings refuse control characters ---
+cp "$S0/.vantora/vt.cfg" "$tmp/cfg"
+for bad in "$(printf 'x\nServerName evil.example')" "$(printf 'x\rHomePgs /evil.html')" \
+  "$(printf 'tab\there')"; do
+  run 2 init "$S0" --force --server-name "$bad" && oneline "init refuses a control character"
+  run 2 init "$S0" --force --home-pages "/a.html;$bad" && oneline "home pages too"
+done
+equal "vt.cfg is left as it was" "$tmp/cfg" "$S0/.vantora/vt.cfg"
+
+# damage SITE STORE KIND SEED: spoils one store of SITE.
+damage() {
+  f=$1/.vantora/vtdb.$2
+  case $3 in
+    flip | truncate)
+      python3 - "$f" "$3" "$4" <<'PY'
+import random, sys
+f, kind, seed = sys.argv[1], sys.argv[2], int(sys.argv[3])
+r = random.Random(seed)
+data = bytearray(open(f, "rb").read())
+if kind == "truncate":
+    data = data[: r.randrange(1, len(data))]
+else:
+    for _ in range(64):
+        data[r.randrange(len(data))] = r.randrange(256)
+open(f, "wb").write(data)
+PY
+      ;;
+    fifo) rm -f "$f" && mkfifo "$f" ;;
+    folder) rm -f "$f" && mkdir "$f" && echo kept > "$f/file" ;;
+    zero) rm -f "$f" && ln -s /dev/zero "$f" ;;
+    halfchanged) echo stopped > "$f.dirty" ;;
+  esac
+}
+
+# A command on a damaged site: ends within the time allowed, never by a
+# signal, with at most one line of complaint; when the database is at
+# fault, that line names vtadmin doctor.
+bounded() {
+  label=$1
+  shift
+  set +e
+  timeout 90 "$VT" "$@" >"$tmp/out" 2>"$tmp/err"
+  got=$?
+  set -e
+  if [ "$got" -gt 3 ]; then
+    fail "$label: vtadmin $* ended with $got (a signal or the timeout): $(head -c 300 "$tmp/err")"
+    return
+  fi
+  ok
+  if [ "$got" -eq 3 ] && [ "$(wc -l < "$tmp/err")" -ne 1 ]; then
+    fail "$label: vtadmin $* said more than one line: $(head -c 600 "$tmp/err")"
+  fi
+  if grep -q "site database" "$tmp/err" && ! grep -q "vtadmin doctor" "$tmp/err"; then
+    fail "$label: vtadmin $* does not name vtadmin doctor: $(cat "$tmp/err")"
+  fi
+}
+
+seed=0
+for store in tr st lk; do
+  for kind in flip truncate fifo folder zero halfchanged; do
+    seed=$((seed + 1))
+    S=$tmp/s
+    rm -rf "$S"
+    cp -Rp "$S0" "$S"
+    damage "$S" "$store" "$kind" "$seed"
+    label="vtdb.$store $kind"
+    for cmd in list state tree check orphans links "meta /index.html title" \
+      "record --changed" "put /new.html $S/index.html" info; do
+      # shellcheck disable=SC2086
+      bounded "$label" $cmd -C "$S"
+    done
+    set +e
+    timeout 60 "$VT" doctor "$S" >"$tmp/out" 2>"$tmp/err"
+    got=$?
+    set -e
+    case $kind in
+      fifo | folder | zero | halfchanged | truncate)
+        if [ "$got" -eq 1 ] && grep -q "^problem: .vantora/vtdb.$store" "$tmp/out"; then ok; else
+          fail "$label: doctor exited $got: $(cat "$tmp/out" "$tmp/err")"
+        fi
+        ;;
+      *) if [ "$got" -le 1 ]; then ok; else fail "$label: doctor exited $got: $(cat "$tmp/err")"; fi ;;
+    esac
+    if timeout 120 "$VT" doctor "$S" --rebuild -q >"$tmp/out" 2>"$tmp/err"; then ok; else
+      fail "$label: doctor --rebuild failed: $(cat "$tmp/err")"
+    fi
+    # The put above may have added /new.html to the site: the rebuilt
+    # database knows it too, so it is taken away again first.
+    rm -f "$S/new.html"
+    run 0 record "$S" --changed -q || true
+    view "$S" > "$tmp/got"
+    equal "$label: the rebuilt site reads as before" "$tmp/want" "$tmp/got"
+    run 0 doctor "$S" -q || true
+  done
+done
+
+# --- a configuration file that is no regular file ---
+S=$tmp/cfg-fifo
+rm -rf "$S"
+cp -Rp "$S0" "$S"
+rm "$S/.vantora/vt.cfg"
+mkfifo "$S/.vantora/vt.cfg"
+for cmd in info list check state links; do
+  bounded "vt.cfg FIFO" "$cmd" "$S"
+  has "vt.cfg FIFO: $cmd" "$tmp/err" "vt.cfg is not a regular file"
+done
+bounded "vt.cfg FIFO" doctor "$S"
+has "doctor names vt.cfg" "$tmp/out" "problem: .vantora/vt.cfg: not a regular file"
+
+# --- killed while recording: the next command works or names doctor ---
+for trial in 1 2 3; do
+  S=$tmp/killed
+  rm -rf "$S"
+  cp -Rp "$S0" "$S"
+  find "$S" -name '*.html' | head -30 | while read -r f; do echo "<!-- $trial -->" >> "$f"; done
+  "$VT" record "$S" -q &
+  pid=$!
+  sleep "0.0$((trial * 3))"
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  bounded "killed record $trial" record "$S" --changed
+  if [ "$got" -ne 0 ]; then
+    has "killed record $trial: names doctor" "$tmp/err" "vtadmin doctor"
+    run 0 doctor "$S" --rebuild -q
+    run 0 record "$S" --changed -q
+  fi
+  run 0 doctor "$S" -q
+done
+
+finish
