@@ -155,7 +155,11 @@ void VTconf::determineParm(RyStr line) {
   if (valueStart >= len) return;
   std::string key(line.data, keyEnd);
   const char *value = line.data + valueStart;
-  if (*value == '\0' || !bOkSetting(value)) return;
+  // A value is taken as the file holds it, carriage returns and tabs
+  // included, as files written elsewhere have always been read.  Control
+  // characters are refused where settings are written (save(), initDB), so
+  // that no value can add a line of its own.
+  if (*value == '\0') return;
   if (key == "Version") {
     version = value;
   } else if (key == "ServerName") {

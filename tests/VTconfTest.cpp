@@ -77,12 +77,12 @@ TEST_F(VTconfTest, Lines) {
       {"ServerName     spaced.org", "spaced.org", "", 1},
       {"ServerName trailing.org  ", "trailing.org  ", "", 1},
       {"ServerName two words here", "two words here", "", 1},
-      {"ServerName tab\there", "", "", 1},  // control characters are refused
-      {"serverName lower.org", "", "", 1},  // keys are case-sensitive
-      {"ServerName", "", "", 1},            // no value
-      {"ServerName ", "", "", 1},           // no value
-      {" ServerName lead.org", "", "", 1},  // no key
-      {"Unknown value", "", "", 1},         // unknown key ignored
+      {"ServerName tab\there", "tab\there", "", 1},  // kept as the file holds it
+      {"serverName lower.org", "", "", 1},           // keys are case-sensitive
+      {"ServerName", "", "", 1},                     // no value
+      {"ServerName ", "", "", 1},                    // no value
+      {" ServerName lead.org", "", "", 1},           // no key
+      {"Unknown value", "", "", 1},                  // unknown key ignored
       {"ServerNameX x.org", "", "", 1},
       {"Version 1.1", "", "1.1", 1},
       {"SiteUseVCS 0", "", "", 0},
@@ -282,10 +282,10 @@ TEST_F(VTconfTest, BadInput) {
     std::string text;
     const char *serverName;
   } cases[] = {
-      // A value holding a control character is refused, line and all.
-      {"carriage returns", "Version 1.1\r\nServerName cr.org\r\n\r\n", ""},
-      {"lone carriage returns", "ServerName a.org\rLogDir x\r", ""},
-      {"carriage return on one line", "ServerName a.org\nServerName b.org\r\n", "a.org"},
+      // A value is kept as the file holds it, carriage returns included.
+      {"carriage returns", "Version 1.1\r\nServerName cr.org\r\n\r\n", "cr.org\r"},
+      {"lone carriage returns", "ServerName a.org\rLogDir x\r", "a.org\rLogDir x\r"},
+      {"carriage return on one line", "ServerName a.org\nServerName b.org\r\n", "b.org\r"},
       {"NUL in a value", BYTES("ServerName nul\0tail.org\nLogDir l\n"), "nul"},
       {"NUL at a line start", BYTES("\0ServerName x.org\nServerName y.org\n"), "y.org"},
       {"only NUL bytes", std::string(5000, '\0'), ""},

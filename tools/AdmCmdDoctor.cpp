@@ -107,8 +107,9 @@ struct Doctor {
         if (line.find('\0') != std::string::npos || !VTconf::bOkSetting(value.c_str()))
           problem(".vantora/vt.cfg",
                   "line " + std::to_string(n) + ": the value of " + key +
-                      " holds a control character (a carriage return, say), so the line is "
-                      "ignored");
+                      " holds a control character (a carriage return, say): the value is "
+                      "taken with it, and the site cannot save its settings until the line "
+                      "is mended");
         else if (!known && !key.empty())
           note(".vantora/vt.cfg", "line " + std::to_string(n) + ": unknown setting " + key);
         if (key == "Version") version = value == "1.1";

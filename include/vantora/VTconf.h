@@ -92,8 +92,9 @@ class VTconf {
   int init(const char *path);
 
   // Applies one line of the file (see the format above).  Lines that are
-  // not understood are ignored without a message, and so is a line whose
-  // value holds a control character (bOkSetting).
+  // not understood are ignored without a message.  A value is kept as the
+  // file holds it (a carriage return or a tab stays part of it); such a
+  // value is refused again by save().
   void determineParm(RyStr line);
 
   // Says whether `value` may be the value of a setting: 1 when it holds no
