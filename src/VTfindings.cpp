@@ -16,6 +16,7 @@
 #include <set>
 
 #include "VT.h"
+#include "VTanalysis.h"
 #include "VTconf.h"
 #include "VTdb.h"
 #include "VTfileIO.h"
@@ -70,11 +71,10 @@ std::string shortText(const std::string &raw) {
     if (c == '>') tag = false;
   }
   while (!t.empty() && t.back() == ' ') t.pop_back();
-  static const std::pair<const char *, const char *> entities[] = {
-      {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&nbsp;", " "}};
-  for (const auto &e : entities)
-    for (size_t p; (p = t.find(e.first)) != std::string::npos;)
-      t.replace(p, strlen(e.first), e.second);
+  // One pass of the analysis decoder, as titles are decoded: a replace per
+  // entity would decode "&amp;lt;" twice.  A no-break space shows as a blank.
+  t = VTdecodeEntities(t, false);
+  for (size_t p; (p = t.find("\xc2\xa0")) != std::string::npos;) t.replace(p, 2, " ");
   for (char &c : t)
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
   if (t.size() <= VT_FINDING_TEXT_MAX) return t;

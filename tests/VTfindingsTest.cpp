@@ -57,6 +57,20 @@ TEST(VTfindingsTest, EachLinkToAMissingTargetIsPlacedOnItsLine) {
   EXPECT_EQ(groups[0].links, (std::vector<size_t>{0, 2}));
 }
 
+// A link text's character references are decoded once, as a browser shows
+// them: "&amp;lt;" is the text "&lt;", not "<".
+TEST(VTfindingsTest, LinkTextReferencesAreDecodedOnce) {
+  TempSite site;
+  site.write("/index.html",
+             "<html><a href=\"gone.html\">&amp;lt;b&amp;gt; &#8212;&nbsp;tags</a></html>");
+  site.record();
+  auto vt = site.open();
+  std::vector<VTbrokenLink> f;
+  ASSERT_EQ(VTfindBrokenLinks(vt.get(), "/index.html", &f), 0) << vt->status;
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].text, "&lt;b&gt; \u2014 tags");
+}
+
 TEST(VTfindingsTest, ADocumentWithoutBrokenLinksGivesNoFindings) {
   TempSite site;
   site.write("/index.html", "<html><a href=\"a.html\">a</a></html>");
