@@ -2,8 +2,7 @@
 // record-by-record answers they replace, on a generated site with broken
 // links, a page that lost its document record, one without a state record
 // and one with a damaged links digit: the links digits of every state
-// record, the broken links of every document, the unreached documents and
-// the document records with their state records.  Also the path table.
+// record and the document records with their state records.  Also the path table.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -110,79 +109,6 @@ TEST_F(VTdbPassesTest, AllStatesMatchTheCheckOfOnePageAtATime) {
   EXPECT_GT(broken, 3u);
   EXPECT_EQ(db.VTupdateState(nullptr), 0);
   EXPECT_EQ(dump(db, 1), allAtOnce);
-}
-
-TEST_F(VTdbPassesTest, BrokenLinksMatchTheCheckOfEachDocument) {
-  std::map<std::string, std::vector<std::string>> passes;
-  ASSERT_EQ(vt_->db->VTbrokenLinks([&](const char *path, const std::vector<std::string> &broken) {
-    EXPECT_TRUE(passes.emplace(path, broken).second) << "twice: " << path;
-  }),
-            0);
-  size_t hyper = 0, withBroken = 0;
-  for (const std::string &p : paths_) {
-    char *type = nullptr;
-    if (vt_->getMeta(p.c_str(), &type, VT_F_MIMETYPE) != 0) {
-      free(type);
-      EXPECT_EQ(passes.count(p), 0u) << p;  // no document record
-      continue;
-    }
-    std::string t = take(type);
-    if (t.find("html") == std::string::npos && t.find("vrml") == std::string::npos) {
-      EXPECT_EQ(passes.count(p), 0u) << p;
-      continue;
-    }
-    hyper++;
-    char *report = nullptr;
-    int r = vt_->validate(p.c_str(), &report, 0);
-    free(report);
-    std::vector<std::string> expected;
-    if (r != 0) {
-      char *msg = nullptr;
-      vt_->VTerrno(&msg);
-      VTrecForEachEntry(take(msg), [&](std::string_view e) { expected.emplace_back(e); });
-      withBroken++;
-    }
-    ASSERT_EQ(passes.count(p), 1u) << p;
-    EXPECT_EQ(passes[p], expected) << p;
-  }
-  EXPECT_EQ(passes.size(), hyper);
-  EXPECT_GT(withBroken, 3u);
-}
-
-TEST_F(VTdbPassesTest, OrphansMatchFollowingTheLinksOneByOne) {
-  VTdb &db = *vt_->db;
-  vt_->nubObj();
-  std::set<std::string> reached{"/index.html"};
-  std::vector<std::string> queue{"/index.html"};
-  while (!queue.empty()) {
-    std::string page = queue.back();
-    queue.pop_back();
-    char *v = nullptr;
-    if (db.VTget(page.c_str(), &v, VT_F_LOCALLINKS, 2) != 0) {
-      free(v);
-      continue;
-    }
-    VTrecForEachEntry(take(v), [&](std::string_view e) {
-      std::string t(e);
-      if (!reached.insert(t).second) return;
-      const char *type = db.VTgetMime(t.c_str());
-      if (type && (strstr(type, "html") || strstr(type, "vrml"))) queue.push_back(t);
-    });
-  }
-  std::set<std::string> expected;
-  for (auto &[key, value] : dump(db, 0))
-    if (!reached.count(key)) expected.insert(key);
-  std::set<std::string> got;
-  ASSERT_EQ(db.VTfindOrphans({"/nothing.html", "/index.html"},
-                             [&](const char *p) { EXPECT_TRUE(got.insert(p).second) << p; }),
-            0);
-  EXPECT_EQ(got, expected);
-  EXPECT_GT(got.size(), 3u);
-
-  // Without a home page every document is unreached.
-  got.clear();
-  ASSERT_EQ(db.VTfindOrphans({"/nothing.html"}, [&](const char *p) { got.insert(p); }), 0);
-  EXPECT_EQ(got.size(), dump(db, 0).size());
 }
 
 TEST_F(VTdbPassesTest, EachDocumentGivesWhatTheTreeListingHolds) {

@@ -432,25 +432,6 @@ class VTdb {
   // store read-write; the texts given to `fn` are valid during the call
   // only.  Each returns 0, or -1 with the status of VTdbOpen.
 
-  // Calls fn(path, broken) once for every document whose (non-empty)
-  // document record gives a media type holding "html" or "vrml", in no
-  // particular order, with the local links of its field 310, in their
-  // order, that name no document record: the targets that VTsearchField
-  // with field 110 would not find.  `broken` is empty when all are found
-  // or the document has no link record.
-  int VTbrokenLinks(
-      const std::function<void(const char *path, const std::vector<std::string> &broken)> &fn);
-
-  // Calls fn(path) for every key of the document store, in the store's
-  // order, that no chain of local links from the home page reaches.  The
-  // home page is the first of `homes` (empty: "/index.html", "/home.html",
-  // "/welcome.html") that the document store holds; without one every
-  // document is unreached.  A reached page's links are followed when its
-  // media type (VTgetMime) contains "html" or "vrml", as in the link view;
-  // the media-type service must have been started.
-  int VTfindOrphans(const std::vector<std::string> &homes,
-                    const std::function<void(const char *path)> &fn);
-
   // Calls fn(path, doc, state) for every non-empty document record, in the
   // document store's order, with its state record ("" when it has none):
   // what the whole-site tree listing holds, read in one walk of the state
