@@ -139,64 +139,114 @@ bool inScope(const std::string &path, const std::string &start) {
   return path == start || path.compare(0, folder.size(), folder) == 0;
 }
 
-}  // namespace
+// What one run of record works on, from the walk to the summary.  The
+// steps below fill it in order; each says what it reads and what it sets.
+struct RecordRun {
+  explicit RecordRun(AdmContext &c) : ctx(c), vt(c.vt.get()) {}
 
-int admCmdRecord(AdmContext &ctx) {
-  int rc = admOpenSite(ctx);
-  if (rc) return rc;
-  VT *vt = ctx.vt.get();
-  VTconf *conf = vt->conf;
-  std::string docRoot = admDocRoot(ctx);
-  bool changedOnly = ctx.flag("changed");
-  int jobs = 0;  // one thread per core
+  AdmContext &ctx;
+  VT *vt;
+  std::string docRoot;
+  bool changedOnly = false;
+  int jobs = 0;  // threads for reading and analysis; 0: one per core
+  const char *msg = nullptr;
+  std::vector<std::string> starts;  // the starting points as site paths
+
+  std::vector<AdmWalkItem> items;         // the documents walked, in path order, each once
+  std::vector<std::string> known;         // the documents recorded before, in path order
+  std::vector<const AdmWalkItem *> todo;  // the documents to record
+  std::vector<std::string> notWalked;     // recorded but not walked
+  std::vector<std::string> vanished;      // recorded, and their files are gone
+  size_t unchanged = 0;
+  bool bulk = false;  // the link states are set by one pass after recording
+
+  std::vector<const std::string *> recorded;  // into `items`
+  std::vector<std::string> removed;
+  std::vector<std::string> comeAndGone;  // their referrers' link states change
+  std::vector<Problem> problems;         // not walked or not readable
+  std::vector<Problem> failed;           // refused by the library
+
+  bool isKnown(const std::string &p) const {
+    return std::binary_search(known.begin(), known.end(), p, admPathLess);
+  }
+};
+
+// Reads the options and operands of record into `run`.  Returns 0, or the
+// exit status of a usage error.
+int readRecordOptions(RecordRun &run) {
+  AdmContext &ctx = run.ctx;
+  run.docRoot = admDocRoot(ctx);
+  run.changedOnly = ctx.flag("changed");
   if (const char *j = ctx.opt("jobs")) {
     char *end = nullptr;
     long n = strtol(j, &end, 10);
     if (end == j || *end != '\0' || n < 1 || n > 1024)
       return admUsage(ctx, "-j takes a number of threads from 1 to 1024");
-    jobs = static_cast<int>(n);
+    run.jobs = static_cast<int>(n);
   }
-  const char *msg = ctx.opt("message");
+  run.msg = ctx.opt("message");
+  for (const std::string &a : ctx.operands()) run.starts.push_back(startPath(a));
+  if (run.starts.empty()) run.starts.push_back("/");
+  return 0;
+}
 
-  std::vector<std::string> starts;
-  for (const std::string &a : ctx.operands()) starts.push_back(startPath(a));
-  if (starts.empty()) starts.push_back("/");
+// For --changed: the time of each document's state record and the size in
+// its document record.  The time is kept to the second, so the size also
+// catches a file that grew or shrank within the second it was recorded in.
+// They are read from the stores on a thread of their own while the caller
+// walks the document tree: the two take about as long, and only the stores
+// are touched here (the walk uses the configuration alone).
+class StampReader {
+ public:
+  ~StampReader() {
+    if (thread_.joinable()) thread_.join();
+  }
 
-  std::vector<Problem> problems;
-  AdmWalkHooks hooks;
-  hooks.accept = [conf](const std::string &file) { return conf->bOkToProcess(file.c_str()) != 0; };
-  hooks.problem = [&](const std::string &path, const std::string &what) {
-    admError("%s: %s", path.c_str(), what.c_str());
-    problems.push_back({path, what});
-  };
-  hooks.skipped = [&](const std::string &path, const std::string &why) {
-    if (ctx.verbose && !ctx.json) printf("skipped %s: %s\n", path.c_str(), why.c_str());
-  };
-  // For --changed: the time of each document's state record and the size
-  // in its document record.  The time is kept to the second, so the size
-  // also catches a file that grew or shrank within the second it was
-  // recorded in.  They are read from the stores on a thread of their own
-  // while this one walks the document tree: the two take about as long,
-  // and only the stores are touched there (the walk uses the
-  // configuration alone).
-  std::vector<AdmStamp> stamps;
-  int stampStatus = 0;
-  std::thread stampReader;
-  if (changedOnly) {
-    stampReader = std::thread([vt, &stamps, &stampStatus] {
+  // Starts reading the stamps of `vt`'s documents.
+  void start(VT *vt) {
+    thread_ = std::thread([this, vt] {
       admResetStatus(vt);
-      stampStatus =
-          vt->db->VTeachDocument([&](const char *path, const char *doc, const char *state) {
-            stamps.push_back(admStampOf(path, doc, state));
+      status_ =
+          vt->db->VTeachDocument([this](const char *path, const char *doc, const char *state) {
+            stamps_.push_back(admStampOf(path, doc, state));
           });
-      std::sort(stamps.begin(), stamps.end(),
+      std::sort(stamps_.begin(), stamps_.end(),
                 [](const AdmStamp &x, const AdmStamp &y) { return admPathLess(x.path, y.path); });
     });
   }
-  std::vector<AdmWalkItem> items;
-  for (const std::string &s : starts) admWalk(docRoot, s, hooks, &items);
-  // In path order, each document once (starting points may overlap).  The
-  // walk of one starting point gives that order already.
+
+  // Waits for the reading; moves the stamps, sorted by path, to `*out`.
+  // Returns the store walk's status (0 when every record was read).
+  int finish(std::vector<AdmStamp> *out) {
+    thread_.join();
+    *out = std::move(stamps_);
+    return status_;
+  }
+
+ private:
+  std::thread thread_;
+  std::vector<AdmStamp> stamps_;
+  int status_ = 0;
+};
+
+// Walks every starting point and sets `run.items`: each document once, in
+// path order.  What cannot be walked goes to `run.problems`.
+void walkDocuments(RecordRun &run) {
+  AdmContext &ctx = run.ctx;
+  VTconf *conf = run.vt->conf;
+  AdmWalkHooks hooks;
+  hooks.accept = [conf](const std::string &file) { return conf->bOkToProcess(file.c_str()) != 0; };
+  hooks.problem = [&run](const std::string &path, const std::string &what) {
+    admError("%s: %s", path.c_str(), what.c_str());
+    run.problems.push_back({path, what});
+  };
+  hooks.skipped = [&ctx](const std::string &path, const std::string &why) {
+    if (ctx.verbose && !ctx.json) printf("skipped %s: %s\n", path.c_str(), why.c_str());
+  };
+  std::vector<AdmWalkItem> &items = run.items;
+  for (const std::string &s : run.starts) admWalk(run.docRoot, s, hooks, &items);
+  // Starting points may overlap.  The walk of one starting point gives
+  // path order already.
   auto itemLess = [](const AdmWalkItem &a, const AdmWalkItem &b) {
     return admPathLess(a.path, b.path);
   };
@@ -207,104 +257,115 @@ int admCmdRecord(AdmContext &ctx) {
                   [](const AdmWalkItem &a, const AdmWalkItem &b) { return a.path == b.path; }),
       items.end());
   items.shrink_to_fit();
+}
 
-  // What the database holds now, sorted by path (for --changed, taken from
-  // the stamps).
-  std::vector<std::string> known;
-  if (changedOnly) {
-    stampReader.join();
-    if (stampStatus != 0) {
-      vt->status = vt->db->status;
-      return admLibraryError(vt, ctx.siteArg, "the document records cannot be read");
+// Sets `*stamps` to what the database holds now, sorted by path: for
+// --changed the stamps `reader` read, otherwise the recorded paths alone
+// (which `run.known` then holds too).  Returns 0, or the exit status of a
+// failure.
+int readRecorded(RecordRun &run, StampReader &reader, std::vector<AdmStamp> *stamps) {
+  if (run.changedOnly) {
+    if (reader.finish(stamps) != 0) {
+      run.vt->status = run.vt->db->status;
+      return admLibraryError(run.vt, run.ctx.siteArg, "the document records cannot be read");
     }
-  } else {
-    if ((rc = admFetchList(ctx, "", &known))) return rc;
-    stamps.reserve(known.size());
-    for (const std::string &p : known) stamps.push_back(AdmStamp{p, 0, -1, false});
+    return 0;
   }
+  if (int rc = admFetchList(run.ctx, "", &run.known)) return rc;
+  stamps->reserve(run.known.size());
+  for (const std::string &p : run.known) stamps->push_back(AdmStamp{p, 0, -1, false});
+  return 0;
+}
 
-  // One pass over the walk and the records together, both in path order:
-  // a document walked and recorded with the same time and size is
-  // unchanged; one recorded but not walked may have vanished.
-  std::vector<const AdmWalkItem *> todo;
-  std::vector<std::string> notWalked;
-  size_t unchanged = 0;
+// One pass over the walk and the records together, both in path order: a
+// document walked and recorded with the same time and size is unchanged
+// (for --changed); one recorded but not walked may have vanished.  Sets
+// `run.todo`, `run.notWalked`, `run.unchanged` and, for --changed,
+// `run.known`.  Consumes `stamps`.
+void compareWithRecords(RecordRun &run, std::vector<AdmStamp> &stamps) {
+  bool changedOnly = run.changedOnly;
   size_t k = 0;
-  for (const AdmWalkItem &it : items) {
+  for (const AdmWalkItem &it : run.items) {
     while (k < stamps.size() && admPathLess(stamps[k].path, it.path))
-      notWalked.push_back(std::move(stamps[k++].path));
+      run.notWalked.push_back(std::move(stamps[k++].path));
     if (k < stamps.size() && stamps[k].path == it.path) {
       const AdmStamp &t = stamps[k++];
-      if (changedOnly) known.push_back(t.path);
+      if (changedOnly) run.known.push_back(t.path);
       if (changedOnly && t.hasState && t.time == it.mtime && t.size == it.size) {
-        unchanged++;
+        run.unchanged++;
         continue;
       }
     }
-    todo.push_back(&it);
+    run.todo.push_back(&it);
   }
-  for (; k < stamps.size(); ++k) notWalked.push_back(std::move(stamps[k].path));
+  for (; k < stamps.size(); ++k) run.notWalked.push_back(std::move(stamps[k].path));
   std::vector<AdmStamp>().swap(stamps);
   if (changedOnly) {
+    std::vector<std::string> &known = run.known;
     size_t walkedKnown = known.size();
-    known.insert(known.end(), notWalked.begin(), notWalked.end());
+    known.insert(known.end(), run.notWalked.begin(), run.notWalked.end());
     std::inplace_merge(known.begin(), known.begin() + static_cast<long>(walkedKnown), known.end(),
                        admPathLess);
   }
-  auto isKnown = [&known](const std::string &p) {
-    return std::binary_search(known.begin(), known.end(), p, admPathLess);
-  };
-  // Records whose files are gone.  A document that exists but was left out
-  // of the walk (excluded, hidden, unreadable) keeps its records.
-  std::vector<std::string> vanished;
-  for (const std::string &p : notWalked) {
+}
+
+// Sets `run.vanished`: the documents not walked, in the scope of a
+// starting point, whose files are gone.  A document that exists but was
+// left out of the walk (excluded, hidden, unreadable) keeps its records.
+void findVanished(RecordRun &run) {
+  for (const std::string &p : run.notWalked) {
     bool scoped = false;
-    for (const std::string &s : starts) scoped = scoped || inScope(p, s);
+    for (const std::string &s : run.starts) scoped = scoped || inScope(p, s);
     if (!scoped) continue;
     struct stat st;
-    if (lstat((docRoot + p).c_str(), &st) != 0 && errno == ENOENT) vanished.push_back(p);
+    if (lstat((run.docRoot + p).c_str(), &st) != 0 && errno == ENOENT) run.vanished.push_back(p);
   }
+}
 
-  // Link states.  Documents that come or go change the links digit of the
-  // documents that link to them; an edited document's own digit is set when
-  // it is recorded.  After a few arrivals and departures only their
-  // referrers are brought up to date.  Otherwise (a full record, or many
-  // changes) the per-link tests during recording are switched off, as the
-  // library does while recording a new database, and one pass over all
-  // link records sets every digit afterwards.
-  size_t arrivals = vanished.size();
-  for (const AdmWalkItem *it : todo) arrivals += isKnown(it->path) ? 0 : 1;
+// Link states.  Documents that come or go change the links digit of the
+// documents that link to them; an edited document's own digit is set when
+// it is recorded.  After a few arrivals and departures only their
+// referrers are brought up to date.  Otherwise (a full record, or many
+// changes) the per-link tests during recording are switched off, as the
+// library does while recording a new database, and one pass over all link
+// records sets every digit afterwards.  Sets `run.bulk`.
+void planLinkStates(RecordRun &run) {
+  size_t arrivals = run.vanished.size();
+  for (const AdmWalkItem *it : run.todo) arrivals += run.isKnown(it->path) ? 0 : 1;
   const size_t kTargetedLimit = 8;
-  bool bulk = !changedOnly || arrivals > kTargetedLimit;
-  std::vector<std::string> comeAndGone;
-  if (bulk) vt->db->updateStates = 0;
+  run.bulk = !run.changedOnly || arrivals > kTargetedLimit;
+  if (run.bulk) run.vt->db->updateStates = 0;
+}
 
-  AdmProgress bar(stderr, "record", admStderrIsTerminal() && !ctx.quiet);
-  bar.start(todo.size() + vanished.size());
-  std::vector<const std::string *> recorded;
-  std::vector<std::string> removed;
-  std::vector<Problem> failed;
-  size_t done = 0;
+// Records `run.todo`, reading and analysing on `run.jobs` threads and
+// writing the records on this one, in path order.  Sets `run.recorded`,
+// `run.failed` and adds to `run.problems`, `run.vanished` and
+// `run.comeAndGone`.  Returns 0, or the exit status when the database
+// turns out damaged (the first such failure ends the recording).
+int recordDocuments(RecordRun &run, AdmProgress &bar, size_t *done) {
+  AdmContext &ctx = run.ctx;
+  VT *vt = run.vt;
+  const std::string &docRoot = run.docRoot;
   std::string file;
   std::vector<const char *> paths;
-  paths.reserve(todo.size());
-  for (const AdmWalkItem *it : todo) paths.push_back(it->path.c_str());
+  paths.reserve(run.todo.size());
+  for (const AdmWalkItem *it : run.todo) paths.push_back(it->path.c_str());
   // A file that another process removed after the walk saw it (its own
   // temporary file, say) is gone, not unreadable: it is skipped, and its
   // records, when it had any, go with the other vanished documents.
   auto vanishedMeanwhile = [&](const AdmWalkItem *it) {
     struct stat st;
     if (lstat((docRoot + it->path).c_str(), &st) == 0 || errno != ENOENT) return false;
-    if (isKnown(it->path)) vanished.push_back(it->path);
+    if (run.isKnown(it->path)) run.vanished.push_back(it->path);
     if (ctx.verbose && !ctx.json) printf("skipped %s: removed during the walk\n", it->path.c_str());
-    bar.update(++done);
+    bar.update(++*done);
     return true;
   };
   // A damaged database fails every document alike: the first failure ends
   // the recording, and one line says why.
   int dbFailure = VT_OK;
   auto readable = [&](size_t i) {
-    const AdmWalkItem *it = todo[i];
+    const AdmWalkItem *it = run.todo[i];
     if (dbFailure != VT_OK) return false;
     admResetStatus(vt);
     file.assign(docRoot).append(it->path);
@@ -312,12 +373,12 @@ int admCmdRecord(AdmContext &ctx) {
     if (access(file.c_str(), R_OK) == 0) return true;
     std::string what = std::string("cannot read the file: ") + strerror(errno);
     admError("%s: %s", it->path.c_str(), what.c_str());
-    problems.push_back({it->path, what});
-    bar.update(++done);
+    run.problems.push_back({it->path, what});
+    bar.update(++*done);
     return false;
   };
   auto outcome = [&](size_t i, int r) {
-    const AdmWalkItem *it = todo[i];
+    const AdmWalkItem *it = run.todo[i];
     if (r != 0 && (vt->status == VT_EDBDAMAGED || vt->status == VT_EDBREPAIR)) {
       dbFailure = vt->status;
       return;
@@ -329,27 +390,31 @@ int admCmdRecord(AdmContext &ctx) {
       std::string text = admStatusText(it->path, status, m, "not recorded");
       free(m);
       admError("%s", text.c_str());
-      failed.push_back({it->path, text});
+      run.failed.push_back({it->path, text});
     } else {
-      recorded.push_back(&it->path);
-      if (!isKnown(it->path)) comeAndGone.push_back(it->path);
+      run.recorded.push_back(&it->path);
+      if (!run.isKnown(it->path)) run.comeAndGone.push_back(it->path);
       if (ctx.verbose && !ctx.json) {
         admClearProgress();
         printf("recorded %s\n", it->path.c_str());
       }
     }
-    bar.update(++done);
+    bar.update(++*done);
   };
-  // Reading and analysing run on `jobs` threads; the records are written
-  // here, in path order.
-  VTrecordFiles(*vt, paths, msg, jobs, readable, outcome);
-  std::vector<const char *>().swap(paths);
+  VTrecordFiles(*vt, paths, run.msg, run.jobs, readable, outcome);
   if (dbFailure != VT_OK) {
     bar.finish();
     vt->status = dbFailure;
     return admLibraryError(vt, ctx.siteArg);
   }
-  for (const std::string &p : vanished) {
+  return 0;
+}
+
+// Removes the records of `run.vanished`.  Sets `run.removed` and adds to
+// `run.failed` and `run.comeAndGone`.
+void removeVanished(RecordRun &run, AdmProgress &bar, size_t *done) {
+  VT *vt = run.vt;
+  for (const std::string &p : run.vanished) {
     admResetStatus(vt);
     if (vt->remove(p.c_str()) != 0) {
       char *m = nullptr;
@@ -357,59 +422,70 @@ int admCmdRecord(AdmContext &ctx) {
       std::string text = admStatusText(p, status, m, "its records cannot be removed");
       free(m);
       admError("%s", text.c_str());
-      failed.push_back({p, text});
+      run.failed.push_back({p, text});
     } else {
-      removed.push_back(p);
-      comeAndGone.push_back(p);
-      if (ctx.verbose && !ctx.json) {
+      run.removed.push_back(p);
+      run.comeAndGone.push_back(p);
+      if (run.ctx.verbose && !run.ctx.json) {
         admClearProgress();
         printf("removed %s\n", p.c_str());
       }
     }
-    bar.update(++done);
+    bar.update(++*done);
   }
-  bar.finish();
+}
 
+// Brings the link states up to date as planLinkStates chose: one pass over
+// every link record, or the referrers of `run.comeAndGone` alone.  Returns
+// 0, or the exit status of a failure.
+int updateLinkStates(RecordRun &run) {
+  VT *vt = run.vt;
   vt->db->updateStates = 1;
-  if (bulk) {
+  if (run.bulk) {
     admResetStatus(vt);
     if (vt->updateState(nullptr) != 0)
-      return admLibraryError(vt, ctx.siteArg, "the link states cannot be updated");
-  } else {
-    std::set<std::string> referrers;
-    for (const std::string &p : comeAndGone) {
-      char *from = nullptr;
-      admResetStatus(vt);
-      if (vt->getMeta(p.c_str(), &from, ADM_F_LINKEDFROM) != 0) {
-        free(from);
-        return admLibraryError(vt, p, "the documents linking to it cannot be found");
-      }
-      std::string list = admLinkedFromList(admTake(from));
-      for (const std::string &r : admSplitList(list)) referrers.insert(r);
-    }
-    for (const std::string &r : referrers) {
-      admResetStatus(vt);
-      if (vt->updateState(r.c_str()) != 0)
-        return admLibraryError(vt, r, "its link state cannot be updated");
-    }
+      return admLibraryError(vt, run.ctx.siteArg, "the link states cannot be updated");
+    return 0;
   }
+  std::set<std::string> referrers;
+  for (const std::string &p : run.comeAndGone) {
+    char *from = nullptr;
+    admResetStatus(vt);
+    if (vt->getMeta(p.c_str(), &from, ADM_F_LINKEDFROM) != 0) {
+      free(from);
+      return admLibraryError(vt, p, "the documents linking to it cannot be found");
+    }
+    std::string list = admLinkedFromList(admTake(from));
+    for (const std::string &r : admSplitList(list)) referrers.insert(r);
+  }
+  for (const std::string &r : referrers) {
+    admResetStatus(vt);
+    if (vt->updateState(r.c_str()) != 0)
+      return admLibraryError(vt, r, "its link state cannot be updated");
+  }
+  return 0;
+}
 
+// Prints the summary of the run: counts, and in JSON the documents and
+// errors too.  Nothing for --quiet without --json.
+void printRecordSummary(const RecordRun &run) {
+  const AdmContext &ctx = run.ctx;
   if (ctx.json) {
     AdmJson j(stdout);
     j.beginObject();
-    j.member("recorded", static_cast<long long>(recorded.size()));
-    j.member("unchanged", static_cast<long long>(unchanged));
-    j.member("removed", static_cast<long long>(removed.size()));
-    j.member("failed", static_cast<long long>(failed.size()));
-    j.member("problems", static_cast<long long>(problems.size()));
+    j.member("recorded", static_cast<long long>(run.recorded.size()));
+    j.member("unchanged", static_cast<long long>(run.unchanged));
+    j.member("removed", static_cast<long long>(run.removed.size()));
+    j.member("failed", static_cast<long long>(run.failed.size()));
+    j.member("problems", static_cast<long long>(run.problems.size()));
     j.key("documents");
     j.beginArray();
-    for (const std::string *p : recorded) j.string(*p);
+    for (const std::string *p : run.recorded) j.string(*p);
     j.endArray();
-    j.member("removedDocuments", removed);
+    j.member("removedDocuments", run.removed);
     j.key("errors");
     j.beginArray();
-    for (const std::vector<Problem> *list : {&failed, &problems})
+    for (const std::vector<Problem> *list : {&run.failed, &run.problems})
       for (const Problem &p : *list) {
         j.beginObject();
         j.member("path", p.path);
@@ -420,13 +496,43 @@ int admCmdRecord(AdmContext &ctx) {
     j.endObject();
     j.finish();
   } else if (!ctx.quiet) {
-    printf("recorded %zu document%s", recorded.size(), recorded.size() == 1 ? "" : "s");
-    if (changedOnly) printf(", %zu unchanged", unchanged);
-    printf(", %zu removed", removed.size());
-    if (!failed.empty()) printf(", %zu failed", failed.size());
-    if (!problems.empty()) printf(", %zu unreadable or skipped with an error", problems.size());
+    size_t n = run.recorded.size();
+    printf("recorded %zu document%s", n, n == 1 ? "" : "s");
+    if (run.changedOnly) printf(", %zu unchanged", run.unchanged);
+    printf(", %zu removed", run.removed.size());
+    if (!run.failed.empty()) printf(", %zu failed", run.failed.size());
+    if (!run.problems.empty())
+      printf(", %zu unreadable or skipped with an error", run.problems.size());
     putchar('\n');
   }
-  if (!failed.empty()) return ADM_EXIT_FAILURE;
-  return problems.empty() ? ADM_EXIT_OK : ADM_EXIT_FINDING;
+}
+
+}  // namespace
+
+int admCmdRecord(AdmContext &ctx) {
+  int rc = admOpenSite(ctx);
+  if (rc) return rc;
+  RecordRun run(ctx);
+  if ((rc = readRecordOptions(run))) return rc;
+
+  StampReader reader;
+  if (run.changedOnly) reader.start(run.vt);
+  walkDocuments(run);
+  std::vector<AdmStamp> stamps;
+  if ((rc = readRecorded(run, reader, &stamps))) return rc;
+  compareWithRecords(run, stamps);
+  findVanished(run);
+  planLinkStates(run);
+
+  AdmProgress bar(stderr, "record", admStderrIsTerminal() && !ctx.quiet);
+  bar.start(run.todo.size() + run.vanished.size());
+  size_t done = 0;
+  if ((rc = recordDocuments(run, bar, &done))) return rc;
+  removeVanished(run, bar, &done);
+  bar.finish();
+  if ((rc = updateLinkStates(run))) return rc;
+
+  printRecordSummary(run);
+  if (!run.failed.empty()) return ADM_EXIT_FAILURE;
+  return run.problems.empty() ? ADM_EXIT_OK : ADM_EXIT_FINDING;
 }
