@@ -52,6 +52,7 @@ test('signing in shows the overview with the site counts', async () => {
   assert.match(await page.locator('header .user').innerText(), /kim/);
   assert.equal(await page.locator('#count-docs .n').innerText(), '18');
   assert.equal(await page.locator('#count-broken .n').innerText(), '1');
+  assert.equal(await page.locator('#count-fragments .n').innerText(), '1');
   assert.equal(await page.locator('#count-orphans .n').innerText(), '1');
   await h.shot(page, 'overview');
   await page.context().close();
@@ -75,11 +76,17 @@ test('the broken link and the orphan of the example site are found', async () =>
   const page = await signIn('kim');
   await go(page, 'overview');
   await page.locator('#count-broken').click();
-  assert.equal(await page.locator('h2.target').innerText(), '/products/datasheets/lantern-data.html');
-  const line = fs.readFileSync(path.join(site, 'products/widget.html'), 'utf8').split('\n')
-    .findIndex((l) => l.includes('lantern-data.html')) + 1;
-  assert.match(await page.locator('main ul').first().innerText(),
-    new RegExp(`/products/widget.html line ${line}\\b`));
+  const lineOf = (file, text) => fs.readFileSync(path.join(site, file), 'utf8').split('\n')
+    .findIndex((l) => l.includes(text)) + 1;
+  // Missing documents and missing anchors are told apart.
+  assert.deepEqual(await page.locator('h3.missing-document').allInnerTexts(),
+    ['/products/datasheets/lantern-data.html']);
+  assert.match(await page.locator('ul.missing-document').innerText(),
+    new RegExp(`/products/widget.html line ${lineOf('products/widget.html', 'lantern-data.html')}\\b`));
+  assert.deepEqual(await page.locator('h3.missing-anchor').allInnerTexts(),
+    ['/team/index.html#no-such-part']);
+  assert.match(await page.locator('ul.missing-anchor').innerText(),
+    new RegExp(`/about.html line ${lineOf('about.html', 'no-such-part')}\\b`));
   await h.shot(page, 'broken-links');
   await go(page, 'orphans');
   assert.deepEqual(await page.locator('#orphans li a').allInnerTexts(), ['/drafts/old-launch.html']);
@@ -165,33 +172,80 @@ test('a second user is refused while the first holds the lock, and may break it 
   await lee.getByRole('button', { name: 'Break the lock' }).click();
   assert.equal(await lee.locator('#lock').innerText(), 'not locked');
   assert.match(await lee.locator('#last-break').innerText(),
-    /The lock of kim was broken by lee .*: kim is away until Monday/);
+    /Last lock break: lock of kim broken by lee at \S+: kim is away until Monday/);
+  assert.match(await lee.locator('#history').innerText(), /lock of kim broken by lee at \S+: kim is away/,
+    'the break is in the history too');
   await h.shot(lee, 'lock-broken');
   await kim.context().close();
   await lee.context().close();
 });
 
-test('a move previews the links it will rewrite, then rewrites them', async () => {
+// The rows of the table `sel` as arrays of cell texts, the heading left out.
+const rows = (page, sel) => page.locator(`${sel} tr`).evaluateAll((trs) =>
+  trs.slice(1).map((tr) => [...tr.cells].map((td) => td.innerText)));
+
+// The texts of the site's HTML documents by site path.
+function htmlTexts() {
+  const out = {};
+  const walk = (d) => {
+    for (const e of fs.readdirSync(path.join(site, d), { withFileTypes: true })) {
+      const rel = path.posix.join(d, e.name);
+      if (e.isDirectory() && e.name !== 'RCS' && e.name !== '.vantora') walk(rel);
+      else if (e.isFile() && e.name.endsWith('.html')) out[`/${rel}`] = fs.readFileSync(path.join(site, rel), 'utf8');
+    }
+  };
+  walk('');
+  return out;
+}
+
+// `text` with the edits [document, line, old, new] of one document made,
+// each in its line after the one before it.
+function applyEdits(text, edits) {
+  const lines = text.split('\n');
+  const from = {};
+  for (const [, line, oldText, newText] of edits) {
+    const l = Number(line) - 1;
+    const at = lines[l].indexOf(oldText, from[l] || 0);
+    assert.ok(at >= 0, `line ${line} holds ${oldText}`);
+    lines[l] = lines[l].slice(0, at) + newText + lines[l].slice(at + oldText.length);
+    from[l] = at + newText.length;
+  }
+  return lines.join('\n');
+}
+
+test('a rename previews every link it will rewrite, and the change does just that', async () => {
   const page = await signIn('kim');
+  const before = htmlTexts();
   await go(page, 'doc?path=/news/2024-spring.html');
-  await page.getByRole('link', { name: 'Move', exact: true }).click();
-  await page.locator('#to').fill('/archive/');
+  await page.getByRole('link', { name: 'Rename', exact: true }).click();
+  await page.locator('#to').fill('/news/spring-2024.html');
   await page.getByRole('button', { name: 'Preview' }).click();
-  assert.match(await page.locator('#moves').innerText(), /\/news\/2024-spring\.html\s+\/archive\/2024-spring\.html/);
-  const rewrites = await page.locator('#rewrites').innerText();
-  assert.match(rewrites, /\/news\/index\.html\s+\/news\/2024-spring\.html\s+\/archive\/2024-spring\.html/);
-  assert.ok(fs.existsSync(path.join(site, 'news/2024-spring.html')), 'the preview changes nothing');
+  const moves = await rows(page, '#moves');
+  assert.deepEqual(moves, [['/news/2024-spring.html', '/news/spring-2024.html']]);
+  const planned = await rows(page, '#rewrites');
+  assert.ok(planned.some(([doc, , oldText, newText]) => doc === '/news/index.html' &&
+    oldText === '2024-spring.html' && newText.endsWith('spring-2024.html')), JSON.stringify(planned));
+  const own = (await page.locator('#own').count()) ? await rows(page, '#own') : [];
+  assert.deepEqual(htmlTexts(), before, 'the preview changes nothing');
   await h.shot(page, 'move-preview');
-  await page.getByRole('button', { name: 'Move now' }).click();
-  assert.match(await page.locator('#rewritten').innerText(), /\/news\/index\.html/);
+  await page.getByRole('button', { name: 'Rename now' }).click();
+  assert.deepEqual(await rows(page, '#moves'), moves, 'the moves made are the ones previewed');
+  assert.deepEqual(await rows(page, '#rewrites'), planned);
   await h.shot(page, 'move-done');
-  assert.ok(!fs.existsSync(path.join(site, 'news/2024-spring.html')));
-  assert.ok(fs.existsSync(path.join(site, 'archive/2024-spring.html')));
+  // Every document is its old text with the previewed edits made, no
+  // more: the preview showed all that changed.
+  const after = htmlTexts();
+  const expected = { ...before };
+  for (const [from, to] of moves) { expected[to] = expected[from]; delete expected[from]; }
+  for (const doc of Object.keys(expected)) {
+    const edits = [...planned, ...own].filter(([d]) => d === doc);
+    if (edits.length) expected[doc] = applyEdits(expected[doc], edits);
+  }
+  assert.deepEqual(after, expected);
   await go(page, 'doc?path=/news/index.html');
   const links = await page.locator('#links').innerText();
-  assert.match(links, /\/archive\/2024-spring\.html/);
+  assert.match(links, /\/news\/spring-2024\.html/);
   assert.doesNotMatch(links, /broken/);
-  assert.match(fs.readFileSync(path.join(site, 'news/index.html'), 'utf8'), /archive\/2024-spring\.html/);
   await page.context().close();
 });
 

@@ -143,3 +143,34 @@ test('a removal is previewed with the pages that still link to the document', ()
   assert.ok(!fs.existsSync(`${site}/products/gadget.html`));
   assert.equal(cgi({ page: 'doc', query: 'path=/products/gadget.html' }).status, 404);
 });
+
+test('the library refuses a change it cannot make, and the preview says why', () => {
+  const kim = tokenOf('kim');
+  assert.equal(cgi({ method: 'POST', page: 'lock', body: `token=${kim}&path=/team/kim.html` }).status, 303);
+  const cases = [
+    ['rename', '/team/kim.html', '/team/kimberly.html', 'lee', 409, /it is locked by kim/],
+    ['move', '/team/kim.html', '/people/', 'lee', 409, /it is locked by kim/],
+    ['rename', '/team/', '/people/', 'lee', 409, /it is locked by kim/],
+    ['remove', '/team/kim.html', '', 'lee', 409, /it is locked by kim/],
+    ['rename', '/about.html', '/index.html', 'kim', 409, /exists already/],
+    ['copy', '/about.html', '/index.html', 'kim', 409, /exists already/],
+    ['copy', '/team/', '/news/', 'kim', 409, /exists already/],
+    ['rename', '/about.html', '/about.html', 'kim', 400, /would stay where it is/],
+  ];
+  const files = fs.readdirSync(site, { recursive: true }).sort();
+  for (const [op, p, to, user, status, cause] of cases) {
+    const q = `op=${op}&path=${encodeURIComponent(p)}&to=${encodeURIComponent(to)}`;
+    const preview = cgi({ page: 'change', query: q, user });
+    assert.equal(preview.status, status, `preview ${q}`);
+    assert.match(preview.body, cause, `preview ${q}`);
+    assert.doesNotMatch(preview.body, /now<\/button>/, `no confirmation offered: ${q}`);
+    const sent = cgi({ method: 'POST', page: 'apply', user, body: `token=${tokenOf(user)}&${q}` });
+    assert.equal(sent.status, status, `apply ${q}`);
+  }
+  assert.deepEqual(fs.readdirSync(site, { recursive: true }).sort(), files, 'nothing moved');
+  // The holder's own rename carries the lock along.
+  const own = cgi({ method: 'POST', page: 'apply',
+    body: `token=${kim}&op=rename&path=/team/kim.html&to=/team/kimberly.html` });
+  assert.equal(own.status, 200);
+  assert.match(cgi({ page: 'doc', query: 'path=/team/kimberly.html' }).body, /id="lock"><span class="locked">locked by kim/);
+});

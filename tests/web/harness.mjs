@@ -1,5 +1,5 @@
 // Shared set-up of the web tests: a scratch copy of the example site
-// (with a hostile title and a hostile file name added), recorded under
+// (with a hostile title, a hostile file name and a broken fragment added), recorded under
 // version control; lighttpd serving it through scripts/serve on a free
 // port; Chromium from the system, driven by playwright-core.
 //
@@ -32,6 +32,9 @@ export function makeSite(prefix) {
     `<a href="index.html">home</a></body></html>\n`);
   fs.writeFileSync(path.join(site, hostileName),
     '<html><head><title>Odd name</title></head><body><a href="index.html">home</a></body></html>\n');
+  // A link to an anchor its target lacks: a broken fragment.
+  fs.appendFileSync(path.join(site, 'about.html'),
+    '<p>Meet <a href="team/index.html#no-such-part">the team</a>.</p>\n');
   execFileSync(vtadmin, ['init', site, '--server-name', 'www.example.com', '--vcs'], { stdio: 'ignore' });
   execFileSync(vtadmin, ['record', site], { stdio: 'ignore' });
   // The hostile pages are linked from nowhere: the ignore list keeps them

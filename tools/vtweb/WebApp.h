@@ -35,8 +35,10 @@ void webFail(WebCtx &c, int status, const std::string &cause);
 void webGo(WebCtx &c, const std::string &page, const std::string &query);
 
 // The HTTP status that fits the library status `status`: 404 for a
-// missing document or revision, 409 for a lock held by another, 403 for an
-// excluded document, 400 for a bad argument, 500 otherwise.
+// missing document or revision, 409 for a lock held by another, a target
+// that exists or a document others link to, 403 for an excluded document or
+// one outside the document root, 400 for a bad argument or name, 500
+// otherwise.
 int webHttpStatus(int status);
 // The library's words for its last failure on `what` (drains the message).
 std::string webLibraryCause(VT *vt, const std::string &what, const std::string &doing);

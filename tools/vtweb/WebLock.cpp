@@ -1,9 +1,6 @@
 // Locks and lock breaks (see WebLock.h).
 #include "WebLock.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -11,6 +8,7 @@
 #include "VT.h"
 #include "VTconf.h"
 #include "VTdb.h"
+#include "VTrecord.h"
 #include "VTvcs.h"
 
 static std::string rcsHolder(VT *vt, const std::string &path, bool *known) {
@@ -54,29 +52,10 @@ WebLockInfo webLockOfPath(VT *vt, const std::string &path) {
   return info;
 }
 
-static std::string field(const std::string &s) {
-  std::string out;
-  for (char c : s) out += (c == '\t' || c == '\n' || c == '\r') ? ' ' : c;
-  return out;
-}
-
-bool webRecordBreak(VT *vt, const std::string &path, const std::string &holder,
-                    const std::string &user, const std::string &reason) {
-  std::string file = std::string(vt->conf->cfgDir.data) + "/lock-breaks";
-  std::string line = std::to_string(static_cast<long long>(time(nullptr))) + "\t" + field(path) +
-                     "\t" + field(holder) + "\t" + field(user) + "\t" + field(reason) + "\n";
-  // One write of the whole line in append mode: lines of two requests at
-  // once never interleave.
-  int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  return close(fd) == 0 && ok;
-}
-
-WebLockBreak webLastBreak(VT *vt, const std::string &path) {
-  WebLockBreak last;
+// The last line of the old log of breaks that names `path`, as a note.
+static std::string oldLogNote(VT *vt, const std::string &path) {
   std::ifstream in(std::string(vt->conf->cfgDir.data) + "/lock-breaks");
-  std::string line;
+  std::string line, note;
   while (std::getline(in, line)) {
     std::string parts[5];
     size_t pos = 0;
@@ -87,10 +66,21 @@ WebLockBreak webLastBreak(VT *vt, const std::string &path) {
       pos = tab + 1;
     }
     if (parts[1] != path) continue;
-    last.time = atoll(parts[0].c_str());
-    last.holder = parts[2];
-    last.user = parts[3];
-    last.reason = parts[4];
+    char when[32];
+    time_t t = static_cast<time_t>(atoll(parts[0].c_str()));
+    struct tm tmv;
+    strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", gmtime_r(&t, &tmv));
+    note = "lock of " + parts[2] + " broken by " + parts[3] + " at " + when + ": " + parts[4];
   }
-  return last;
+  return note;
+}
+
+std::string webLastBreak(VT *vt, const std::string &path) {
+  char *note = nullptr;
+  vt->status = 0;
+  std::string out;
+  if (vt->db->VTget(path.c_str(), &note, VT_F_LOCKBROKEN, 1) == 0 && note) out = note;
+  free(note);
+  vt->status = 0;
+  return out.empty() ? oldLogNote(vt, path) : out;
 }

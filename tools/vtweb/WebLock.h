@@ -5,10 +5,12 @@
 // that login).  Otherwise, and when RCS knows no lock, the state record's
 // lock flag and holder are used.
 //
-// Breaking a lock that someone else holds takes a reason, which is kept
-// in ".vantora/lock-breaks": one line per break, "TIME\tPATH\tHOLDER\t
-// USER\tREASON" (TIME in seconds since the epoch; tabs and line breaks in
-// the fields turned into blanks).  Persistent format: it must not change.
+// Breaking a lock is the library's (VT::breakLock), which keeps the note
+// "lock of HOLDER broken by USER at TIME: REASON" with the document's
+// state.  Earlier versions of these pages kept their own log of breaks in
+// ".vantora/lock-breaks", one line per break, "TIME\tPATH\tHOLDER\tUSER\t
+// REASON" (TIME in seconds since the epoch); it is still read, never
+// written.
 #ifndef VTWEB_WEBLOCK_H
 #define VTWEB_WEBLOCK_H
 
@@ -29,14 +31,9 @@ WebLockInfo webLockOf(VT *vt, const std::string &path, const AdmDoc &doc);
 // for a request that has not loaded the records.
 WebLockInfo webLockOfPath(VT *vt, const std::string &path);
 
-struct WebLockBreak {
-  long long time = 0;
-  std::string holder, user, reason;
-};
-// Appends a break to the log.  Returns false when it cannot be written.
-bool webRecordBreak(VT *vt, const std::string &path, const std::string &holder,
-                    const std::string &user, const std::string &reason);
-// The last break recorded for `path`; time 0 when there is none.
-WebLockBreak webLastBreak(VT *vt, const std::string &path);
+// The note of the last lock break of `path` ("lock of kim broken by lee
+// at ...: reason"): the library's, else the last line of the old log for
+// it; "" when there is none.
+std::string webLastBreak(VT *vt, const std::string &path);
 
 #endif

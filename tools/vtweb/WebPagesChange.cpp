@@ -1,26 +1,31 @@
 // Changes to the site's documents: rename, move, copy and remove, each
-// previewed first (a dry run that lists every move and every link that
-// will be rewritten, and the pages that still link to a removed
-// document), then done on confirmation with the links fixed; validation
-// with the configured checkers; recording what changed on disk.
+// previewed first, then done on confirmation with the links fixed.
 //
-// Locked documents are neither moved, removed nor rewritten: the preview
-// names the holders and the change is refused (409) until they unlock.
-#include <limits.h>
+// The preview is the library's own dry run (VT_CHANGE_DRYRUN): the same
+// checks of names, targets and locks as the change itself, and the moves
+// it would record.  The link edits come from the library's plans
+// (VTplanLinkRewrite for the links of other documents, VTplanOwnLinks for
+// the moved documents' own relative links), so the preview lists exactly
+// what the change then does.  A refusal of the library (a document locked
+// by another user, a target that exists) is shown with its cause and the
+// HTTP status that fits.
+//
+// The confirmation runs the same plan again, so that it shows what it did
+// even when the site changed since the preview, then makes the change and
+// rewrites the links.  Link rewriting saves documents without a site user,
+// which the library refuses for a locked document: a change whose
+// rewriting would meet a lock is refused before anything moves.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <set>
 
+#include "../AdmRecords.h"
 #include "VT.h"
-#include "VTcheckers.h"
 #include "VTconf.h"
-#include "VTdb.h"
-#include "VTspawn.h"
+#include "VTlinkRewrite.h"
 #include "WebApp.h"
 #include "WebLock.h"
 #include "WebPath.h"
@@ -30,120 +35,212 @@ namespace {
 
 struct Plan {
   std::string op, path, to;
-  std::vector<std::pair<std::string, std::string>> moves;  // old, new
-  // Documents whose links will be rewritten, with the links old -> new.
-  std::map<std::string, std::vector<std::pair<std::string, std::string>>> rewrites;
-  std::vector<std::string> linkedFrom;  // for a removal: who still links here
-  std::vector<std::string> problems;    // reasons the change cannot be made
-  std::vector<std::string> locked;      // "path (holder)"
+  bool folder = false;
+  bool fix = true;                      // rewrite the links of other documents
+  std::vector<VTmovedDoc> moves;        // as the library records them
+  std::vector<VTlinkEdit> rewrites;     // links of other documents
+  std::vector<VTlinkEdit> own;          // the moved or copied documents' own links
+  std::vector<std::string> linkedFrom;  // remove: documents that still link here
+  std::vector<std::string> locked;      // documents to rewrite that are locked: "path (holder)"
+  std::string refusal;                  // the library's refusal, or ""
+  int status = 0;                       // its status
 };
 
 const char *verb(const std::string &op) {
   return op == "rename" ? "Rename" : op == "move" ? "Move" : op == "copy" ? "Copy" : "Remove";
 }
 
-// Works out what the change would do, without doing anything.
-bool plan(WebCtx &c, const WebSite &site, Plan *pl) {
-  const std::string &path = pl->path;
-  bool folder = path.back() == '/';
-  std::vector<std::string> sources;
-  if (folder) {
-    for (const AdmDoc &d : site.docs)
-      if (d.path.compare(0, path.size(), path) == 0) sources.push_back(d.path);
-  } else if (site.isDoc(path)) {
-    sources.push_back(path);
-  }
-  if (sources.empty()) {
-    pl->problems.push_back(path + " holds no recorded document.");
-    return false;
-  }
-  if (pl->op != "remove") {
-    std::string why;
-    std::string target = pl->to;
-    if (pl->op == "move") {
-      if (folder) {
-        pl->problems.push_back("Move takes a document; rename a folder to move all it holds.");
-        return false;
-      }
-      if (!webCheckPath(target, true, &why)) {
-        pl->problems.push_back("The destination folder: " + why);
-        return false;
-      }
-    } else if (!webCheckPath(target, folder, &why)) {
-      pl->problems.push_back("The new name: " + why);
-      return false;
-    }
-    for (const std::string &s : sources) {
-      std::string n = pl->op == "move" ? target + s.substr(s.rfind('/') + 1)
-                      : folder         ? target + s.substr(path.size())
-                                       : target;
-      if (n == s) {
-        pl->problems.push_back(s + " would stay where it is.");
-        continue;
-      }
-      if (site.isDoc(n)) pl->problems.push_back(n + " exists already; it is not replaced.");
-      pl->moves.push_back({s, n});
-    }
-    if (folder && target.compare(0, path.size(), path) == 0)
-      pl->problems.push_back("A folder cannot be put inside itself.");
-  }
-  // Links that name a moved or removed document, by the document that
-  // holds them (under the name it will have).
-  std::map<std::string, std::string> newName;
-  for (const auto &m : pl->moves) newName[m.first] = m.second;
-  std::set<std::string> gone(sources.begin(), sources.end());
-  for (const auto &l : site.links) {
-    for (const std::string &t : l.second.local) {
-      if (!gone.count(t)) continue;
-      if (pl->op == "remove") {
-        if (!gone.count(l.first)) pl->linkedFrom.push_back(l.first);
-      } else if (pl->op != "copy") {
-        auto holder = newName.find(l.first);
-        std::string at = holder == newName.end() ? l.first : holder->second;
-        pl->rewrites[at].push_back({t, newName[t]});
-      }
-    }
-  }
-  std::sort(pl->linkedFrom.begin(), pl->linkedFrom.end());
-  pl->linkedFrom.erase(std::unique(pl->linkedFrom.begin(), pl->linkedFrom.end()),
-                       pl->linkedFrom.end());
-  // Locks: of the documents that move or go, and of those to be rewritten.
-  std::set<std::string> touched(sources.begin(), sources.end());
-  for (const auto &r : pl->rewrites) {
-    std::string orig = r.first;
-    for (const auto &m : pl->moves)
-      if (m.second == r.first) orig = m.first;
-    touched.insert(orig);
-  }
-  if (pl->op == "copy") touched.clear();
-  for (const std::string &t : touched) {
-    const AdmDoc *d = site.doc(t);
-    if (!d) continue;
-    WebLockInfo lock = webLockOf(c.vt.get(), t, *d);
-    if (!lock.holder.empty()) pl->locked.push_back(t + " (locked by " + lock.holder + ")");
-  }
-  if (!pl->locked.empty())
-    pl->problems.push_back(
-        "Locked documents are neither moved nor rewritten; they must be "
-        "unlocked first.");
-  return pl->problems.empty();
+// The number of "/" in `path`: mv() drops that many steps, which leaves
+// the document's own name below the destination folder.
+int depthOf(const std::string &path) {
+  return static_cast<int>(std::count(path.begin(), path.end(), '/'));
 }
 
-std::string planHtml(WebCtx &c, const Plan &pl) {
+// The moves recorded since `mark`, one "old;new" line each.
+std::vector<VTmovedDoc> movesSince(VT *vt, size_t mark) {
+  std::vector<VTmovedDoc> out;
+  std::string all(vt->moves.data, vt->moves.length());
+  for (const std::string &l : admSplitLines(all.substr(std::min(mark, all.size())).c_str())) {
+    size_t s = l.find(';');
+    if (s != std::string::npos) out.push_back({l.substr(0, s), l.substr(s + 1)});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const VTmovedDoc &a, const VTmovedDoc &b) {
+    return admPathLess(a.first, b.first);
+  });
+  return out;
+}
+
+std::string movesText(const std::vector<VTmovedDoc> &moves) {
+  std::string text;
+  for (const VTmovedDoc &m : moves) text += m.first + ";" + m.second + "\n";
+  return text;
+}
+
+// Copies one document (the library copies folders): a new document with
+// the text of `from`, its own links kept.  A target that exists is not
+// replaced.  With `dryRun` only the check is made.
+int copyDocument(VT *vt, const std::string &from, const std::string &to, const char *user,
+                 bool dryRun) {
+  std::string file = std::string(vt->conf->docRoot.data) + to;
+  struct stat st;
+  if (vt->search(to.c_str(), VT_F_DOCPATH) == 0 || lstat(file.c_str(), &st) == 0) {
+    vt->status = VT_EEXISTS;
+    return -1;
+  }
+  vt->moves.append((from + ";" + to + "\n").c_str());
+  if (dryRun) return 0;
+  std::string src = std::string(vt->conf->docRoot.data) + from;
+  if (vt->putFile(to.c_str(), src.c_str(), nullptr, user) != 0) return -1;
+  return VTkeepOwnLinks(*vt, {{from, to}}, user);
+}
+
+// Runs the change with `flags` (VT_CHANGE_DRYRUN for the preview); the
+// moves it records go to pl->moves.  Returns the library's result.
+int runChange(WebCtx &c, Plan *pl, int flags) {
+  VT *vt = c.vt.get();
+  const char *user = c.req.user.empty() ? nullptr : c.req.user.c_str();
+  size_t mark = vt->moves.length();
+  webReset(vt);
+  int r;
+  if (pl->op == "rename")
+    r = vt->rename(pl->path.c_str(), pl->to.c_str(), user, flags);
+  else if (pl->op == "move")
+    r = vt->mv(pl->path.c_str(), pl->to.c_str(), depthOf(pl->path), user, flags);
+  else if (pl->op == "copy" && pl->folder)
+    r = vt->copyDir(pl->path.c_str(), pl->to.c_str(), 0, user, flags);
+  else if (pl->op == "copy")
+    r = copyDocument(vt, pl->path, pl->to, user, (flags & VT_CHANGE_DRYRUN) != 0);
+  else
+    r = vt->remove(pl->path.c_str(), user, flags);
+  pl->moves = movesSince(vt, mark);
+  return r;
+}
+
+// The library's refusal in words, into the plan.
+void refuse(WebCtx &c, Plan *pl, const std::string &doing) {
+  VT *vt = c.vt.get();
+  pl->status = vt->status ? vt->status : VT_EFAILED;
+  std::string what = vt->urlPath[0] ? std::string(vt->urlPath) : pl->path;
+  if (pl->status == VT_EEXISTS) {
+    char *m = nullptr;
+    vt->VTerrno(&m);
+    free(m);
+    pl->refusal = (pl->op == "copy" && !pl->folder ? pl->to : what) +
+                  ": the destination exists already; it is not replaced.";
+  } else {
+    pl->refusal = webLibraryCause(vt, what, doing);
+  }
+}
+
+// The documents other than the moved ones whose recorded links name a
+// moved document: the ones the rewriting reads.
+std::string linkingDocs(const WebSite &site, const Plan &pl) {
+  std::set<std::string> moved;
+  for (const VTmovedDoc &m : pl.moves) moved.insert(m.first);
+  std::set<std::string> docs;
+  for (const VTmovedDoc &m : pl.moves) {
+    VTlinkGraph::Id id = site.graph.find(m.first);
+    if (id == VTlinkGraph::kNone) continue;
+    for (VTlinkGraph::Id r : site.graph.referrers(id)) {
+      const std::string &p = site.graph.path(r);
+      // ";" separates the list; webCheckPath keeps such names out of
+      // requests, and the site's own are left as they are.
+      if (!moved.count(p) && p.find(';') == std::string::npos) docs.insert(p);
+    }
+  }
+  std::string list;
+  for (const std::string &d : docs) list += d + ";";
+  return list;
+}
+
+// Works out what the change does, with the library's dry run and plans.
+// False when it cannot be made (pl->refusal, pl->locked say why).
+bool plan(WebCtx &c, const WebSite &site, Plan *pl) {
+  VT *vt = c.vt.get();
+  if (pl->op == "remove") {
+    // The checks of the removal itself; then, without the force, whether
+    // other documents still link here (the library lists them).
+    if (runChange(c, pl, VT_CHANGE_DRYRUN | VT_CHANGE_FORCE) != 0) {
+      refuse(c, pl, "cannot be removed");
+      return false;
+    }
+    if (runChange(c, pl, VT_CHANGE_DRYRUN) != 0 && vt->status == VT_ELINKED) {
+      char *m = nullptr;
+      vt->VTerrno(&m);
+      pl->linkedFrom = admSplitList(m ? m : "");
+      free(m);
+      admSortPaths(&pl->linkedFrom);
+    }
+    webReset(vt);
+    return true;
+  }
+  if (runChange(c, pl, VT_CHANGE_DRYRUN) != 0) {
+    refuse(c, pl, std::string("cannot be changed (") + verb(pl->op) + ")");
+    return false;
+  }
+  if (pl->moves.empty()) {
+    pl->refusal = pl->path + " would stay where it is.";
+    pl->status = VT_EBADARG;
+    return false;
+  }
+  webReset(vt);
+  VTplanOwnLinks(*vt, pl->moves, &pl->own);
+  if (pl->op == "copy" || !pl->fix) return true;
+  std::string docs = linkingDocs(site, *pl);
+  if (docs.empty()) return true;
+  webReset(vt);
+  if (VTplanLinkRewrite(*vt, docs.c_str(), movesText(pl->moves).c_str(), 0, &pl->rewrites) != 0) {
+    refuse(c, pl, "its links cannot be read");
+    return false;
+  }
+  std::set<std::string> edited;
+  for (const VTlinkEdit &e : pl->rewrites) edited.insert(e.document);
+  for (const std::string &d : edited) {
+    const AdmDoc *doc = site.doc(d);
+    if (!doc) continue;
+    WebLockInfo lock = webLockOf(vt, d, *doc);
+    if (!lock.holder.empty()) pl->locked.push_back(d + " (locked by " + lock.holder + ")");
+  }
+  if (!pl->locked.empty()) {
+    pl->status = VT_ELOCKED;
+    pl->refusal =
+        "The links of locked documents are not rewritten; they must be unlocked first, or the "
+        "change made without rewriting the links.";
+    return false;
+  }
+  return true;
+}
+
+std::string editsHtml(const std::string &id, const std::vector<VTlinkEdit> &edits) {
+  std::string h =
+      "<table id=\"" + id + "\"><tr><th>In</th><th>Line</th><th>Link</th><th>Becomes</th></tr>";
+  for (const VTlinkEdit &e : edits)
+    h += "<tr><td>" + webEsc(e.document) + "</td><td class=\"num\">" + std::to_string(e.line) +
+         "</td><td>" + webEsc(e.oldText) + "</td><td>" + webEsc(e.newText) + "</td></tr>";
+  return h + "</table>";
+}
+
+// The plan as the preview and the confirmation show it; `done` words it
+// as made.
+std::string planHtml(WebCtx &c, const Plan &pl, bool done) {
   std::string h;
-  if (!pl.moves.empty()) {
-    h += "<h2>" + std::string(pl.op == "copy" ? "Copies" : "Moves") +
+  if (!pl.moves.empty() && pl.op != "remove") {
+    h += "<h2>" +
+         std::string(pl.op == "copy" ? (done ? "Copied" : "Copies") : (done ? "Moved" : "Moves")) +
          "</h2><table id=\"moves\"><tr><th>From</th><th>To</th></tr>";
-    for (const auto &m : pl.moves)
-      h += "<tr><td>" + webEsc(m.first) + "</td><td>" + webEsc(m.second) + "</td></tr>";
+    for (const VTmovedDoc &m : pl.moves)
+      h += "<tr><td>" + webEsc(m.first) + "</td><td>" +
+           (done ? webDocLink(c, m.second) : webEsc(m.second)) + "</td></tr>";
     h += "</table>";
   }
-  if (pl.op == "remove") {
-    h += "<h2>Removed</h2><p>" + webEsc(pl.path) + "</p>";
+  if (pl.op == "remove" && pl.refusal.empty()) {
+    h += "<h2>" + std::string(done ? "Removed" : "Removes") + "</h2><p id=\"done\">" +
+         webEsc(pl.path) + "</p>";
     if (!pl.linkedFrom.empty()) {
       h += "<p class=\"warning\" id=\"linked-from\">" + std::to_string(pl.linkedFrom.size()) +
            " document" + (pl.linkedFrom.size() == 1 ? " still links" : "s still link") + " here; " +
-           (pl.linkedFrom.size() == 1 ? "its link" : "their links") + " will be broken:</p><ul>";
+           (pl.linkedFrom.size() == 1 ? "its link" : "their links") +
+           (done ? " is now broken:" : " will be broken:") + "</p><ul>";
       for (const std::string &f : pl.linkedFrom) h += "<li>" + webDocLink(c, f) + "</li>";
       h += "</ul>";
     } else {
@@ -151,23 +248,28 @@ std::string planHtml(WebCtx &c, const Plan &pl) {
     }
   }
   if (!pl.rewrites.empty()) {
-    h += "<h2>Links that will be rewritten</h2><table id=\"rewrites\"><tr><th>In</th><th>Link "
-         "to</th><th>Becomes</th></tr>";
-    for (const auto &r : pl.rewrites)
-      for (const auto &l : r.second)
-        h += "<tr><td>" + webEsc(r.first) + "</td><td>" + webEsc(l.first) + "</td><td>" +
-             webEsc(l.second) + "</td></tr>";
-    h += "</table>";
-  } else if (pl.op == "rename" || pl.op == "move") {
-    h += "<p id=\"rewrites\">No document links to what moves: no link needs rewriting.</p>";
+    h += std::string("<h2>Links ") + (done ? "rewritten" : "that will be rewritten") + "</h2>" +
+         editsHtml("rewrites", pl.rewrites);
+  } else if ((pl.op == "rename" || pl.op == "move") && pl.refusal.empty() && pl.fix) {
+    h += "<p id=\"rewrites\">No other document links to what moves: no link needs "
+         "rewriting.</p>";
   }
-  if (!pl.problems.empty()) {
-    h += "<div class=\"error\" id=\"problems\"><p>This change cannot be made:</p><ul>";
-    for (const std::string &p : pl.problems) h += "<li>" + webEsc(p) + "</li>";
+  if (!pl.own.empty())
+    h += std::string("<h2>Relative links of the ") + (pl.op == "copy" ? "copies" : "moved") +
+         " that " + (done ? "were" : "will be") + " kept pointing where they did</h2>" +
+         editsHtml("own", pl.own);
+  if (!pl.refusal.empty()) {
+    h += "<div class=\"error\" id=\"problems\"><p>This change cannot be made:</p><ul><li>" +
+         webEsc(pl.refusal) + "</li>";
     for (const std::string &l : pl.locked) h += "<li>" + webEsc(l) + "</li>";
     h += "</ul></div>";
   }
   return h;
+}
+
+int refusalStatus(const Plan &pl) {
+  int s = webHttpStatus(pl.status);
+  return s == 500 && pl.status == VT_EFAILED ? 500 : s;
 }
 
 bool readPlan(WebCtx &c, WebSite *site, Plan *pl) {
@@ -178,16 +280,30 @@ bool readPlan(WebCtx &c, WebSite *site, Plan *pl) {
   }
   std::string why;
   pl->path = c.req.get("path");
-  bool folder = !pl->path.empty() && pl->path.back() == '/';
-  if (!webCheckPath(pl->path, folder, &why)) {
+  pl->folder = !pl->path.empty() && pl->path.back() == '/';
+  if (!webCheckPath(pl->path, pl->folder, &why)) {
     webFail(c, 400, why);
     return false;
   }
-  if (folder && (pl->op == "remove" || pl->op == "move")) {
+  if (pl->folder && (pl->op == "remove" || pl->op == "move")) {
     webFail(c, 400, "Folders are renamed or copied; documents are moved and removed one by one.");
     return false;
   }
   pl->to = c.req.get("to");
+  if (!pl->to.empty()) {
+    bool folderTarget = pl->op == "move" || pl->folder;
+    if (folderTarget && pl->to.back() != '/') pl->to += '/';
+    if (!webCheckPath(pl->to, folderTarget, &why)) {
+      webFail(c, 400, (pl->op == "move" ? "The destination folder: " : "The new name: ") + why);
+      return false;
+    }
+    if (pl->folder && pl->to.compare(0, pl->path.size(), pl->path) == 0) {
+      webFail(c, 400, "A folder cannot be put inside itself.");
+      return false;
+    }
+  }
+  // Links are rewritten unless the editor asks to leave them.
+  pl->fix = c.req.get("nofix") != "1";
   return webLoadSite(c, site, true);
 }
 
@@ -207,7 +323,10 @@ void webPageChange(WebCtx &c) {
   WebPage p;
   p.title = std::string(verb(pl.op)) + " " + pl.path;
   p.section = "browse";
-  p << "<p>" + webDocLink(c, pl.path.back() == '/' ? pl.path : pl.path) + "</p>";
+  p << "<p>" +
+           (pl.folder ? webLink(c.frame, "browse", "dir=" + webUrlEnc(pl.path), pl.path)
+                      : webDocLink(c, pl.path)) +
+           "</p>";
   if (pl.op != "remove" && pl.to.empty()) {
     std::string label = pl.op == "move"   ? "Into the folder"
                         : pl.op == "copy" ? "Copy to"
@@ -217,24 +336,26 @@ void webPageChange(WebCtx &c) {
              "\"><input type=\"hidden\" name=\"op\" value=\"" + webAttr(pl.op) +
              "\"><input type=\"hidden\" name=\"path\" value=\"" + webAttr(pl.path) + "\"><label>" +
              label + " <input type=\"text\" name=\"to\" id=\"to\" size=\"50\" value=\"" +
-             webAttr(initial) + "\"></label> <button type=\"submit\">Preview</button></form>";
+             webAttr(initial) + "\"></label> " +
+             (pl.op == "rename" || pl.op == "move"
+                  ? "<label><input type=\"checkbox\" name=\"nofix\" value=\"1\"> Leave the "
+                    "links that name it as they are</label> "
+                  : std::string()) +
+             "<button type=\"submit\">Preview</button></form>";
     webAnswer(c, p);
     return;
   }
   bool ok = plan(c, site, &pl);
-  p << "<p class=\"muted\">A preview: nothing has changed yet.</p>" + planHtml(c, pl);
+  p << "<p class=\"muted\">A preview: nothing has changed yet.</p>" + planHtml(c, pl, false);
   if (ok && !c.req.user.empty()) {
     std::string fields = planFields(pl);
-    if (pl.op == "rename" || pl.op == "move")
-      fields +=
-          "<p><label><input type=\"checkbox\" name=\"fix\" value=\"1\" checked> Rewrite the "
-          "links listed above</label></p>";
+    if (!pl.fix) fields += "<input type=\"hidden\" name=\"nofix\" value=\"1\">";
     p << webForm(c, "apply", fields, std::string(verb(pl.op)) + " now",
                  pl.op == "remove" ? "danger" : "");
   } else if (c.req.user.empty()) {
     p << "<p class=\"warning\">Sign in to make changes.</p>";
   }
-  webAnswer(c, p, ok ? 200 : 409);
+  webAnswer(c, p, ok ? 200 : refusalStatus(pl));
 }
 
 void webDoChange(WebCtx &c) {
@@ -245,177 +366,42 @@ void webDoChange(WebCtx &c) {
     webFail(c, 400, "The change names no target.");
     return;
   }
+  WebPage p;
+  p.title = std::string(verb(pl.op)) + " " + pl.path;
+  p.section = "browse";
   if (!plan(c, site, &pl)) {
-    WebPage p;
-    p.title = std::string(verb(pl.op)) + " " + pl.path;
-    p << planHtml(c, pl);
-    webAnswer(c, p, 409);
+    p << planHtml(c, pl, false);
+    webAnswer(c, p, refusalStatus(pl));
     return;
   }
   VT *vt = c.vt.get();
   webReadDone(vt);
-  size_t mark = vt->moves.length();
-  webReset(vt);
-  int r = 0;
-  std::string doc = pl.path;
-  bool folder = pl.path.back() == '/';
-  if (pl.op == "rename") {
-    r = vt->rename(pl.path.c_str(), pl.to.c_str());
-  } else if (pl.op == "move") {
-    int depth = static_cast<int>(std::count(pl.path.begin(), pl.path.end(), '/'));
-    r = vt->mv(pl.path.c_str(), pl.to.c_str(), depth);
-  } else if (pl.op == "copy") {
-    if (folder) {
-      r = vt->copyDir(pl.path.c_str(), pl.to.c_str(), 0);
-    } else {
-      std::string src = std::string(vt->conf->docRoot.data) + pl.path;
-      r = vt->putFile(pl.to.c_str(), src.c_str(), nullptr, c.req.user.c_str());
-    }
-  } else {
-    r = vt->remove(pl.path.c_str());
-  }
-  if (r != 0) {
-    int status = vt->status;
-    std::string cause = webLibraryCause(vt, vt->urlPath[0] ? std::string(vt->urlPath) : doc,
-                                        std::string("cannot be changed (") + verb(pl.op) + ")");
-    webFail(c, webHttpStatus(status), cause);
+  Plan made = pl;
+  // The removal was previewed with the documents that link here: it is
+  // made although they do.
+  if (runChange(c, &made, pl.op == "remove" ? VT_CHANGE_FORCE : 0) != 0) {
+    refuse(c, &made, std::string("cannot be changed (") + verb(pl.op) + ")");
+    p << planHtml(c, made, false);
+    webAnswer(c, p, refusalStatus(made));
     return;
   }
-  std::string moves(vt->moves.data + mark, vt->moves.length() - mark);
-  std::vector<std::string> rewritten;
   std::string failure;
-  if (c.req.get("fix") == "1" && !moves.empty() && !pl.rewrites.empty()) {
+  if (!pl.rewrites.empty()) {
+    std::set<std::string> edited;
     std::string docs;
-    for (const auto &rw : pl.rewrites) docs += rw.first + ";";
+    for (const VTlinkEdit &e : pl.rewrites)
+      if (edited.insert(e.document).second) docs += e.document + ";";
     webReset(vt);
-    if (vt->sed(docs.c_str(), moves.c_str(), 0) != 0)
+    if (vt->sed(docs.c_str(), movesText(made.moves).c_str(), 0) != 0)
       failure = webLibraryCause(vt, vt->urlPath, "its links cannot be rewritten");
-    for (const auto &rw : pl.rewrites) rewritten.push_back(rw.first);
   }
   webReset(vt);
   vt->updateState(nullptr);
-  WebPage p;
-  p.title = std::string(verb(pl.op)) + " " + pl.path + ": done";
-  p.section = "browse";
-  if (!failure.empty()) p << "<p class=\"error\">" + webEsc(failure) + "</p>";
-  if (!pl.moves.empty()) {
-    p << "<h2>" + std::string(pl.op == "copy" ? "Copied" : "Moved") + "</h2><ul id=\"done\">";
-    for (const auto &m : pl.moves)
-      p << "<li>" + webEsc(m.first) + " → " + webDocLink(c, m.second) + "</li>";
-    p << "</ul>";
-  } else {
-    p << "<p id=\"done\">" + webEsc(pl.path) + " was removed.</p>";
-  }
-  if (!rewritten.empty()) {
-    p << "<h2>Links rewritten in</h2><ul id=\"rewritten\">";
-    for (const std::string &d : rewritten) p << "<li>" + webDocLink(c, d) + "</li>";
-    p << "</ul>";
-  }
-  webAnswer(c, p);
-}
-
-void webPageValidate(WebCtx &c) {
-  std::string path = c.req.get("path");
-  bool folder = !path.empty() && path.back() == '/';
-  std::string why;
-  if (!webCheckPath(path, folder, &why)) {
-    webFail(c, 400, why);
-    return;
-  }
-  WebSite site;
-  if (!webLoadSite(c, &site, false)) return;
-  std::vector<const AdmDoc *> docs;
-  for (const AdmDoc &d : site.docs)
-    if (folder ? d.path.compare(0, path.size(), path) == 0 : d.path == path)
-      if (webIsHyper(d.type)) docs.push_back(&d);
-  if (docs.empty()) {
-    webFail(c, 404, path + " holds no recorded HTML or VRML document to validate.");
-    return;
-  }
-  const size_t kLimit = 200;
-  VT *vt = c.vt.get();
-  WebPage p;
-  p.title = "Validate " + path;
-  p.section = "reports";
-  if (docs.size() > kLimit)
-    p << "<p class=\"warning\">The first " + std::to_string(kLimit) + " of " +
-             std::to_string(docs.size()) + " documents are validated.</p>";
-  std::string checkerNote;
-  p << "<div id=\"reports\">";
-  for (size_t i = 0; i < docs.size() && i < kLimit; i++) {
-    const std::string &d = docs[i]->path;
-    p << "<h2>" + webLink(c.frame, "doc", "path=" + webUrlEnc(d), d) + "</h2>";
-    webReset(vt);
-    char *report = nullptr;
-    if (vt->validate(d.c_str(), &report, 0) != 0 && vt->status == VT_EBROKENLINKS) {
-      char *m = nullptr;
-      vt->VTerrno(&m);
-      p << "<p class=\"broken\">Broken links:";
-      for (const std::string &t : admSplitList(m ? m : "")) p << " " + webEsc(t);
-      p << "</p>";
-      free(m);
-    } else {
-      p << "<p class=\"ok\">Every local link leads to a document.</p>";
-    }
-    free(report);
-    report = nullptr;
-    // The checkers take file names relative to the document root.
-    std::string rel = d.substr(1);
-    if (rel.find_first_of(" \t") != std::string::npos) {
-      p << "<p class=\"muted\">Not given to the checkers: the name holds a blank.</p>";
-      continue;
-    }
-    webReset(vt);
-    VTuseHostWeblint();  // Debian's weblint, where the library does not look by itself
-    if (vt->validate(rel.c_str(), &report, 2) != 0) {
-      checkerNote = webLibraryCause(vt, d, "cannot be checked");
-    } else if (report && *report) {
-      p << "<pre class=\"report\">" + webEsc(report) + "</pre>";
-    } else {
-      p << "<p class=\"ok\">The checker reports nothing.</p>";
-    }
-    free(report);
-  }
-  p << "</div>";
-  if (!checkerNote.empty())
-    p << "<p class=\"warning\" id=\"checker\">The HTML checker did not run: " +
-             webEsc(checkerNote) + ". Install weblint to have documents checked.</p>";
-  webAnswer(c, p);
-}
-
-// vtadmin, installed beside this program (VTWEB_VTADMIN names another).
-static std::string vtadminPath() {
-  const char *env = getenv("VTWEB_VTADMIN");
-  if (env && *env) return env;
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "vtadmin";
-  self[n] = '\0';
-  std::string dir(self);
-  dir.erase(dir.rfind('/'));
-  for (const char *rel : {"/vtadmin", "/../vtadmin", "/../bin/vtadmin", "/../../bin/vtadmin"}) {
-    std::string p = dir + rel;
-    if (VTspawnIsExecutable(p)) return p;
-  }
-  return "vtadmin";
-}
-
-void webDoRecord(WebCtx &c) {
-  // vtadmin record --changed walks the document tree; it opens the site
-  // itself, so this request lets go of the database first.
-  c.vt.reset();
-  std::string out;
-  VTspawnOptions opts;
-  opts.errToOut = true;
-  int rc = VTspawnCapture({vtadminPath(), "record", c.siteDir, "--changed"}, &out, 1 << 20, opts);
-  c.vt.reset(new VT(c.siteDir.c_str()));
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  if (rc < 0 || rc > 1) {
-    webFail(c, 500,
-            "Recording failed: " + (out.empty() ? std::string("vtadmin cannot be run") : out));
-    return;
-  }
-  size_t last = out.rfind('\n');
-  webGo(c, "overview",
-        "recorded=" + webUrlEnc(last == std::string::npos ? out : out.substr(last + 1)));
+  p.title += ": done";
+  if (!failure.empty()) p << "<p class=\"error\" id=\"failure\">" + webEsc(failure) + "</p>";
+  made.own = pl.own;
+  made.rewrites = pl.rewrites;
+  made.linkedFrom = pl.linkedFrom;
+  p << planHtml(c, made, true);
+  webAnswer(c, p, failure.empty() ? 200 : 500);
 }

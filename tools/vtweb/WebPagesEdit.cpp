@@ -3,7 +3,10 @@
 //
 // The site user of every lock and check-in is the signed-in user.  A
 // document locked by someone else is never saved: the page shows who
-// holds it, and a save sent anyway is refused with 409.
+// holds it, and a save sent anyway is refused by the library (409, with
+// the holder named), as are locking and unlocking it.  Breaking another
+// user's lock takes a reason, which the library records with the
+// document's state and in its history.
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -38,18 +41,6 @@ bool requireDoc(WebCtx &c, const std::string &path) {
   if (vt->db->VTsearchField(path.c_str(), VT_F_DOCPATH) == 0) return true;
   webFail(c, 404, path + " is not a recorded document of the site.");
   return false;
-}
-
-// Refuses (409) when someone other than the signed-in user holds the lock.
-bool notHeldByOther(WebCtx &c, const std::string &path, WebLockInfo *lock) {
-  *lock = webLockOfPath(c.vt.get(), path);
-  if (!lock->holder.empty() && lock->holder != c.req.user) {
-    webFail(c, 409,
-            path + " is locked by " + lock->holder +
-                ". It can be saved once that lock is released or broken.");
-    return false;
-  }
-  return true;
 }
 
 // The local links of `path` that lead to no recorded document.
@@ -124,8 +115,6 @@ void webDoLock(WebCtx &c) {
   std::string path;
   if (!webPathParam(c, "path", &path) || !requireDoc(c, path)) return;
   VT *vt = c.vt.get();
-  WebLockInfo lock;
-  if (!notHeldByOther(c, path, &lock)) return;
   if (!vt->conf->siteUseVCS) {
     webFail(c, 400, "This site keeps no documents under version control, so there are no locks.");
     return;
@@ -144,8 +133,6 @@ void webDoUnlock(WebCtx &c) {
   std::string path;
   if (!webPathParam(c, "path", &path) || !requireDoc(c, path)) return;
   VT *vt = c.vt.get();
-  WebLockInfo lock;
-  if (!notHeldByOther(c, path, &lock)) return;
   webReadDone(vt);
   webReset(vt);
   if (vt->handleLock(path.c_str(), 0, c.req.user.c_str()) != 0) {
@@ -160,41 +147,41 @@ void webDoBreakLock(WebCtx &c) {
   std::string path;
   if (!webPathParam(c, "path", &path) || !requireDoc(c, path)) return;
   std::string reason = c.req.get("reason");
-  if (reason.find_first_not_of(" \t\r\n") == std::string::npos) {
+  // One line, as the library records it: the blanks of a pasted text are
+  // kept, its line breaks become blanks.
+  for (char &ch : reason)
+    if (ch == '\r' || ch == '\n' || ch == '\t') ch = ' ';
+  if (reason.find_first_not_of(' ') == std::string::npos) {
     webFail(c, 400, "Breaking a lock takes a reason, which is recorded.");
     return;
   }
   VT *vt = c.vt.get();
-  WebLockInfo lock = webLockOfPath(vt, path);
-  if (lock.holder.empty()) {
-    webGo(c, "doc",
-          "path=" + webUrlEnc(path) + "&saved=" + webUrlEnc("The lock was already released."));
-    return;
-  }
-  if (!webRecordBreak(vt, path, lock.holder, c.req.user, reason)) {
-    webFail(c, 500, "The lock break cannot be recorded, so the lock was left in place.");
-    return;
-  }
+  std::string holder = webLockOfPath(vt, path).holder;
   webReadDone(vt);
   webReset(vt);
-  // Released on the holder's behalf: the RCS lock is the process login's,
-  // kept for the holder.
-  if (vt->handleLock(path.c_str(), 0, lock.holder.c_str()) != 0) {
+  if (vt->breakLock(path.c_str(), c.req.user.c_str(), reason.c_str()) != 0) {
     int status = vt->status;
+    if (status == VT_ENOTFOUND) {
+      webGo(c, "doc",
+            "path=" + webUrlEnc(path) + "&saved=" + webUrlEnc("The lock was already released."));
+      return;
+    }
     webFail(c, webHttpStatus(status), webLibraryCause(vt, path, "its lock cannot be broken"));
     return;
   }
   webGo(c, "doc",
         "path=" + webUrlEnc(path) + "&saved=" +
-            webUrlEnc("The lock of " + lock.holder + " was broken; the reason is recorded."));
+            webUrlEnc("The lock" + (holder.empty() ? std::string() : " of " + holder) +
+                      " was broken; the reason is recorded."));
 }
 
 void webDoSave(WebCtx &c) {
   std::string path;
   if (!webPathParam(c, "path", &path) || !requireDoc(c, path)) return;
   VT *vt = c.vt.get();
-  WebLockInfo lock;
-  if (!notHeldByOther(c, path, &lock)) return;
+  // Whether the editor holds the lock, to keep it after the check-in; the
+  // library refuses the save when another holds it.
+  bool heldByMe = webLockOfPath(vt, path).holder == c.req.user;
   std::string data;
   auto up = c.req.uploads.find("file");
   if (up != c.req.uploads.end()) {
@@ -216,7 +203,6 @@ void webDoSave(WebCtx &c) {
     webFail(c, 400, "An empty document is not saved; remove the document instead.");
     return;
   }
-  bool heldByMe = lock.holder == c.req.user;
   std::string msg = webCheckInMessage(c.req.get("message"), c.req.user);
   webReadDone(vt);
   webReset(vt);

@@ -15,6 +15,7 @@
 #include "../AdmRecords.h"
 #include "VT.h"
 #include "VTconf.h"
+#include "VTdocAnalysis.h"
 #include "VTdb.h"
 #include "VTrecord.h"
 #include "VTspawn.h"
@@ -67,6 +68,8 @@ void webPageOverview(WebCtx &c) {
   size_t brokenLinks = 0;
   for (const WebBroken &b : broken) brokenLinks += b.docs.size();
   std::vector<std::string> orphans = webOrphans(site, ignore);
+  bool fragmentsChecked = conf->linkScan == VT_LINKSCAN_MODERN;
+  size_t fragments = webBrokenFragments(site, ignore).size();
   size_t locks = 0;
   for (const AdmDoc &d : site.docs) locks += d.locked ? 1 : 0;
   struct stat st;
@@ -92,8 +95,10 @@ void webPageOverview(WebCtx &c) {
   p << "<h2>The site at a glance</h2><div class=\"cards\">" +
            card("count-docs", site.docs.size(), "documents", "browse", false) +
            card("count-broken", brokenLinks, "broken links", "broken", true) +
-           "<div class=\"card\" id=\"count-fragments\"><div class=\"n\">&ndash;</div><div>broken "
-           "fragments (not checked by this site's link scanning)</div></div>" +
+           (fragmentsChecked
+                ? card("count-fragments", fragments, "broken fragments", "broken#fragments", true)
+                : "<div class=\"card\" id=\"count-fragments\"><div class=\"n\">&ndash;</div><div>"
+                  "broken fragments (not checked by this site's link scanning)</div></div>") +
            card("count-orphans", orphans.size(), "orphans", "orphans", true) +
            card("count-locks", locks, "locked documents", "browse", false) + "</div>";
   if (!c.req.user.empty())
@@ -206,11 +211,9 @@ void webPageDoc(WebCtx &c) {
                 ? std::string("not locked")
                 : "<span class=\"locked\">locked by " + webEsc(lock.holder) + "</span>") +
            "</dd></dl>";
-  WebLockBreak brk = webLastBreak(vt, path);
-  if (brk.time)
-    p << "<p class=\"muted\" id=\"last-break\">The lock of " + webEsc(brk.holder) +
-             " was broken by " + webEsc(brk.user) + " on " + webTime(brk.time) + ": " +
-             webEsc(brk.reason) + "</p>";
+  std::string brk = webLastBreak(vt, path);
+  if (!brk.empty())
+    p << "<p class=\"muted\" id=\"last-break\">Last lock break: " + webEsc(brk) + "</p>";
 
   // What the signed-in user can do.
   p << "<div class=\"actions\"><a href=\"" + webAttr(webLiveUrl(c, path)) +

@@ -12,6 +12,7 @@
 #include "../AdmDot.h"
 #include "VT.h"
 #include "VTconf.h"
+#include "VTdocAnalysis.h"
 #include "VTfindings.h"
 #include "VTspawn.h"
 #include "WebApp.h"
@@ -58,6 +59,35 @@ void webPageReports(WebCtx &c) {
   webAnswer(c, p);
 }
 
+// The findings grouped by target: a heading per target, the documents
+// and lines that name it below.
+static std::string findingsHtml(WebCtx &c, const std::vector<VTbrokenLink> &found,
+                                const std::string &cls) {
+  std::string h;
+  for (const VTbrokenTarget &g : VTgroupByTarget(found)) {
+    h += "<h3 class=\"broken target " + cls + "\">" + webEsc(g.target) + "</h3><ul class=\"" + cls +
+         "\">";
+    for (size_t i : g.links) {
+      const VTbrokenLink &b = found[i];
+      std::string where = b.line ? " line " + std::to_string(b.line) : std::string();
+      std::string what = b.element.empty() ? std::string() : " <" + b.element + ">";
+      if (!b.text.empty()) what += " \u201c" + b.text + "\u201d";
+      h += "<li>" + webDocLink(c, b.document) + webEsc(where) +
+           (what.empty() ? std::string() : " <span class=\"muted\">" + webEsc(what) + "</span>") +
+           (c.req.user.empty()
+                ? std::string()
+                : " · " + webLink(c.frame, "edit", "path=" + webUrlEnc(b.document), "edit")) +
+           "</li>";
+    }
+    h += "</ul>";
+  }
+  return h;
+}
+
+static std::string plural(size_t n, const std::string &what) {
+  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
 void webPageBroken(WebCtx &c) {
   WebSite site;
   if (!webLoadSite(c, &site, true)) return;
@@ -70,32 +100,31 @@ void webPageBroken(WebCtx &c) {
   std::vector<VTbrokenLink> found;
   for (const auto &w : wanted)
     VTlocateLinks(c.vt.get(), w.first, w.second, VT_FINDING_MISSING_DOCUMENT, &found);
-  std::vector<VTbrokenTarget> groups = VTgroupByTarget(found);
-  size_t docs = wanted.size();
+  std::vector<VTbrokenLink> fragments = webBrokenFragments(site, ignore);
+  std::set<std::string> fragmentDocs;
+  for (const VTbrokenLink &f : fragments) fragmentDocs.insert(f.document);
+  bool modern = c.vt->conf->linkScan == VT_LINKSCAN_MODERN;
   WebPage p;
   p.title = "Broken links";
   p.section = "reports";
-  p << "<p id=\"summary\">" + std::to_string(found.size()) + " broken link" +
-           (found.size() == 1 ? "" : "s") + " to " + std::to_string(groups.size()) +
-           " missing target" + (groups.size() == 1 ? "" : "s") + " in " + std::to_string(docs) +
-           " of " + std::to_string(site.docs.size()) + " documents.</p>" + ignoreNote(ignore);
-  for (const VTbrokenTarget &g : groups) {
-    p << "<h2 class=\"broken target\">" + webEsc(g.target) + "</h2><ul>";
-    for (size_t i : g.links) {
-      const VTbrokenLink &b = found[i];
-      std::string where = b.line ? " line " + std::to_string(b.line) : std::string();
-      std::string what = b.element.empty() ? std::string() : " <" + b.element + ">";
-      if (!b.text.empty()) what += " \u201c" + b.text + "\u201d";
-      p << "<li>" + webDocLink(c, b.document) + webEsc(where) +
-               (what.empty() ? std::string()
-                             : " <span class=\"muted\">" + webEsc(what) + "</span>") +
-               (c.req.user.empty()
-                    ? std::string()
-                    : " · " + webLink(c.frame, "edit", "path=" + webUrlEnc(b.document), "edit")) +
-               "</li>";
-    }
-    p << "</ul>";
-  }
+  p << "<p id=\"summary\">" + plural(found.size(), "broken link") + " to " +
+           plural(VTgroupByTarget(found).size(), "missing target") + " in " +
+           std::to_string(wanted.size()) + " of " + std::to_string(site.docs.size()) +
+           " documents" +
+           (modern ? "; " + plural(fragments.size(), "link") + " to missing anchors in " +
+                         plural(fragmentDocs.size(), "document")
+                   : std::string()) +
+           ".</p>" + ignoreNote(ignore);
+  p << "<h2 id=\"documents\">Missing documents</h2>";
+  if (found.empty()) p << "<p class=\"ok\">Every local link leads to a document.</p>";
+  p << findingsHtml(c, found, "missing-document");
+  p << "<h2 id=\"fragments\">Missing anchors</h2>";
+  if (!modern)
+    p << "<p class=\"muted\">This site scans links the classic way, which records no anchors: "
+         "links to parts of pages are not checked.</p>";
+  else if (fragments.empty())
+    p << "<p class=\"ok\">Every link to a part of a page names an anchor that is there.</p>";
+  p << findingsHtml(c, fragments, "missing-anchor");
   webAnswer(c, p);
 }
 

@@ -8,6 +8,7 @@
 #include "../AdmRecords.h"
 #include "VT.h"
 #include "VTconf.h"
+#include "VTdocAnalysis.h"
 #include "VTdb.h"
 #include "VTrecord.h"
 
@@ -64,6 +65,21 @@ std::vector<WebBroken> webBrokenLinks(const WebSite &site, const WebIgnore &igno
     b.second.erase(std::unique(b.second.begin(), b.second.end()), b.second.end());
     out.push_back({b.first, std::move(b.second)});
   }
+  return out;
+}
+
+std::vector<VTbrokenLink> webBrokenFragments(const WebSite &site, const WebIgnore &ignore) {
+  std::vector<VTbrokenLink> out;
+  if (site.vt->conf->linkScan != VT_LINKSCAN_MODERN) return out;
+  std::vector<std::string> docs;
+  for (VTlinkGraph::Id id = 0; id < site.graph.documentCount(); id++)
+    if (!ignore(site.graph.path(id))) docs.push_back(site.graph.path(id));
+  admSortPaths(&docs);
+  for (const std::string &d : docs) {
+    site.vt->status = 0;
+    VTfindBrokenFragments(site.vt, d, &out);
+  }
+  site.vt->status = 0;
   return out;
 }
 

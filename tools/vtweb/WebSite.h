@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../AdmRecords.h"
+#include "VTfindings.h"
 #include "VTignore.h"
 #include "VTlinkGraph.h"
 
@@ -70,6 +71,11 @@ struct WebBroken {
 // target; documents sorted by path.  Targets matched by the ignore list
 // are left out.  Requires: docs and links loaded.
 std::vector<WebBroken> webBrokenLinks(const WebSite &site, const WebIgnore &ignore);
+// Every link of the site to an anchor that its target document lacks
+// (VTfindBrokenFragments; none on a site that scans links the classic
+// way), each located in its document, documents in path order.  Documents
+// matched by the ignore list are left out.  Requires: links loaded.
+std::vector<VTbrokenLink> webBrokenFragments(const WebSite &site, const WebIgnore &ignore);
 // The documents that link to `path` (from the link records), sorted.
 std::vector<std::string> webLinkedFrom(const WebSite &site, const std::string &path);
 

@@ -43,9 +43,15 @@ int webHttpStatus(int status) {
     case VT_ENOTFOUND:
     case VT_ENOREVISION:
     case VT_ENOHISTORY: return 404;
-    case VT_ELOCKED: return 409;
-    case VT_EEXCLUDED: return 403;
-    case VT_EBADARG: return 400;
+    case VT_ELOCKED:
+    case VT_EEXISTS:
+    case VT_ELINKED: return 409;
+    case VT_EEXCLUDED:
+    case VT_EOUTSIDE: return 403;
+    case VT_EBADARG:
+    case VT_EBADNAME:
+    case VT_EBADUSER:
+    case VT_EFOREIGN: return 400;
     default: return 500;
   }
 }

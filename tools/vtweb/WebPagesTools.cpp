@@ -1,0 +1,123 @@
+// Work the pages start on the site as a whole or on a document, besides
+// changing documents: validation with the configured checkers, recording
+// what changed on disk, and the check of links to other servers.
+#include <limits.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "../AdmRecords.h"
+#include "VT.h"
+#include "VTcheckers.h"
+#include "VTconf.h"
+#include "VTspawn.h"
+#include "WebApp.h"
+#include "WebPath.h"
+#include "WebSite.h"
+
+void webPageValidate(WebCtx &c) {
+  std::string path = c.req.get("path");
+  bool folder = !path.empty() && path.back() == '/';
+  std::string why;
+  if (!webCheckPath(path, folder, &why)) {
+    webFail(c, 400, why);
+    return;
+  }
+  WebSite site;
+  if (!webLoadSite(c, &site, false)) return;
+  std::vector<const AdmDoc *> docs;
+  for (const AdmDoc &d : site.docs)
+    if (folder ? d.path.compare(0, path.size(), path) == 0 : d.path == path)
+      if (webIsHyper(d.type)) docs.push_back(&d);
+  if (docs.empty()) {
+    webFail(c, 404, path + " holds no recorded HTML or VRML document to validate.");
+    return;
+  }
+  const size_t kLimit = 200;
+  VT *vt = c.vt.get();
+  WebPage p;
+  p.title = "Validate " + path;
+  p.section = "reports";
+  if (docs.size() > kLimit)
+    p << "<p class=\"warning\">The first " + std::to_string(kLimit) + " of " +
+             std::to_string(docs.size()) + " documents are validated.</p>";
+  std::string checkerNote;
+  p << "<div id=\"reports\">";
+  for (size_t i = 0; i < docs.size() && i < kLimit; i++) {
+    const std::string &d = docs[i]->path;
+    p << "<h2>" + webLink(c.frame, "doc", "path=" + webUrlEnc(d), d) + "</h2>";
+    webReset(vt);
+    char *report = nullptr;
+    if (vt->validate(d.c_str(), &report, 0) != 0 && vt->status == VT_EBROKENLINKS) {
+      char *m = nullptr;
+      vt->VTerrno(&m);
+      p << "<p class=\"broken\">Broken links:";
+      for (const std::string &t : admSplitList(m ? m : "")) p << " " + webEsc(t);
+      p << "</p>";
+      free(m);
+    } else {
+      p << "<p class=\"ok\">Every local link leads to a document.</p>";
+    }
+    free(report);
+    report = nullptr;
+    // The checkers take file names relative to the document root.
+    std::string rel = d.substr(1);
+    if (rel.find_first_of(" \t") != std::string::npos) {
+      p << "<p class=\"muted\">Not given to the checkers: the name holds a blank.</p>";
+      continue;
+    }
+    webReset(vt);
+    VTuseHostWeblint();  // Debian's weblint, where the library does not look by itself
+    if (vt->validate(rel.c_str(), &report, 2) != 0) {
+      checkerNote = webLibraryCause(vt, d, "cannot be checked");
+    } else if (report && *report) {
+      p << "<pre class=\"report\">" + webEsc(report) + "</pre>";
+    } else {
+      p << "<p class=\"ok\">The checker reports nothing.</p>";
+    }
+    free(report);
+  }
+  p << "</div>";
+  if (!checkerNote.empty())
+    p << "<p class=\"warning\" id=\"checker\">The HTML checker did not run: " +
+             webEsc(checkerNote) + ". Install weblint to have documents checked.</p>";
+  webAnswer(c, p);
+}
+
+// vtadmin, installed beside this program (VTWEB_VTADMIN names another).
+static std::string vtadminPath() {
+  const char *env = getenv("VTWEB_VTADMIN");
+  if (env && *env) return env;
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "vtadmin";
+  self[n] = '\0';
+  std::string dir(self);
+  dir.erase(dir.rfind('/'));
+  for (const char *rel : {"/vtadmin", "/../vtadmin", "/../bin/vtadmin", "/../../bin/vtadmin"}) {
+    std::string p = dir + rel;
+    if (VTspawnIsExecutable(p)) return p;
+  }
+  return "vtadmin";
+}
+
+void webDoRecord(WebCtx &c) {
+  // vtadmin record --changed walks the document tree; it opens the site
+  // itself, so this request lets go of the database first.
+  c.vt.reset();
+  std::string out;
+  VTspawnOptions opts;
+  opts.errToOut = true;
+  int rc = VTspawnCapture({vtadminPath(), "record", c.siteDir, "--changed"}, &out, 1 << 20, opts);
+  c.vt.reset(new VT(c.siteDir.c_str()));
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  if (rc < 0 || rc > 1) {
+    webFail(c, 500,
+            "Recording failed: " + (out.empty() ? std::string("vtadmin cannot be run") : out));
+    return;
+  }
+  size_t last = out.rfind('\n');
+  webGo(c, "overview",
+        "recorded=" + webUrlEnc(last == std::string::npos ? out : out.substr(last + 1)));
+}
