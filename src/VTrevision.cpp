@@ -108,10 +108,11 @@ int VT::getVer(const char *url, char **fileName, int *isTemp, const char *rev, c
 
 namespace {
 
-// The common part of getLog() and getDiff(): `url` must be a readable
-// document with a history on a site under version control (else
-// VT_ENOTFOUND); then `produce` reads the history of vt.fname, and its
-// failure is VT_ENOHISTORY.
+// The common part of getLog() and the difference operations: `url` must be
+// a readable document with a history on a site under version control (else
+// VT_ENOTFOUND); then `produce` reads the history of vt.fname.  A revision
+// it cannot find (VT_ENOREVISION) is reported as such, with the site path
+// in statusMsg; any other failure is VT_ENOHISTORY.
 template <class Produce>
 int fromHistory(VT &vt, const char *url, char **text, Produce produce) {
   if (text) *text = nullptr;
@@ -121,12 +122,38 @@ int fromHistory(VT &vt, const char *url, char **text, Produce produce) {
     vt.status = VT_ENOTFOUND;
     return -1;
   }
-  if (produce() == 0) {
+  int r = produce();
+  if (r == 0) {
     vt.status = VT_OK;
     return 0;
   }
-  vt.status = VT_ENOHISTORY;
+  vt.status = r == VT_ENOREVISION ? VT_ENOREVISION : VT_ENOHISTORY;
+  if (r == VT_ENOREVISION) VTsetStatusMsg(vt, vt.urlPath);
   return -1;
+}
+
+// Replaces the working file's name `fname` in the two header lines of a
+// unified difference ("--- NAME\tdate\trev", "+++ NAME\tdate") by the
+// document's site path `path`: the file name says where this machine keeps
+// the site, which the reader does not need.
+std::string relabel(const std::string &diff, const std::string &fname, const std::string &path) {
+  std::string out;
+  out.reserve(diff.size());
+  size_t pos = 0;
+  for (const char *mark : {"--- ", "+++ "}) {
+    std::string label = std::string(mark) + fname + "\t";
+    if (diff.compare(pos, label.size(), label) != 0) break;
+    out += mark;
+    out += path;
+    out += '\t';
+    pos += label.size();
+    size_t nl = diff.find('\n', pos);
+    size_t end = nl == std::string::npos ? diff.size() : nl + 1;
+    out.append(diff, pos, end - pos);
+    pos = end;
+  }
+  out.append(diff, pos, std::string::npos);
+  return out;
 }
 
 }  // namespace
@@ -137,6 +164,36 @@ int VT::getLog(const char *url, char **text, FILE *fp) {
 
 int VT::getDiff(const char *url, const char *rev, char **text, FILE *fp) {
   return fromHistory(*this, url, text, [&] { return VTvcsGetDiff(fname, rev, text, fp); });
+}
+
+int VT::getUnifiedDiff(const char *url, const char *fromRev, const char *toRev, char **text,
+                       FILE *fp) {
+  if (!text && fp != stdout) {
+    if (requireOpen() != 0) return -1;
+    status = VT_ENOHISTORY;
+    return -1;
+  }
+  char *raw = nullptr;
+  int r = fromHistory(*this, url, text,
+                      [&] { return VTvcsGetUnifiedDiff(fname, fromRev, toRev, &raw, nullptr); });
+  std::string diff = raw ? raw : "";
+  free(raw);
+  if (r != 0) return r;
+  diff = relabel(diff, fname, urlPath);
+  if (text) {
+    *text = strdup(diff.c_str());
+    if (!*text) {
+      status = VT_ENOHISTORY;
+      return -1;
+    }
+    return 0;
+  }
+  fflush(fp);
+  if (fwrite(diff.data(), 1, diff.size(), fp) != diff.size() || fflush(fp) != 0) {
+    status = VT_ENOHISTORY;
+    return -1;
+  }
+  return 0;
 }
 
 int VT::handleLock(const char *url, int lock, const char *user) {

@@ -81,23 +81,29 @@ void outputName(const std::string &name, char **holder, FILE *fp) {
   }
 }
 
-// The common body of VTvcsGetLog and VTvcsGetDiff: runs `tool` with `args`
-// (the working file last) and delivers its standard output.
+// The common body of VTvcsGetLog and the two difference functions: runs
+// `tool` with `args` (the working file last) and delivers its standard
+// output.  `*exitStatus`, when given, receives the tool's exit status (-1:
+// it could not be started).
 int toolText(const char *fname, const char *tool, std::vector<std::string> args, char **text,
-             FILE *fp) {
+             FILE *fp, int *exitStatus = nullptr) {
+  int status = -1;
+  if (exitStatus) *exitStatus = -1;
   if (text) *text = nullptr;
   if (!exists(fname) || VTvcsOk() != 0 || !nameFits(fname)) return VT_EFAILED;
   if (!rcsFileUsable(fname)) return VT_ENOTFOUND;
   args.push_back(VTspawnFileArg(fname));
   if (!text) {
     if (fp != stdout) return VT_EBADARG;
-    runTool(tool, args, VTspawnStream::inherit(), VTspawnStream::null());
+    status = runTool(tool, args, VTspawnStream::inherit(), VTspawnStream::null());
+    if (exitStatus) *exitStatus = status;
     return VT_OK;
   }
   std::string tmp;
   int fd = makeTempFile(VTtempDir(), "vtvcs", &tmp);
   if (fd < 0) return VT_EFAILED;
-  runTool(tool, args, VTspawnStream::descriptor(fd), VTspawnStream::null());
+  status = runTool(tool, args, VTspawnStream::descriptor(fd), VTspawnStream::null());
+  if (exitStatus) *exitStatus = status;
   *text = readAll(fd);
   close(fd);
   unlink(tmp.c_str());
@@ -200,4 +206,28 @@ int VTvcsGetLog(const char *fname, char **text, FILE *fp) {
 
 int VTvcsGetDiff(const char *fname, const char *rev, char **text, FILE *fp) {
   return toolText(fname, "rcsdiff", {std::string("-r") + (rev ? rev : "")}, text, fp);
+}
+
+int VTvcsGetUnifiedDiff(const char *fname, const char *fromRev, const char *toRev, char **text,
+                        FILE *fp) {
+  // Each revision is glued to its option, as in VTvcsGet.
+  std::vector<std::string> args = {"-u"};
+  if (fromRev && *fromRev) args.push_back(std::string("-r") + fromRev);
+  if (toRev && *toRev) {
+    if (args.size() == 1) args.push_back("-r");  // the head, named by an empty revision
+    args.push_back(std::string("-r") + toRev);
+  }
+  int exitStatus = -1;
+  int r = toolText(fname, "rcsdiff", args, text, fp, &exitStatus);
+  if (r != VT_OK) return r;
+  // rcsdiff exits 0 for no differences, 1 for some, 2 for trouble: with the
+  // tools usable and the RCS file present, a revision the history lacks.
+  if (exitStatus != 0 && exitStatus != 1) {
+    if (text) {
+      free(*text);
+      *text = nullptr;
+    }
+    return exitStatus < 0 ? VT_EFAILED : VT_ENOREVISION;
+  }
+  return VT_OK;
 }

@@ -314,6 +314,21 @@ TEST(VTrevision, CheckInKeepsEveryRevision) {
   EXPECT_NE(std::string::npos, diff.find("first text")) << diff;
   EXPECT_NE(std::string::npos, diff.find("second text")) << diff;
 
+  // Unified, with the site path in the header lines instead of the file name.
+  ASSERT_EQ(0, s.vt->getUnifiedDiff("/v.html", "1.1", "1.2", &text, nullptr));
+  diff = take(text);
+  EXPECT_EQ(0u, diff.find("--- /v.html\t")) << diff;
+  EXPECT_NE(std::string::npos, diff.find("\n+++ /v.html\t")) << diff;
+  EXPECT_NE(std::string::npos, diff.find("\n-<title>One</title>first text\n")) << diff;
+  EXPECT_NE(std::string::npos, diff.find("\n+<title>Two</title>second text\n")) << diff;
+  EXPECT_EQ(std::string::npos, diff.find(s.site.file("/v.html"))) << diff;
+  ASSERT_EQ(0, s.vt->getUnifiedDiff("/v.html", nullptr, nullptr, &text, nullptr));
+  EXPECT_EQ("", take(text)) << "the working file equals the head";
+  EXPECT_EQ(-1, s.vt->getUnifiedDiff("/v.html", "9.9", nullptr, &text, nullptr));
+  EXPECT_EQ(nullptr, text);
+  EXPECT_EQ(VT_ENOREVISION, s.vt->VTerrno(nullptr));
+  EXPECT_EQ("/v.html", errMsg(*s.vt));
+
   // A document that was never checked in has no history: 101, not 111.
   s.site.write("/plain.html", "x\n");
   EXPECT_EQ(-1, s.vt->getLog("/plain.html", &text, nullptr));

@@ -663,6 +663,46 @@ TEST_F(VcsTest, GetDiffReturnsOnlyTheDifferences) {
   EXPECT_EQ(VTvcsGetDiff((root + "/none").c_str(), "1.1", &text, nullptr), VT_EFAILED);
 }
 
+TEST_F(VcsTest, UnifiedDiffComparesTheVersionsAsked) {
+  std::string f = doc("a.html");
+  ASSERT_EQ(put(f, "a\nb\n"), 0);
+  ASSERT_EQ(put(f, "a\nc\n"), 0);
+  writeFile(f, "a\nd\n");
+  useLoggingTools();
+  struct Case {
+    const char *from, *to;
+    std::vector<std::string> args;  // rcsdiff's arguments before the file
+    const char *removed, *added;    // the changed line of each side
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, {"-u"}, "-c\n", "+d\n"},                // the head and the working file
+      {"1.1", nullptr, {"-u", "-r1.1"}, "-b\n", "+d\n"},         // a revision and the working file
+      {"1.1", "1.2", {"-u", "-r1.1", "-r1.2"}, "-b\n", "+c\n"},  // two revisions
+      {"", "1.1", {"-u", "-r", "-r1.1"}, "-c\n", "+b\n"},        // the head and a revision
+  };
+  for (const Case &c : cases) {
+    const std::string label = std::string(c.from ? c.from : "null") + " " + (c.to ? c.to : "null");
+    char *text = nullptr;
+    ASSERT_EQ(VTvcsGetUnifiedDiff(f.c_str(), c.from, c.to, &text, nullptr), 0) << label;
+    std::string diff = takeText(text);
+    EXPECT_EQ(diff.compare(0, 4 + f.size(), "--- " + f), 0) << label << diff;
+    EXPECT_NE(diff.find("\n" + std::string(c.removed)), std::string::npos) << label << diff;
+    EXPECT_NE(diff.find("\n" + std::string(c.added)), std::string::npos) << label << diff;
+    ToolRun want = {"rcsdiff"};
+    want.insert(want.end(), c.args.begin(), c.args.end());
+    want.push_back(f);
+    EXPECT_EQ(toolRuns(), std::vector<ToolRun>{want}) << label;
+  }
+  // A revision the history lacks, or one that tries to be a command.
+  char *text = nullptr;
+  EXPECT_EQ(VTvcsGetUnifiedDiff(f.c_str(), "9.9", nullptr, &text, nullptr), VT_ENOREVISION);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(VTvcsGetUnifiedDiff(f.c_str(), "1.1;touch PWNED", nullptr, &text, nullptr),
+            VT_ENOREVISION);
+  EXPECT_FALSE(exists(root + "/PWNED"));
+  EXPECT_TRUE(listDir(tmp).empty());
+}
+
 // ---------------------------------------------------------------------------
 // Lock holder
 

@@ -106,12 +106,22 @@ if python3 -c 'import json,sys; sys.exit(0 if json.load(open(sys.argv[1]))["rcsU
   grep -q '^1\.2  [0-9]\{4\}-[0-9][0-9]-[0-9][0-9]T[0-9:]*Z  ' "$tmp/out" && ok || fail "log record: $(head -3 "$tmp/out")"
   run 0 log "$R" /about.html --json && json "log --json" '[r["revision"] for r in d["revisions"]] == ["1.2", "1.1"] and d["head"] == "1.2" and d["revisions"][0]["message"] == "shorter" and d["revisions"][0]["date"].endswith("Z")'
   run 0 log "$R" /about.html --raw && has "log --raw" "$tmp/out" "revision 1.2"
-  run 0 diff "$R" /about.html && ok
+  # The working file equals the head after the put: no differences.
+  run 0 diff "$R" /about.html && { [ ! -s "$tmp/out" ] && ok || fail "diff with the head: $(cat "$tmp/out")"; }
+  run 0 diff "$R" /about.html -r 1.1 -r 1.2
+  has "two revisions" "$tmp/out" "+<html><title>x</title></html>"
+  head -2 "$tmp/out" | cut -f1 > "$tmp/labels"
+  printf -- '--- /about.html\n+++ /about.html\n' > "$tmp/want"
+  equal "diff labels name the site path" "$tmp/want" "$tmp/labels"
+  hasnt "no file names in the diff" "$tmp/out" "$R"
+  run 0 diff "$R" /about.html -r 1.1 -r 1.2 --json && json "diff --json" 'd["revision"] == "1.1" and d["toRevision"] == "1.2" and d["diff"].startswith("--- /about.html")'
+  run 2 diff "$R" /about.html -r 9.9 && oneline "diff with no such revision" && has "no such revision" "$tmp/err" "revision 9.9 is not in its history"
+  run 2 diff "$R" /about.html -r 1.1 -r 1.2 -r 1.1 && has "three revisions" "$tmp/err" "give -r at most twice"
   run 0 checkout "$R" /about.html -r 1.1 -o "$tmp/old.html"
   equal "checkout -r" "$src/examples/site/about.html" "$tmp/old.html"
   run 0 checkout "$R" /about.html && equal "checkout of the working file" "$tmp/new.html" "$tmp/out"
   run 2 checkout "$R" /about.html -r 9.9 && oneline "no such revision" && has "no such revision" "$tmp/err" "revision 9.9 could not be checked out"
-  run 0 diff "$R" /about.html -r 1.1 && has "diff" "$tmp/out" "< <h1>About the workshop</h1>"
+  run 0 diff "$R" /about.html -r 1.1 && has "diff" "$tmp/out" "-<h1>About the workshop</h1>"
   run 0 unlock "$R" /about.html --user kim
   run 0 state "$R" && hasnt "unlocked" "$tmp/out" "locked:kim"
   printf '<html><title>From stdin</title></html>\n' | "$VT" put "$R" /new/page.html - > "$tmp/out" 2>"$tmp/err" && ok || fail "put from stdin: $(cat "$tmp/err")"

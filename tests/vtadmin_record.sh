@@ -183,7 +183,7 @@ if python3 -c 'import json,sys; sys.exit(0 if json.load(open(sys.argv[1]))["rcsU
   echo '<p>edited</p>' >> "$R/index.html"
   run 0 record "$R" --changed && has "--changed checks in" "$tmp/out" "recorded 1 document,"
   run 0 log "$R" /index.html && has "second revision" "$tmp/out" "1.2  "
-  run 0 diff "$R" /index.html -r 1.1 && has "diff" "$tmp/out" "> <p>edited</p>"
+  run 0 diff "$R" /index.html -r 1.1 && has "diff" "$tmp/out" "+<p>edited</p>"
   # The same pages without version control give the same link report.
   rm -rf "$tmp/norcs"
   gen 40 3 "$tmp/norcs"

@@ -178,57 +178,41 @@ int admCmdCheckout(AdmContext &ctx) {
   return err ? ADM_EXIT_FAILURE : ADM_EXIT_OK;
 }
 
-static int historyCommand(AdmContext &ctx, bool diff) {
-  std::string revText = ctx.opt("revision", "");
+// Reports a failure to read the history or the differences of `url`.
+// Returns the exit status.
+static int historyError(VT *vt, const std::string &url) {
+  if (vt->status == VT_ENOTFOUND) {
+    admError("%s: no revision history: not found, or not under version control%s", url.c_str(),
+             admCode(VT_ENOTFOUND).c_str());
+    return ADM_EXIT_USAGE;
+  }
+  return admLibraryError(vt, url);
+}
+
+// Reads the history of `url`: its rlog text into `*raw`, its revisions,
+// newest first, into `*revisions` and its head revision into `*head`.
+// Returns 0 or the exit status after the message.
+static int readHistory(VT *vt, const std::string &url, std::string *raw,
+                       std::vector<AdmRevision> *revisions, std::string *head) {
+  char *text = nullptr;
+  admResetStatus(vt);
+  if (vt->getLog(url.c_str(), &text, nullptr) != 0) {
+    free(text);
+    return historyError(vt, url);
+  }
+  *raw = admTake(text);
+  *head = admParseLog(raw->c_str(), revisions);
+  return ADM_EXIT_OK;
+}
+
+int admCmdLog(AdmContext &ctx) {
   int rc = admOpenSite(ctx);
   if (rc) return rc;
   VT *vt = ctx.vt.get();
   const std::string &url = ctx.operands()[0];
-  char *text = nullptr;
-  admResetStatus(vt);
-  int r = 0;
+  std::string s, head;
   std::vector<AdmRevision> revisions;
-  std::string head;
-  if (!diff || revText.empty()) {
-    // The history; diff without -r compares with its head revision.
-    r = vt->getLog(url.c_str(), &text, nullptr);
-    if (r == 0) head = admParseLog(text ? text : "", &revisions);
-    if (r == 0 && diff) {
-      free(text);
-      text = nullptr;
-      if (head.empty()) {
-        admError("%s: the history names no head revision", url.c_str());
-        return ADM_EXIT_FAILURE;
-      }
-      revText = head;
-    }
-  }
-  const char *rev = revText.c_str();
-  if (r == 0 && diff) r = vt->getDiff(url.c_str(), rev, &text, nullptr);
-  if (r != 0) {
-    free(text);
-    if (vt->status == VT_ENOTFOUND) {
-      admError("%s: no revision history: not found, or not under version control%s", url.c_str(),
-               admCode(VT_ENOTFOUND).c_str());
-      return ADM_EXIT_USAGE;
-    }
-    return admLibraryError(vt, url);
-  }
-  std::string s = admTake(text);
-  if (diff) {
-    if (ctx.json) {
-      AdmJson j(stdout);
-      j.beginObject();
-      j.member("url", url);
-      j.member("revision", rev);
-      j.member("diff", s);
-      j.endObject();
-      j.finish();
-    } else {
-      fwrite(s.data(), 1, s.size(), stdout);
-    }
-    return ADM_EXIT_OK;
-  }
+  if ((rc = readHistory(vt, url, &s, &revisions, &head))) return rc;
   if (ctx.json) {
     AdmJson j(stdout);
     j.beginObject();
@@ -267,8 +251,60 @@ static int historyCommand(AdmContext &ctx, bool diff) {
   return ADM_EXIT_OK;
 }
 
-int admCmdLog(AdmContext &ctx) { return historyCommand(ctx, false); }
-int admCmdDiff(AdmContext &ctx) { return historyCommand(ctx, true); }
+int admCmdDiff(AdmContext &ctx) {
+  // No -r: the head against the working file; -r A: A against the working
+  // file; -r A -r B: A against B.
+  std::vector<std::string> revs;
+  auto given = ctx.args.values.find("revision");
+  if (given != ctx.args.values.end()) revs = given->second;
+  if (revs.size() > 2) return admUsage(ctx, "diff compares two versions: give -r at most twice");
+  for (const std::string &r : revs)
+    if (r.empty()) return admUsage(ctx, "-r needs a revision, such as 1.2");
+  int rc = admOpenSite(ctx);
+  if (rc) return rc;
+  VT *vt = ctx.vt.get();
+  const std::string &url = ctx.operands()[0];
+  if (revs.empty()) {
+    std::string raw, head;
+    std::vector<AdmRevision> revisions;
+    if ((rc = readHistory(vt, url, &raw, &revisions, &head))) return rc;
+    if (head.empty()) {
+      admError("%s: the history names no head revision", url.c_str());
+      return ADM_EXIT_FAILURE;
+    }
+    revs.push_back(head);
+  }
+  const std::string &from = revs[0];
+  const char *to = revs.size() > 1 ? revs[1].c_str() : nullptr;
+  char *text = nullptr;
+  admResetStatus(vt);
+  if (vt->getUnifiedDiff(url.c_str(), from.c_str(), to, &text, nullptr) != 0) {
+    free(text);
+    if (vt->status == VT_ENOREVISION) {
+      std::string which =
+          to ? "revision " + from + " or " + to + " is" : "revision " + from + " is";
+      admError("%s: %s not in its history%s", url.c_str(), which.c_str(),
+               admCode(VT_ENOREVISION).c_str());
+      return ADM_EXIT_USAGE;
+    }
+    return historyError(vt, url);
+  }
+  std::string s = admTake(text);
+  if (ctx.json) {
+    AdmJson j(stdout);
+    j.beginObject();
+    j.member("url", url);
+    j.member("revision", from);
+    j.key("toRevision");
+    j.string(to);  // null: the working file
+    j.member("diff", s);
+    j.endObject();
+    j.finish();
+  } else {
+    fwrite(s.data(), 1, s.size(), stdout);
+  }
+  return ADM_EXIT_OK;
+}
 
 int admCmdPut(AdmContext &ctx) {
   const std::string &url = ctx.operands()[0];

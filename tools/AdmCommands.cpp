@@ -97,7 +97,8 @@ static const AdmOption logOptions[] = {{"raw", 0, nullptr, "print the history as
                                        {nullptr, 0, nullptr, nullptr}};
 
 static const AdmOption diffOptions[] = {
-    {"revision", 'r', "REV", "the revision to compare the working file with (default: the head)"},
+    {"revision", 'r', "REV",
+     "the revision to compare (default: the head); twice: the two revisions to compare"},
     {nullptr, 0, nullptr, nullptr}};
 
 static const AdmOption putOptions[] = {
@@ -290,9 +291,10 @@ const AdmCommand admCommands[] = {
      "then its message indented below.  --json gives the same records; "
      "--raw prints the history as the RCS tools print it.",
      logOptions, 1, 1, true, false, admCmdLog},
-    {"diff", "URL [-r REV]", "compare a document with a revision",
-     "Prints the differences between revision REV (default: the head "
-     "revision) and the working file, as rcsdiff prints them.",
+    {"diff", "URL [-r REV [-r REV2]]", "compare a document with a revision",
+     "Prints the differences in unified format: between the head revision "
+     "and the working file, between revision REV and the working file, or "
+     "between REV and REV2 when -r is given twice.",
      diffOptions, 1, 1, true, false, admCmdDiff},
     {"put", "URL FILE [-m MSG] [--user USER]", "save a file as a document",
      "Saves FILE (- for standard input) as the document URL, checking it in "

@@ -145,6 +145,14 @@ class VT {
   int getLog(const char *url, char **text, FILE *fp);
   // The difference between the working file and revision `rev`, as getLog.
   int getDiff(const char *url, const char *rev, char **text, FILE *fp);
+  // The difference between two versions of the document in unified format:
+  // from revision `fromRev` (null or empty: the head) to revision `toRev`
+  // (null or empty: the working file).  The header lines name the document
+  // by its site path.  An unchanged document gives an empty text.  `text`
+  // and `fp` as getLog.  Failures as getLog, and VT_ENOREVISION (statusMsg
+  // the site path) when a revision is not in the history.
+  int getUnifiedDiff(const char *url, const char *fromRev, const char *toRev, char **text,
+                     FILE *fp);
   // Locks (`lock` non-zero) or unlocks the document for `user` in RCS and in
   // the database; without version control it only records an unlock.  Failures:
   // VT_ELOCKED (holder in statusMsg), VT_EFAILED, and the database's result.
