@@ -1,5 +1,5 @@
 // Tests of vtadmin's command line: the parser of options and operands,
-// and the suggestion for a mistyped command.
+// and the suggestions for a mistyped command or option.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -84,6 +84,30 @@ TEST(AdmArgsTest, RefusedCommandLinesSayWhy) {
     EXPECT_FALSE(p.ok) << c.words[0];
     EXPECT_EQ(p.error, c.error) << c.words[0];
   }
+}
+
+TEST(AdmArgsTest, MistypedLongOptionsNameTheOneMeant) {
+  struct Case {
+    std::vector<std::string> words;
+    const char *error;
+  };
+  const Case cases[] = {
+      {{"--jsno"}, "unknown option --jsno; did you mean --json?"},
+      {{"--quite"}, "unknown option --quite; did you mean --quiet?"},  // swapped letters
+      {{"--mesage=hi"}, "unknown option --mesage; did you mean --message?"},
+      {{"--verb"}, "unknown option --verb; did you mean --verbose?"},  // a prefix
+      {{"--xyzzy"}, "unknown option --xyzzy"},
+      {{"--j"}, "unknown option --j"},  // too short to mean anything
+      {{"-Q"}, "unknown option -Q"},    // one letter: nothing to guess from
+  };
+  for (const Case &c : cases) {
+    Parsed p = parse(c.words);
+    EXPECT_FALSE(p.ok) << c.words[0];
+    EXPECT_EQ(p.error, c.error) << c.words[0];
+  }
+  // Two names equally close: no guess rather than a wrong one.
+  EXPECT_EQ(admSuggest("dit", {"dot", "dir"}), -1);
+  EXPECT_EQ(admSuggest("dot", {"dot", "dir"}), 0);
 }
 
 TEST(AdmArgsTest, MistypedCommandsGetTheirSuggestion) {

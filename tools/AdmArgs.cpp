@@ -1,6 +1,7 @@
 // Command-line parsing for vtadmin (see AdmArgs.h).
 #include "AdmArgs.h"
 
+#include <algorithm>
 #include <cstring>
 
 bool AdmArgs::has(const char *longName) const { return values.find(longName) != values.end(); }
@@ -9,6 +10,43 @@ const char *AdmArgs::get(const char *longName, const char *fallback) const {
   auto it = values.find(longName);
   if (it == values.end() || it->second.empty()) return fallback;
   return it->second.back().c_str();
+}
+
+size_t admEditDistance(const std::string &a, const std::string &b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); i++) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); j++) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); i++)
+    for (size_t j = 1; j <= b.size(); j++) {
+      size_t sub = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, sub});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+int admSuggest(const std::string &word, const std::vector<const char *> &names) {
+  // Longer words are not typing mistakes of any name, and the distance
+  // table grows with the square of the length.
+  if (word.size() > 40) return -1;
+  int best = -1;
+  bool tie = false;
+  size_t bestDist = 3;
+  for (size_t i = 0; i < names.size(); i++) {
+    std::string n = names[i];
+    size_t dist = admEditDistance(word, n);
+    if (word.size() >= 3 && n.compare(0, word.size(), word) == 0) dist = 1;
+    if (dist >= std::max<size_t>(n.size(), 2)) continue;
+    if (dist < bestDist) {
+      best = static_cast<int>(i);
+      bestDist = dist;
+      tie = false;
+    } else if (dist == bestDist && best >= 0 && n != names[best]) {
+      tie = true;
+    }
+  }
+  return tie ? -1 : best;
 }
 
 static const AdmOption *findLong(const std::vector<const AdmOption *> &tables,
@@ -52,6 +90,11 @@ bool admParseArgs(int argc, char **argv, int start, const std::vector<const AdmO
       const AdmOption *o = findLong(tables, name);
       if (!o) {
         *error = "unknown option --" + name;
+        std::vector<const char *> names;
+        for (const AdmOption *table : tables)
+          for (const AdmOption *x = table; x->longName; x++) names.push_back(x->longName);
+        int guess = admSuggest(name, names);
+        if (guess >= 0) *error += std::string("; did you mean --") + names[guess] + "?";
         return false;
       }
       if (!o->valueName) {

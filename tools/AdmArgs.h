@@ -34,9 +34,20 @@ class AdmArgs {
   std::map<std::string, std::vector<std::string>> values;  // by long name
 };
 
+// The edit distance of two short words: insertions, deletions,
+// substitutions and swaps of neighbours each count 1.
+size_t admEditDistance(const std::string &a, const std::string &b);
+
+// The one name of `names` that the mistyped `word` is close to: within an
+// edit distance of 2 and shorter than the name itself, or a prefix of it
+// three letters or more long (counted as 1).  Returns its index, or -1 when
+// no name is close or two different names are equally close.
+int admSuggest(const std::string &word, const std::vector<const char *> &names);
+
 // Parses argv[start..argc) against the options of `tables` (one or more
 // tables, each ended by a null longName), adding to `*out`.  Returns true,
-// or false with a one-line `*error` for an unknown option, a missing value
+// or false with a one-line `*error` for an unknown option (naming the
+// option meant when one long option is close: admSuggest), a missing value
 // or a value given to a flag.
 bool admParseArgs(int argc, char **argv, int start, const std::vector<const AdmOption *> &tables,
                   AdmArgs *out, std::string *error);

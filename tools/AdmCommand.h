@@ -55,8 +55,8 @@ extern const AdmOption admGlobalOptions[];
 // The command called `name`, or null.
 const AdmCommand *admFindCommand(const char *name);
 
-// The command a mistyped word most likely meant, or null when none is
-// close enough.
+// The command a mistyped word most likely meant (admSuggest), or null
+// when none, or more than one, is close enough.
 const char *admSuggestCommand(const char *word);
 
 // Prints the help of the whole tool, or of one command, to `fp`.

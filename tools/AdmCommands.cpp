@@ -350,38 +350,11 @@ const AdmCommand admCommands[] = {
      doctorOptions, 0, 0, true, true, admCmdDoctor},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, false, false, nullptr}};
 
-// The edit distance of two short words (insertions, deletions,
-// substitutions and swaps of neighbours each count 1).
-static size_t editDistance(const std::string &a, const std::string &b) {
-  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
-  for (size_t i = 0; i <= a.size(); i++) d[i][0] = i;
-  for (size_t j = 0; j <= b.size(); j++) d[0][j] = j;
-  for (size_t i = 1; i <= a.size(); i++)
-    for (size_t j = 1; j <= b.size(); j++) {
-      size_t sub = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, sub});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-    }
-  return d[a.size()][b.size()];
-}
-
 const char *admSuggestCommand(const char *word) {
-  const char *best = nullptr;
-  size_t bestDist = 3;
-  std::string w = word;
-  if (w.size() > 40) return nullptr;
-  for (const AdmCommand *c = admCommands; c->name; c++) {
-    std::string n = c->name;
-    size_t dist = editDistance(w, n);
-    // A prefix of three letters or more names its command too ("rec").
-    if (w.size() >= 3 && n.compare(0, w.size(), w) == 0) dist = 1;
-    if (dist < bestDist && dist < std::max<size_t>(n.size(), 2)) {
-      best = c->name;
-      bestDist = dist;
-    }
-  }
-  return best;
+  std::vector<const char *> names;
+  for (const AdmCommand *c = admCommands; c->name; c++) names.push_back(c->name);
+  int guess = admSuggest(word, names);
+  return guess < 0 ? nullptr : names[guess];
 }
 
 const AdmCommand *admFindCommand(const char *name) {
