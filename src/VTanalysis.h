@@ -125,23 +125,30 @@ std::string VTfindMeta(const char *text, const char *name);
 // null where no database is consulted.
 typedef std::function<bool(const std::string &)> VTknownFn;
 
+// What stands at a site path: VT_DISK_NONE, VT_DISK_FILE or VT_DISK_FOLDER.
+// Given where the files are to be seen as they will be after a change that
+// is only planned (a dry run); null where the disk itself is asked.
+enum { VT_DISK_NONE = 0, VT_DISK_FILE = 1, VT_DISK_FOLDER = 2 };
+typedef std::function<int(const std::string &)> VTdiskFn;
+
 // fixURL() with the settings in place of the site object: the site path
 // that `link` found in `docUrl` (folder `dirUrl`) resolves to, or "" when it
 // is dropped.  A folder's home page is the first candidate that `known`
 // says the database holds (when `known` is given) or whose file exists; for
 // such a link `*folder` (may be null) becomes the folder and `*homeIndex`
 // the index of the candidate taken from the files (-1: none, the first).
+// `disk` (may be null) answers in place of the file system.
 std::string VTresolveLinkPath(const char *link, const char *docUrl, const char *dirUrl,
                               const VTanalysisSettings &s, const VTknownFn *known,
-                              std::string *folder, int *homeIndex);
+                              std::string *folder, int *homeIndex, const VTdiskFn *disk = nullptr);
 
 // The rest of link extraction for values that the scanners found in `text`:
 // each value resolved (parseLinks() step 4), appended to out->links with
 // its kind and target, and the distinct local targets and external URLs
-// appended to out->locals and out->externals.  `known` as above.
+// appended to out->locals and out->externals.  `known` and `disk` as above.
 void VTresolveLinks(const std::vector<VTrawLink> &found, const char *text, size_t n,
                     const char *docUrl, const char *dirUrl, const VTanalysisSettings &s,
-                    const VTknownFn *known, VTdocAnalysis *out);
+                    const VTknownFn *known, VTdocAnalysis *out, const VTdiskFn *disk = nullptr);
 
 // ---------------------------------------------------------------------------
 // Reading HTML and CSS (VTanalysisTags.cpp, VTanalysisScan.cpp,
@@ -205,12 +212,12 @@ std::string VTpercentEncodePath(std::string_view s);
 // The links of the `len` bytes at `text` (the document at `sitePath`) as
 // the site's scanning reads them, on the text exactly as given: no exec
 // directive is carried out and no comment removed, so the links' places are
-// places in `text`.  No title, author or link record.  `known` as above.
-// Returns 0, or -1 for a missing path or `out`.  For link rewriting and
-// findings.
+// places in `text`.  No title, author or link record.  `known` and `disk`
+// as above.  Returns 0, or -1 for a missing path or `out`.  For link
+// rewriting and findings.
 int VTscanDocumentLinks(const char *text, size_t len, const char *sitePath,
                         const VTanalysisSettings &settings, const VTknownFn *known,
-                        VTdocAnalysis *out);
+                        VTdocAnalysis *out, const VTdiskFn *disk = nullptr);
 
 // The values the classic scanners find in `text` for a document of `kind`
 // (VT_DOC_HTML or VT_DOC_VRML), in scanning order.

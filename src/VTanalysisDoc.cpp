@@ -164,7 +164,7 @@ int VTanalyseDocument(const char *text, size_t len, const char *sitePath,
 
 int VTscanDocumentLinks(const char *text, size_t len, const char *sitePath,
                         const VTanalysisSettings &settings, const VTknownFn *known,
-                        VTdocAnalysis *out) {
+                        VTdocAnalysis *out, const VTdiskFn *disk) {
   if (out == nullptr) return -1;
   *out = VTdocAnalysis();
   if (sitePath == nullptr || *sitePath == '\0') return -1;
@@ -192,7 +192,7 @@ int VTscanDocumentLinks(const char *text, size_t len, const char *sitePath,
   } else {
     VTscanClassic(p, out->docKind, dir.c_str(), &found);
   }
-  VTresolveLinks(found, p, n, sitePath, linkDir.c_str(), settings, known, out);
+  VTresolveLinks(found, p, n, sitePath, linkDir.c_str(), settings, known, out, disk);
   return 0;
 }
 

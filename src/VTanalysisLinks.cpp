@@ -292,7 +292,7 @@ struct SiteHosts {
 
 void VTresolveLinks(const std::vector<VTrawLink> &found, const char *text, size_t n,
                     const char *docUrl, const char *dirUrl, const VTanalysisSettings &s,
-                    const VTknownFn *known, VTdocAnalysis *out) {
+                    const VTknownFn *known, VTdocAnalysis *out, const VTdiskFn *disk) {
   const bool modern = s.linkScan == VT_LINKSCAN_MODERN;
   SiteHosts site(s);
   LineIndex lines(text != nullptr ? text : "", text != nullptr ? n : 0);
@@ -393,7 +393,7 @@ void VTresolveLinks(const std::vector<VTrawLink> &found, const char *text, size_
     }
 
     std::string path =
-        VTresolveLinkPath(link.c_str(), docUrl, dirUrl, s, known, &L.folder, &L.homeIndex);
+        VTresolveLinkPath(link.c_str(), docUrl, dirUrl, s, known, &L.folder, &L.homeIndex, disk);
     if (!path.empty()) {
       L.kind = VT_LINK_LOCAL;
       L.target = path;

@@ -152,7 +152,7 @@ std::string foldSteps(const std::string &s, bool *dynamic) {
 
 std::string VTresolveLinkPath(const char *link, const char *docUrl, const char *dirUrl,
                               const VTanalysisSettings &conf, const VTknownFn *known,
-                              std::string *folder, int *homeIndex) {
+                              std::string *folder, int *homeIndex, const VTdiskFn *disk) {
   if (folder != nullptr) folder->clear();
   if (homeIndex != nullptr) *homeIndex = -1;
   if (link == nullptr || *link == '\0') return std::string();
@@ -208,13 +208,20 @@ std::string VTresolveLinkPath(const char *link, const char *docUrl, const char *
   bool canLook = !conf.siteDir.empty() && staysBelowRoot(s) && root.size() + s.size() <= kMax &&
                  isBelow(root + s, conf.siteDir.c_str());
 
+  // A planned change answers for the files it will have moved.
+  auto isFolder = [&](const std::string &p) {
+    if (disk != nullptr && *disk) return (*disk)(p) == VT_DISK_FOLDER;
+    struct stat st;
+    return stat((root + p).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  };
+  auto exists = [&](const std::string &p) {
+    if (disk != nullptr && *disk) return (*disk)(p) != VT_DISK_NONE;
+    return access((root + p).c_str(), F_OK) == 0;
+  };
   if (s.back() != '/') {
     size_t last = s.rfind('/');
     std::string seg = s.substr(last + 1);
-    struct stat st;
-    if (seg.find('.') == std::string::npos && canLook && stat((root + s).c_str(), &st) == 0 &&
-        S_ISDIR(st.st_mode))
-      s.push_back('/');
+    if (seg.find('.') == std::string::npos && canLook && isFolder(s)) s.push_back('/');
   }
   if (s.back() == '/' && !conf.homePages.empty()) {
     s.pop_back();
@@ -223,8 +230,7 @@ std::string VTresolveLinkPath(const char *link, const char *docUrl, const char *
     for (size_t k = 0; k < conf.homePages.size(); k++) {
       std::string cand = s + conf.homePages[k];
       if (cand.size() > kMax) continue;
-      bool onDisk =
-          canLook && root.size() + cand.size() <= kMax && access((root + cand).c_str(), F_OK) == 0;
+      bool onDisk = canLook && root.size() + cand.size() <= kMax && exists(cand);
       if ((known != nullptr && *known && (*known)(cand)) || onDisk) {
         chosen = cand;
         if (homeIndex != nullptr) *homeIndex = onDisk ? static_cast<int>(k) : -1;

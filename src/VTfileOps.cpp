@@ -9,6 +9,10 @@
 // file changes, so that a refusal leaves the site as it was and a dry run
 // can answer exactly as the real run would.  Histories follow their
 // documents (VTvcsRename), and so do the locks of the users who move them.
+// The moved and copied documents' own relative links are planned while
+// the documents still stand at their old places, where they were written,
+// and edited once the documents stand at the new ones: the edits that a
+// dry run lists (VTplanChangeOwnLinks) are the edits made.
 //
 // Names: targets are limited to VT_PATH_BUFSIZE - 1 bytes; a longer one is
 // refused with 206 before anything is touched.
@@ -25,7 +29,9 @@
 #include "VT.h"
 #include "VTconf.h"
 #include "VTdb.h"
+#include "VTimpl.h"
 #include "VTlinkRewrite.h"
+#include "VTlinkRewritePlan.h"
 #include "VTsiteOps.h"
 #include "VTvcs.h"
 
@@ -162,6 +168,17 @@ int carryOut(VT &vt, const Step &s, bool move, const char *user, bool strictRemo
   return 0;
 }
 
+// Plans the own-link edits of the planned `steps` (copies: the sources
+// stay) before any of them is carried out.
+int planOwnLinks(VT &vt, const std::vector<Step> &steps, bool copies,
+                 std::vector<VTownLinkDoc> *own) {
+  VTpendingChange change;
+  change.copies = copies;
+  for (const Step &s : steps)
+    if (!s.same) change.docs.emplace_back(s.path, s.targetPath);
+  return VTplanOwnLinkEdits(vt, change, own);
+}
+
 }  // namespace
 
 int VT::remove(const char *url) { return remove(url, nullptr, VT_CHANGE_FORCE); }
@@ -233,8 +250,11 @@ int VT::rename(const char *url, const char *newUrl, const char *user, int flags)
     recordMove(*this, url, newUrl);
     return 0;
   }
+  std::vector<VTownLinkDoc> own;
+  if (planOwnLinks(*this, {s}, false, &own) != 0) return -1;
   if (carryOut(*this, s, true, user, true) != 0) return -1;
-  return VTkeepOwnLinks(*this, {{s.path, s.targetPath}}, user);
+  VTimpl::report(*this, "move", 1, 1);
+  return VTmakeOwnLinkEdits(*this, own, user);
 }
 
 int VT::mv(const char *url, const char *dest, int depth) {
@@ -280,8 +300,11 @@ int VT::mv(const char *url, const char *dest, int depth, const char *user, int f
     recordMove(*this, url, target.c_str());
     return 0;
   }
+  std::vector<VTownLinkDoc> own;
+  if (planOwnLinks(*this, {s}, false, &own) != 0) return -1;
   if (carryOut(*this, s, true, user, false) != 0) return -1;
-  return VTkeepOwnLinks(*this, {{s.path, s.targetPath}}, user);
+  VTimpl::report(*this, "move", 1, 1);
+  return VTmakeOwnLinkEdits(*this, own, user);
 }
 
 int VT::copyDir(const char *url, const char *dest, short move) {
@@ -338,15 +361,17 @@ int VT::copyDir(const char *url, const char *dest, short move, const char *user,
     if (move && !s.same) vacated.insert(s.path);
     steps.push_back(s);
   }
-  std::vector<VTmovedDoc> copied;
-  for (const Step &s : steps) {
-    if (flags & VT_CHANGE_DRYRUN) {
+  if (flags & VT_CHANGE_DRYRUN) {
+    for (const Step &s : steps)
       if (move && !s.same) recordMove(*this, s.url.c_str(), s.target.c_str());
-      continue;
-    }
-    if (carryOut(*this, s, move != 0, user, false) != 0) return -1;
-    if (!s.same) copied.push_back({s.path, s.targetPath});
+    return 0;
   }
-  // The copies' relative links name what the originals' named.
-  return VTkeepOwnLinks(*this, copied, user);
+  // The copies' relative links are to name what the originals' named.
+  std::vector<VTownLinkDoc> own;
+  if (planOwnLinks(*this, steps, move == 0, &own) != 0) return -1;
+  for (size_t i = 0; i < steps.size(); i++) {
+    if (carryOut(*this, steps[i], move != 0, user, false) != 0) return -1;
+    VTimpl::report(*this, move ? "move" : "copy", i + 1, steps.size());
+  }
+  return VTmakeOwnLinkEdits(*this, own, user);
 }

@@ -1,6 +1,7 @@
 // Link rewriting: makes the links inside documents follow recorded moves
 // (sed, VTplanLinkRewrite), and keeps the relative links of moved and
-// copied documents naming what they named (VTkeepOwnLinks, VTplanOwnLinks).
+// copied documents naming what they named (VTkeepOwnLinks, VTplanOwnLinks,
+// and for the file operations VTplanOwnLinkEdits, VTmakeOwnLinkEdits).
 //
 // Each document is scanned once with the site's link scanning, on its text
 // as it stands (comments are skipped by the scanner, nothing else is
@@ -11,12 +12,20 @@
 // first move, so the work per document is linear in its size plus the
 // number of its links, however many moves there are.  Edited documents are
 // saved with put().
+//
+// A plan of a change not yet made (a dry run) must list what the real run
+// will do, and the real run resolves links against the site as the change
+// left it.  So links are resolved through a view of the site: as it
+// stands, or as a pending change will leave it (its documents and folders
+// where the change puts them, their old places gone unless copied).
 #include "VTlinkRewrite.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -27,6 +36,8 @@
 #include "VTconf.h"
 #include "VTdb.h"
 #include "VTfileIO.h"
+#include "VTimpl.h"
+#include "VTlinkRewritePlan.h"
 
 namespace {
 
@@ -37,9 +48,11 @@ struct MoveTable {
   std::unordered_map<std::string, size_t> first;
 };
 
-// A line that is not empty and holds exactly one ";" is one move.
-void buildMoves(const char *moves, MoveTable *t) {
-  for (const char *p = moves; *p;) {
+// The lines of `text` that are not empty and hold exactly one ";", split
+// there.
+std::vector<std::pair<std::string, std::string>> moveLines(const char *text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const char *p = text; *p;) {
     const char *nl = strchr(p, '\n');
     size_t n = nl ? static_cast<size_t>(nl - p) : strlen(p);
     std::string line(p, n);
@@ -47,18 +60,18 @@ void buildMoves(const char *moves, MoveTable *t) {
     size_t semi = line.find(';');
     if (line.empty() || semi == std::string::npos || line.find(';', semi + 1) != std::string::npos)
       continue;
-    t->olds.push_back(line.substr(0, semi));
-    t->news.push_back(line.substr(semi + 1));
+    out.emplace_back(line.substr(0, semi), line.substr(semi + 1));
+  }
+  return out;
+}
+
+void buildMoves(const char *moves, MoveTable *t) {
+  for (auto &m : moveLines(moves)) {
+    t->olds.push_back(m.first);
+    t->news.push_back(m.second);
     t->first.emplace(t->olds.back(), t->olds.size() - 1);
   }
 }
-
-// One replacement in a document's text.
-struct Edit {
-  size_t start, length;
-  std::string text;
-  unsigned int line;
-};
 
 // The text of the document `path` as it stands now; false when it cannot
 // be read or is empty.
@@ -91,16 +104,112 @@ std::string folderOf(const std::string &path) {
   return slash == std::string::npos ? "/" : path.substr(0, slash + 1);
 }
 
+bool recorded(VT &vt, const std::string &p) {
+  return vt.db != nullptr && vt.db->VTsearchField(p.c_str(), VT_F_DOCPATH) == 0;
+}
+
+// No recorded document below the folder `f` (ending in "/") as the site
+// stands.
+bool listEmpty(VT &vt, const std::string &f,
+               const std::function<bool(const std::string &)> &gone = nullptr) {
+  char *left = nullptr;
+  bool empty = false;
+  if (vt.getList(&left, f.c_str()) == 0) {
+    empty = true;
+    for (const char *p = left; p && *p && empty;) {
+      const char *nl = strchr(p, '\n');
+      size_t n = nl ? static_cast<size_t>(nl - p) : strlen(p);
+      if (n > 0 && (!gone || !gone(std::string(p, n)))) empty = false;
+      p += n + (nl ? 1 : 0);
+    }
+  }
+  free(left);
+  return empty;
+}
+
+// How links are resolved: which documents the database holds, what stands
+// on disk (empty: the disk itself), and whether a folder holds no recorded
+// document.
+struct SiteView {
+  VTknownFn known;
+  VTdiskFn disk;
+  std::function<bool(const std::string &)> folderEmpty;
+};
+
+SiteView currentView(VT &vt) {
+  SiteView v;
+  v.known = [&vt](const std::string &p) { return recorded(vt, p); };
+  v.folderEmpty = [&vt](const std::string &f) { return listEmpty(vt, f); };
+  return v;
+}
+
+// A pending change, in the form the view of the site after it needs.
+struct Pending {
+  std::unordered_map<std::string, std::string> moved;     // old place -> new place
+  std::unordered_map<std::string, std::string> sourceOf;  // new place -> old place
+  std::unordered_set<std::string> removed;                // old places that go
+  std::unordered_set<std::string> folders;                // folders of new places ("/a/b")
+  mutable std::unordered_map<std::string, bool> emptyCache;
+
+  explicit Pending(const VTpendingChange &c) {
+    for (const VTmovedDoc &m : c.docs) {
+      if (m.first == m.second) continue;
+      moved.emplace(m.first, m.second);
+      sourceOf.emplace(m.second, m.first);
+      for (size_t s = m.second.find('/', 1); s != std::string::npos; s = m.second.find('/', s + 1))
+        folders.insert(m.second.substr(0, s));
+    }
+    if (!c.copies)
+      for (const auto &m : moved)
+        if (!sourceOf.count(m.first)) removed.insert(m.first);
+  }
+};
+
+// The site as `p` will leave it.  Refers to `vt` and `p`.
+SiteView afterView(VT &vt, const Pending &p) {
+  SiteView v;
+  v.known = [&vt, &p](const std::string &path) {
+    if (p.sourceOf.count(path)) return true;
+    return !p.removed.count(path) && recorded(vt, path);
+  };
+  std::string root = vt.conf->docRoot.data;
+  v.disk = [&p, root](const std::string &path) {
+    if (p.sourceOf.count(path)) return static_cast<int>(VT_DISK_FILE);
+    if (p.folders.count(path)) return static_cast<int>(VT_DISK_FOLDER);
+    if (p.removed.count(path)) return static_cast<int>(VT_DISK_NONE);
+    struct stat st;
+    if (stat((root + path).c_str(), &st) != 0) return static_cast<int>(VT_DISK_NONE);
+    return static_cast<int>(S_ISDIR(st.st_mode) ? VT_DISK_FOLDER : VT_DISK_FILE);
+  };
+  v.folderEmpty = [&vt, &p](const std::string &f) {
+    auto it = p.emptyCache.find(f);
+    if (it != p.emptyCache.end()) return it->second;
+    bool empty = !p.folders.count(f.substr(0, f.size() - 1)) &&
+                 listEmpty(vt, f, [&p](const std::string &d) { return p.removed.count(d) > 0; });
+    p.emptyCache.emplace(f, empty);
+    return empty;
+  };
+  return v;
+}
+
 // The links of `content` (the document at `path`), scanned as the site
-// scans them; folders are resolved through the database too.
-void scan(VT &vt, const std::string &content, const std::string &path, VTdocAnalysis *a) {
+// scans them, resolved through `view`.
+void scan(VT &vt, const std::string &content, const std::string &path, const SiteView &view,
+          VTdocAnalysis *a) {
   VTanalysisSettings s;
   vt.analysisSettings(&s);
-  VTdb *db = vt.db;
-  VTknownFn known = [db](const std::string &p) {
-    return db != nullptr && db->VTsearchField(p.c_str(), VT_F_DOCPATH) == 0;
-  };
-  VTscanDocumentLinks(content.data(), content.size(), path.c_str(), s, &known, a);
+  VTscanDocumentLinks(content.data(), content.size(), path.c_str(), s, &view.known, a,
+                      view.disk ? &view.disk : nullptr);
+}
+
+// The kind of document the site path names (VT_DOC_OTHER: not one that
+// links are read in).
+int kindOf(VT &vt, const std::string &path) {
+  VTanalysisSettings s;
+  vt.analysisSettings(&s);
+  VTdocAnalysis kind;
+  VTanalyseDocument(nullptr, 0, path.c_str(), s, &kind);
+  return kind.docKind;
 }
 
 // The local links of `a` that rewriting may touch, in text order (with
@@ -119,14 +228,15 @@ std::vector<const VTfoundLink *> editable(const VTdocAnalysis &a, size_t size,
 }
 
 // The edits that make the links of one document follow the moves.
-std::vector<Edit> moveEdits(VT &vt, const std::string &path, const std::string &content,
-                            const MoveTable &table,
-                            const std::vector<const std::string *> &patterns) {
-  std::vector<Edit> edits;
+std::vector<VTtextEdit> moveEdits(VT &vt, const std::string &path, const std::string &content,
+                                  const MoveTable &table,
+                                  const std::vector<const std::string *> &patterns,
+                                  const SiteView &view) {
+  std::vector<VTtextEdit> edits;
   size_t done = 0;  // end of the last replaced span
   if (patterns.empty()) {
     VTdocAnalysis a;
-    scan(vt, content, path, &a);
+    scan(vt, content, path, view, &a);
     for (const VTfoundLink *L : editable(a, content.size())) {
       if (L->start < done) continue;
       auto it = table.first.find(L->target);
@@ -193,19 +303,19 @@ std::string relativePath(const std::string &fromDir, const std::string &to) {
 }
 
 // The edits that keep the relative links of a moved document naming the
-// same documents from its new place.
-std::vector<Edit> ownEdits(VT &vt, const VTmovedDoc &m, const std::string &content,
-                           const std::unordered_map<std::string, std::string> &moved) {
-  std::vector<Edit> edits;
+// same documents from its new place: its links read as at its old place
+// through `before`, and again as at its new place through `after`.
+std::vector<VTtextEdit> ownEdits(VT &vt, const VTmovedDoc &m, const std::string &content,
+                                 const std::unordered_map<std::string, std::string> &moved,
+                                 const SiteView &before, const SiteView &after) {
+  std::vector<VTtextEdit> edits;
   VTdocAnalysis a;
-  scan(vt, content, m.first, &a);  // the links as they read at the old place
+  scan(vt, content, m.first, before, &a);  // the links as they read at the old place
   if (a.docKind == VT_DOC_OTHER) return edits;
   VTanalysisSettings s;
   vt.analysisSettings(&s);
-  VTdb *db = vt.db;
-  VTknownFn known = [db](const std::string &p) {
-    return db != nullptr && db->VTsearchField(p.c_str(), VT_F_DOCPATH) == 0;
-  };
+  const VTdiskFn *beforeDisk = before.disk ? &before.disk : nullptr;
+  const VTdiskFn *afterDisk = after.disk ? &after.disk : nullptr;
   std::string newDir = folderOf(m.second), oldDir = folderOf(m.first);
   VTanalysisSettings folders = s;
   folders.homePages.clear();  // a folder as itself, not its home page
@@ -220,7 +330,7 @@ std::vector<Edit> ownEdits(VT &vt, const VTmovedDoc &m, const std::string &conte
       // A link to a folder that holds the document ("./", "../"): it names
       // that folder, or its new place when the folder moved as a whole.
       std::string f = VTresolveLinkPath(written.c_str(), "", oldDir.c_str(), folders, nullptr,
-                                        nullptr, nullptr);
+                                        nullptr, nullptr, beforeDisk);
       if (f.empty() || f.back() != '/' || m.first.compare(0, f.size(), f) != 0) continue;
       std::string rest = m.first.substr(f.size());
       std::string place = f;
@@ -228,15 +338,9 @@ std::vector<Edit> ownEdits(VT &vt, const VTmovedDoc &m, const std::string &conte
           m.second.compare(m.second.size() - rest.size(), rest.size(), rest) == 0)
         place = m.second.substr(0, m.second.size() - rest.size());
       // The folder moved as a whole when none of its documents is left.
-      bool whole = place != f;
-      if (whole) {
-        char *left = nullptr;
-        whole = vt.getList(&left, f.c_str()) == 0 && (left == nullptr || *left == '\0');
-        free(left);
-      }
-      if (!whole) place = f;
+      if (place != f && !after.folderEmpty(f)) place = f;
       std::string again = VTresolveLinkPath(written.c_str(), "", newDir.c_str(), folders, nullptr,
-                                            nullptr, nullptr);
+                                            nullptr, nullptr, afterDisk);
       if (again == place) continue;
       edits.push_back(
           {L->start, L->length, writeAs(relativePath(newDir, place), a.docKind), L->line});
@@ -246,7 +350,7 @@ std::vector<Edit> ownEdits(VT &vt, const VTmovedDoc &m, const std::string &conte
     auto it = moved.find(L->target);
     std::string dest = it == moved.end() ? L->target : it->second;
     std::string again = VTresolveLinkPath(written.c_str(), m.second.c_str(), newDir.c_str(), s,
-                                          &known, nullptr, nullptr);
+                                          &after.known, nullptr, nullptr, afterDisk);
     if (again == dest) continue;
     // A link to a folder stays a link to the folder.
     std::string place = dest;
@@ -258,10 +362,10 @@ std::vector<Edit> ownEdits(VT &vt, const VTmovedDoc &m, const std::string &conte
   return edits;
 }
 
-std::string applied(const std::string &content, const std::vector<Edit> &edits) {
+std::string applied(const std::string &content, const std::vector<VTtextEdit> &edits) {
   std::string out;
   size_t done = 0;
-  for (const Edit &e : edits) {
+  for (const VTtextEdit &e : edits) {
     out.append(content, done, e.start - done);
     out += e.text;
     done = e.start + e.length;
@@ -270,9 +374,9 @@ std::string applied(const std::string &content, const std::vector<Edit> &edits) 
   return out;
 }
 
-void addPlan(const std::string &path, const std::string &content, const std::vector<Edit> &edits,
-             std::vector<VTlinkEdit> *plan) {
-  for (const Edit &e : edits) {
+void addPlan(const std::string &path, const std::string &content,
+             const std::vector<VTtextEdit> &edits, std::vector<VTlinkEdit> *plan) {
+  for (const VTtextEdit &e : edits) {
     VTlinkEdit p;
     p.document = path;
     p.line = e.line;
@@ -282,10 +386,22 @@ void addPlan(const std::string &path, const std::string &content, const std::vec
   }
 }
 
+std::vector<std::string> splitDocs(const char *docs) {
+  std::vector<std::string> out;
+  for (const char *p = docs; *p;) {
+    const char *semi = strchr(p, ';');
+    size_t n = semi ? static_cast<size_t>(semi - p) : strlen(p);
+    if (n > 0) out.emplace_back(p, n);
+    p += n + (semi ? 1 : 0);
+  }
+  return out;
+}
+
 // Runs sed's walk: for each document of `docs` that can be read, its edits
-// go to `plan` (when given) or are saved (when `plan` is null).
+// go to `plan` (when given) or are saved (when `plan` is null).  With
+// `pending`, the documents and links are those the pending change leaves.
 int rewriteMoves(VT &vt, const char *docs, const char *moveText, int byPattern,
-                 std::vector<VTlinkEdit> *plan) {
+                 std::vector<VTlinkEdit> *plan, const Pending *pending) {
   if (vt.requireOpen() != 0) return -1;
   if (!docs || !*docs || !moveText || !*moveText) {
     vt.status = VT_EBADARG;
@@ -302,76 +418,136 @@ int rewriteMoves(VT &vt, const char *docs, const char *moveText, int byPattern,
       if (!o.empty() && seen.insert(o).second) patterns.push_back(&o);
     if (patterns.empty()) return 0;
   }
-  VTanalysisSettings s;
-  vt.analysisSettings(&s);
+  SiteView current = currentView(vt);
+  SiteView after = pending ? afterView(vt, *pending) : current;
+  std::vector<std::string> paths = splitDocs(docs);
   int result = 0;
   std::string content;
-  for (const char *p = docs; *p && result == 0;) {
-    const char *semi = strchr(p, ';');
-    size_t n = semi ? static_cast<size_t>(semi - p) : strlen(p);
-    std::string path(p, n);
-    p += n + (semi ? 1 : 0);
-    if (path.empty()) continue;
-    VTdocAnalysis kind;
-    VTanalyseDocument(nullptr, 0, path.c_str(), s, &kind);
-    if (kind.docKind == VT_DOC_OTHER) continue;
-    if (!readDocument(vt, path, &content)) continue;
-    std::vector<Edit> edits = moveEdits(vt, path, content, table, patterns);
-    if (edits.empty()) continue;
-    if (plan != nullptr) {
-      addPlan(path, content, edits, plan);
-      continue;
+  for (size_t i = 0; i < paths.size() && result == 0; i++) {
+    const std::string &path = paths[i];
+    size_t links = 0;
+    if (kindOf(vt, path) != VT_DOC_OTHER) {
+      bool read = false;
+      auto from = pending ? pending->sourceOf.find(path)
+                          : std::unordered_map<std::string, std::string>::const_iterator();
+      if (pending && from != pending->sourceOf.end()) {
+        // Put in place by the change: its text as the change leaves it.
+        read = readDocument(vt, from->second, &content);
+        if (read)
+          content = applied(
+              content, ownEdits(vt, {from->second, path}, content, pending->moved, current, after));
+      } else if (!pending || !pending->removed.count(path)) {
+        read = readDocument(vt, path, &content);
+      }
+      std::vector<VTtextEdit> edits;
+      if (read) edits = moveEdits(vt, path, content, table, patterns, after);
+      if (!edits.empty() && plan != nullptr) {
+        addPlan(path, content, edits, plan);
+      } else if (!edits.empty()) {
+        std::string edited = applied(content, edits);
+        result = vt.put(path.c_str(), &edited[0], static_cast<long>(edited.size()), nullptr,
+                        nullptr, 0644);
+        if (result == 0) links = edits.size();
+      }
     }
-    std::string edited = applied(content, edits);
-    result =
-        vt.put(path.c_str(), &edited[0], static_cast<long>(edited.size()), nullptr, nullptr, 0644);
+    if (plan == nullptr) VTimpl::report(vt, "rewrite", i + 1, paths.size(), links);
   }
   vt.docText = "";
   vt.parsed = "";
   return result;
 }
 
+// Saves `text` as the document `path` for `user`; a lock that moved with
+// the document stays, although saving records it afresh.
+int saveKeepingLock(VT &vt, const std::string &path, std::string text, const char *user) {
+  char *flags = nullptr, *holder = nullptr;
+  vt.db->VTget(path.c_str(), &flags, VT_F_STATEFLAGS, 1);
+  vt.db->VTget(path.c_str(), &holder, VT_F_LOCKUSER, 1);
+  bool locked = flags != nullptr && std::strlen(flags) >= 2 && flags[1] == '1' && holder;
+  std::string who = holder ? holder : "";
+  free(flags);
+  free(holder);
+  if (vt.put(path.c_str(), &text[0], static_cast<long>(text.size()), nullptr, user, 0644) != 0)
+    return -1;
+  if (locked) vt.db->VTupdateLock(path.c_str(), 1, who.c_str());
+  return 0;
+}
+
+// The documents `moved`, now at their new places: their own links kept
+// (plan null) or planned.
 int ownLinks(VT &vt, const std::vector<VTmovedDoc> &moved, const char *user,
              std::vector<VTlinkEdit> *plan) {
   if (vt.requireOpen() != 0) return -1;
   std::unordered_map<std::string, std::string> table;
   for (const VTmovedDoc &m : moved) table.emplace(m.first, m.second);
-  VTanalysisSettings s;
-  vt.analysisSettings(&s);
+  SiteView current = currentView(vt);
   std::string content;
-  for (const VTmovedDoc &m : moved) {
-    if (m.first == m.second) continue;
-    VTdocAnalysis kind;
-    VTanalyseDocument(nullptr, 0, m.second.c_str(), s, &kind);
-    if (kind.docKind == VT_DOC_OTHER) continue;
-    if (!readDocument(vt, m.second, &content)) continue;
-    std::vector<Edit> edits = ownEdits(vt, m, content, table);
-    if (edits.empty()) continue;
-    if (plan != nullptr) {
+  for (size_t i = 0; i < moved.size(); i++) {
+    const VTmovedDoc &m = moved[i];
+    size_t links = 0;
+    std::vector<VTtextEdit> edits;
+    if (m.first != m.second && kindOf(vt, m.second) != VT_DOC_OTHER &&
+        readDocument(vt, m.second, &content))
+      edits = ownEdits(vt, m, content, table, current, current);
+    if (!edits.empty() && plan != nullptr) {
       addPlan(m.second, content, edits, plan);
-      continue;
+    } else if (!edits.empty()) {
+      if (saveKeepingLock(vt, m.second, applied(content, edits), user) != 0) return -1;
+      links = edits.size();
     }
-    std::string edited = applied(content, edits);
-    // Saving records the document afresh; a lock that moved with it stays.
-    char *flags = nullptr, *holder = nullptr;
-    vt.db->VTget(m.second.c_str(), &flags, VT_F_STATEFLAGS, 1);
-    vt.db->VTget(m.second.c_str(), &holder, VT_F_LOCKUSER, 1);
-    bool locked = flags != nullptr && std::strlen(flags) >= 2 && flags[1] == '1' && holder;
-    std::string who = holder ? holder : "";
-    free(flags);
-    free(holder);
-    if (vt.put(m.second.c_str(), &edited[0], static_cast<long>(edited.size()), nullptr, user,
-               0644) != 0)
-      return -1;
-    if (locked) vt.db->VTupdateLock(m.second.c_str(), 1, who.c_str());
+    if (plan == nullptr) VTimpl::report(vt, "links", i + 1, moved.size(), links);
+  }
+  return 0;
+}
+
+size_t digestOf(const std::string &s) { return std::hash<std::string>()(s); }
+
+// The own-link edits of the pending change, each document's given to `take`
+// with the text they were planned on.
+int planOwn(VT &vt, const VTpendingChange &change,
+            const std::function<void(const VTmovedDoc &, const std::string &,
+                                     std::vector<VTtextEdit> &&)> &take) {
+  if (vt.requireOpen() != 0) return -1;
+  Pending pending(change);
+  SiteView current = currentView(vt);
+  SiteView after = afterView(vt, pending);
+  std::string content;
+  for (const VTmovedDoc &m : change.docs) {
+    if (m.first == m.second || kindOf(vt, m.second) == VT_DOC_OTHER) continue;
+    if (!readDocument(vt, m.first, &content)) continue;
+    std::vector<VTtextEdit> edits = ownEdits(vt, m, content, pending.moved, current, after);
+    if (!edits.empty()) take(m, content, std::move(edits));
   }
   return 0;
 }
 
 }  // namespace
 
+void VTsetChangeProgress(VT &vt, VTchangeProgressFn fn) {
+  VTimpl &i = VTimpl::of(vt);
+  i.progress = std::move(fn);
+  i.counts = VTchangeProgress();
+}
+
 int VT::sed(const char *docs, const char *moveText, int byPattern) {
-  return rewriteMoves(*this, docs, moveText, byPattern, nullptr);
+  return rewriteMoves(*this, docs, moveText, byPattern, nullptr, nullptr);
+}
+
+int VTpendingFromMoves(VT &vt, const char *moves, bool copies, VTpendingChange *change) {
+  if (vt.requireOpen() != 0) return -1;
+  if (moves == nullptr || change == nullptr) {
+    vt.status = VT_EBADARG;
+    return -1;
+  }
+  change->copies = copies;
+  for (auto &m : moveLines(moves)) {
+    if (vt.fnameFromURL(m.first.c_str()) != 0) continue;
+    std::string from = vt.urlPath;
+    if (vt.fnameFromURL(m.second.c_str()) != 0) continue;
+    change->docs.emplace_back(from, vt.urlPath);
+  }
+  vt.status = VT_OK;
+  return 0;
 }
 
 int VTplanLinkRewrite(VT &vt, const char *docs, const char *moves, int byPattern,
@@ -380,7 +556,17 @@ int VTplanLinkRewrite(VT &vt, const char *docs, const char *moves, int byPattern
     vt.status = VT_EBADARG;
     return -1;
   }
-  return rewriteMoves(vt, docs, moves, byPattern, plan);
+  return rewriteMoves(vt, docs, moves, byPattern, plan, nullptr);
+}
+
+int VTplanLinkRewrite(VT &vt, const char *docs, const char *moves, int byPattern,
+                      const VTpendingChange &change, std::vector<VTlinkEdit> *plan) {
+  if (plan == nullptr) {
+    vt.status = VT_EBADARG;
+    return -1;
+  }
+  Pending pending(change);
+  return rewriteMoves(vt, docs, moves, byPattern, plan, &pending);
 }
 
 int VTplanOwnLinks(VT &vt, const std::vector<VTmovedDoc> &moved, std::vector<VTlinkEdit> *plan) {
@@ -391,6 +577,52 @@ int VTplanOwnLinks(VT &vt, const std::vector<VTmovedDoc> &moved, std::vector<VTl
   return ownLinks(vt, moved, nullptr, plan);
 }
 
+int VTplanChangeOwnLinks(VT &vt, const VTpendingChange &change, std::vector<VTlinkEdit> *plan) {
+  if (plan == nullptr) {
+    vt.status = VT_EBADARG;
+    return -1;
+  }
+  return planOwn(
+      vt, change,
+      [plan](const VTmovedDoc &m, const std::string &content, std::vector<VTtextEdit> &&edits) {
+        addPlan(m.second, content, edits, plan);
+      });
+}
+
 int VTkeepOwnLinks(VT &vt, const std::vector<VTmovedDoc> &moved, const char *user) {
   return ownLinks(vt, moved, user, nullptr);
+}
+
+int VTplanOwnLinkEdits(VT &vt, const VTpendingChange &change, std::vector<VTownLinkDoc> *out) {
+  return planOwn(
+      vt, change,
+      [out](const VTmovedDoc &m, const std::string &content, std::vector<VTtextEdit> &&edits) {
+        VTownLinkDoc d;
+        d.from = m.first;
+        d.to = m.second;
+        d.size = content.size();
+        d.digest = digestOf(content);
+        d.edits = std::move(edits);
+        out->push_back(std::move(d));
+      });
+}
+
+int VTmakeOwnLinkEdits(VT &vt, const std::vector<VTownLinkDoc> &planned, const char *user) {
+  std::string content;
+  for (size_t i = 0; i < planned.size(); i++) {
+    const VTownLinkDoc &d = planned[i];
+    size_t links = 0;
+    if (readDocument(vt, d.to, &content)) {
+      if (content.size() == d.size && digestOf(content) == d.digest) {
+        if (saveKeepingLock(vt, d.to, applied(content, d.edits), user) != 0) return -1;
+        links = d.edits.size();
+      } else if (ownLinks(vt, {{d.from, d.to}}, user, nullptr) != 0) {
+        // Saving changed the text (keywords that the check-in filled in,
+        // say): its links are read where it now stands.
+        return -1;
+      }
+    }
+    VTimpl::report(vt, "links", i + 1, planned.size(), links);
+  }
+  return 0;
 }

@@ -21,7 +21,8 @@
 // percent-encoded, "&" written as a reference in HTML).
 //
 // The functions use the site object's database and file operations and so
-// run on the thread that owns it.
+// run on the thread that owns it.  The ones that change documents report
+// to the site object's progress function (VTprogress.h).
 #ifndef VANTORA_VTLINKREWRITE_H
 #define VANTORA_VTLINKREWRITE_H
 
@@ -43,6 +44,25 @@ struct VTlinkEdit {
 // A document that moved or was copied: its site path before and after.
 typedef std::pair<std::string, std::string> VTmovedDoc;
 
+// A change that is planned and not made, as a dry run leaves it: the
+// documents `docs` (site paths before and after) are still at their old
+// places; the change will move them there (their old places go) or, with
+// `copies`, copy them (their old places stay).  The planning functions
+// below that take one answer as the real run will once the change is made:
+// links resolve against the site as the change leaves it.
+struct VTpendingChange {
+  std::vector<VTmovedDoc> docs;
+  bool copies = false;
+};
+
+// Fills `*change` from `moves`, lines "old;new" as VT::moves holds them
+// (URLs as the caller named them, also full URLs of the site), each side
+// resolved to its site path; `copies` as above.  Lines that are no move,
+// or whose names do not resolve, are passed over.  Returns 0, or -1 with
+// vt.status VT_EBADARG for a missing argument (VT_ENOSITE on a site that
+// is not open).
+int VTpendingFromMoves(VT &vt, const char *moves, bool copies, VTpendingChange *change);
+
 // Appends to `*plan` every edit that VT::sed(docs, moves, byPattern) would
 // make, document by document in the order of `docs`, each document's edits
 // in text order; writes nothing.  Returns 0, or -1 with vt.status
@@ -51,10 +71,27 @@ typedef std::pair<std::string, std::string> VTmovedDoc;
 int VTplanLinkRewrite(VT &vt, const char *docs, const char *moves, int byPattern,
                       std::vector<VTlinkEdit> *plan);
 
+// The same for sed() run after the pending `change` is made: `docs` names
+// the documents as they will be (a moved or copied document by its new
+// place, and read at its old place with its own links already kept, as the
+// change will leave it), and every link resolves against the site as the
+// change leaves it.  This is the preview of a move followed by link
+// rewriting; its edits are those that the real run makes.
+int VTplanLinkRewrite(VT &vt, const char *docs, const char *moves, int byPattern,
+                      const VTpendingChange &change, std::vector<VTlinkEdit> *plan);
+
 // Appends to `*plan` the edits of the relative links of the documents
 // `moved` (now at their new places) that VTkeepOwnLinks() would make;
 // writes nothing.  Returns 0, or -1 with the status of the site object.
 int VTplanOwnLinks(VT &vt, const std::vector<VTmovedDoc> &moved, std::vector<VTlinkEdit> *plan);
+
+// The edits of the documents' own relative links that the pending `change`
+// will make (VT::rename(), VT::mv() and VT::copyDir() keep them after the
+// move): each document is read at its old place, its links resolved as
+// there, and each edit is given for the document at its new place.  These
+// are the edits the real run makes.  Returns 0, or -1 with the status of
+// the site object (VT_EBADARG for a null `plan`).
+int VTplanChangeOwnLinks(VT &vt, const VTpendingChange &change, std::vector<VTlinkEdit> *plan);
 
 // Rewrites the relative links of the documents `moved` (now at their new
 // places) so that they name the same documents as before, targets that
