@@ -237,9 +237,17 @@ std::vector<VTtextEdit> moveEdits(VT &vt, const std::string &path, const std::st
   if (patterns.empty()) {
     VTdocAnalysis a;
     scan(vt, content, path, view, &a);
+    VTanalysisSettings s;
+    vt.analysisSettings(&s);
     for (const VTfoundLink *L : editable(a, content.size())) {
       if (L->start < done) continue;
       auto it = table.first.find(L->target);
+      // A link to a folder names its home page.  Once the home page has
+      // moved, the folder no longer shows which candidate it was, and the
+      // link reads as the first; the candidate that moved is the one.
+      bool gone = it == table.first.end() && !L->folder.empty() && !view.known(L->target);
+      for (size_t k = 0; gone && it == table.first.end() && k < s.homePages.size(); k++)
+        it = table.first.find(L->folder.substr(0, L->folder.size() - 1) + s.homePages[k]);
       if (it == table.first.end()) continue;
       const std::string &to = table.news[it->second];
       if (to.empty()) continue;  // a move to nowhere would only delete the link
@@ -450,7 +458,7 @@ int rewriteMoves(VT &vt, const char *docs, const char *moveText, int byPattern,
         if (result == 0) links = edits.size();
       }
     }
-    if (plan == nullptr) VTimpl::report(vt, "rewrite", i + 1, paths.size(), links);
+    VTimpl::report(vt, "rewrite", i + 1, paths.size(), links);
   }
   vt.docText = "";
   vt.parsed = "";

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -396,4 +398,152 @@ TEST(VTlinkRewrite, MovesKeepTheTargetsOfTheMovedDocumentsOwnLinks) {
   EXPECT_EQ(plan[0].oldText, "../products/");
   EXPECT_EQ(plan[0].newText, "../../products/");
   EXPECT_EQ(s.site.read("/archive/crew/kim.html"), "<a href=\"../products/\">products</a>");
+}
+
+namespace {
+
+// `text` with the planned edits of one document made: each edit's old
+// text, looked for on its line from where the last edit on that line
+// ended, becomes its new text.  Returns false when an edit does not fit.
+bool applyPlan(const std::vector<VTlinkEdit> &edits, std::string *text) {
+  unsigned int lastLine = 0;
+  size_t from = 0;
+  for (const VTlinkEdit &e : edits) {
+    size_t lineStart = 0;
+    for (unsigned int l = 1; l < e.line; l++) {
+      lineStart = text->find('\n', lineStart);
+      if (lineStart == std::string::npos) return false;
+      lineStart++;
+    }
+    if (e.line != lastLine || from < lineStart) from = lineStart;
+    size_t at = text->find(e.oldText, from);
+    size_t lineEnd = text->find('\n', lineStart);
+    if (at == std::string::npos || (lineEnd != std::string::npos && at >= lineEnd)) return false;
+    text->replace(at, e.oldText.size(), e.newText);
+    from = at + e.newText.size();
+    lastLine = e.line;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The dry run of a move or copy followed by link rewriting lists exactly
+// the edits that the real run then makes: the moved documents' own links
+// (planned at their old places) and the links that name old places (as
+// the site will stand).  Two home pages, so that a folder link's home page
+// is not always the first candidate.
+TEST(VTlinkRewrite, DryRunListsTheEditsTheRealRunMakes) {
+  const std::vector<std::pair<std::string, std::string>> docs = {
+      {"/index.html",
+       "<link rel=stylesheet href=style.css>\n<a href=\"products/\">p</a> <a href=crew>c</a>\n"
+       "<a href=\"/products/widget.html#x\">w</a> <a "
+       "href=\"http://www.example.com/crew/kim.html\">k</a>\n"},
+      {"/style.css", "body { background: url(products/bg.png) }\n"},
+      {"/products/index.htm", "<a href=widget.html>w</a>\n<a href=\"../index.html\">up</a>\n"},
+      {"/products/widget.html",
+       "<a href=\"./\">all</a> <a href=\"../crew/kim.html?x=1\">k</a>\n"
+       "<img src=bg.png srcset=\"bg.png 1x, ../crew/kim.png 2x\"> <a href=\"index.htm\">i</a>\n"},
+      {"/products/bg.png", "PNG"},
+      {"/crew/index.html", "<a href=\"../index.html\">home</a> <a href=\"kim.html\">kim</a>\n"},
+      {"/crew/kim.html", "<a href=\"./\">crew</a> <a href=\"../products/\">products</a>\n"},
+      {"/crew/kim.png", "PNG"},
+      {"/worlds/w.wrl", "#VRML V2.0 utf8\nAnchor { url \"../crew/kim.html\" }\n"},
+  };
+  struct Case {
+    const char *what;
+    std::function<int(VT &, int)> run;
+    bool copies;
+    std::vector<VTmovedDoc> copied;  // for copies, which record no moves
+  };
+  const Case cases[] = {
+      {"mv into a deeper folder",
+       [](VT &vt, int f) { return vt.mv("/products/widget.html", "/news/2024/", 1, nullptr, f); },
+       false,
+       {}},
+      {"rename into a shallower folder",
+       [](VT &vt, int f) { return vt.rename("/crew/kim.html", "/kim.html", nullptr, f); },
+       false,
+       {}},
+      {"rename of a folder into a sibling",
+       [](VT &vt, int f) { return vt.rename("/products/", "/shop/", nullptr, f); },
+       false,
+       {}},
+      {"copy of a folder",
+       [](VT &vt, int f) { return vt.copyDir("/crew/", "/archive/crew/", 0, nullptr, f); },
+       true,
+       {{"/crew/index.html", "/archive/crew/index.html"},
+        {"/crew/kim.html", "/archive/crew/kim.html"},
+        {"/crew/kim.png", "/archive/crew/kim.png"}}},
+      {"move of a folder into its own subfolder",
+       [](VT &vt, int f) { return vt.copyDir("/crew/", "/crew/old/", 1, nullptr, f); },
+       false,
+       {}},
+      {"a VRML world to a deeper folder",
+       [](VT &vt, int f) { return vt.mv("/worlds/w.wrl", "/a/b/", 2, nullptr, f); },
+       false,
+       {}},
+  };
+  for (const Case &c : cases) {
+    TempSite::Options o;
+    o.modernLinks = true;
+    o.homePgs = "/index.html /index.htm";
+    TempSite site(o);
+    for (const auto &d : docs) site.write(d.first, d.second);
+    site.record();
+    std::vector<std::string> before = site.documents();
+
+    // The dry run and its plan.
+    std::vector<VTlinkEdit> plan;
+    VTpendingChange change;
+    std::string moves;
+    {
+      auto vt = site.open();
+      ASSERT_EQ(0, c.run(*vt, VT_CHANGE_DRYRUN)) << c.what;
+      std::string recorded(vt->moves.data, vt->moves.length());
+      if (c.copies) {
+        change.docs = c.copied;
+        change.copies = true;
+      } else {
+        ASSERT_EQ(0, VTpendingFromMoves(*vt, recorded.c_str(), false, &change)) << c.what;
+      }
+      // A copy moves nothing that links could name.
+      if (!c.copies)
+        for (const VTmovedDoc &m : change.docs) moves += m.first + ";" + m.second + "\n";
+      ASSERT_EQ(0, VTplanChangeOwnLinks(*vt, change, &plan)) << c.what;
+      if (!c.copies) {
+        std::set<std::string> after(before.begin(), before.end());
+        for (const VTmovedDoc &m : change.docs) after.erase(m.first);
+        for (const VTmovedDoc &m : change.docs) after.insert(m.second);
+        std::string list;
+        for (const std::string &d : after) list += d + ";";
+        ASSERT_EQ(0, VTplanLinkRewrite(*vt, list.c_str(), moves.c_str(), 0, change, &plan))
+            << c.what;
+      }
+    }
+    std::map<std::string, std::string> sourceText;
+    for (const auto &d : docs) sourceText[d.first] = d.second;
+    for (const VTmovedDoc &m : change.docs) sourceText[m.second] = sourceText[m.first];
+
+    // The real run, then the rewriting of every document.
+    {
+      auto vt = site.open();
+      ASSERT_EQ(0, c.run(*vt, 0)) << c.what;
+      if (!c.copies) {
+        ASSERT_EQ(0, vt->sed(joinDocs(site.documents()).c_str(), moves.c_str(), 0)) << c.what;
+      }
+    }
+    size_t edited = 0;
+    for (const std::string &d : site.documents()) {
+      std::vector<VTlinkEdit> mine;
+      for (const VTlinkEdit &e : plan)
+        if (e.document == d) mine.push_back(e);
+      // Own-link edits come first in the plan and are made first.
+      std::string want = sourceText[d];
+      ASSERT_TRUE(applyPlan(mine, &want)) << c.what << ": " << d;
+      EXPECT_EQ(want, site.read(d)) << c.what << ": " << d;
+      edited += mine.empty() ? 0 : 1;
+    }
+    EXPECT_GT(edited, 0u) << c.what << ": the plan edits nothing";
+  }
 }

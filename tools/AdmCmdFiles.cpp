@@ -2,14 +2,19 @@
 //
 // mv, rename and cp --move print the moves the library recorded, one
 // "old;new" line each: the form fix-links reads back.  --fix-links rewrites
-// the links of every HTML document right away.  Every command ends by
-// bringing the link states up to date, since documents have come and gone.
+// the links of every document that links are read in (HTML, VRML worlds,
+// and stylesheets with modern link scanning) right away.  Every command
+// ends by bringing the link states up to date, since documents have come
+// and gone.
 //
 // The library checks every change before it makes one: nothing is replaced
 // without --force, nothing locked by another user is moved or removed, and
 // -n/--dry-run runs the same checks, prints what would be done and exits
-// as the real run would, changing nothing.  On a terminal each command ends
-// with one summary line on standard error.
+// as the real run would, changing nothing.  A dry run lists every edit the
+// real run would make, one line each: the moved documents' own relative
+// links and, with --fix-links, the links that name old places, each with
+// its document, line, old and new text.  On a terminal the change commands
+// draw a progress bar and end with one summary line on standard error.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,16 +24,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "AdmCommand.h"
-#include "AdmProgress.h"
 #include "AdmJson.h"
+#include "AdmProgress.h"
 #include "AdmReport.h"
 #include "AdmSite.h"
 #include "VT.h"
+#include "VTlinkRewrite.h"
+#include "VTprogress.h"
 
 namespace {
 
@@ -78,6 +87,76 @@ std::string count(size_t n, const char *what) {
   return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
 
+// The progress bars of one change command: the library's change calls say
+// after each document where they stand (VTprogress.h), and each stage of
+// the work gets a bar of its own.  The counts of rewritten links arrive
+// the same way, so the function is set also where no bar is drawn.
+class ChangeProgress {
+ public:
+  ChangeProgress(AdmContext &ctx) : vt_(ctx.vt.get()), draw_(admStderrIsTerminal() && !ctx.quiet) {
+    VTsetChangeProgress(*vt_, [this](const VTchangeProgress &p) { step(p); });
+  }
+  ~ChangeProgress() { VTsetChangeProgress(*vt_, nullptr); }
+  ChangeProgress(const ChangeProgress &) = delete;
+  ChangeProgress &operator=(const ChangeProgress &) = delete;
+
+  // Removes the bar before the command prints.
+  void finish() {
+    if (bar_) bar_->finish();
+  }
+  size_t links() const { return last_.links; }
+  size_t documents() const { return last_.documents; }
+
+ private:
+  VT *vt_;
+  bool draw_;
+  std::unique_ptr<AdmProgress> bar_;
+  std::string stage_;
+  VTchangeProgress last_;
+
+  static const char *labelOf(const std::string &stage) {
+    if (stage == "move") return "moving";
+    if (stage == "copy") return "copying";
+    if (stage == "links") return "own links";
+    return "links";
+  }
+  void step(const VTchangeProgress &p) {
+    last_ = p;
+    if (!draw_) return;
+    if (!bar_ || stage_ != p.stage) {
+      if (bar_) bar_->finish();
+      stage_ = p.stage;
+      bar_.reset(new AdmProgress(stderr, labelOf(stage_), true));
+      bar_->start(p.total);
+    }
+    bar_->update(p.done);
+  }
+};
+
+// What a dry run found the real run would edit, in the order the real run
+// makes the edits: the moved documents' own links first, then the links
+// that name old places.
+struct PlannedEdits {
+  std::vector<VTlinkEdit> edits;
+  size_t documents() const {
+    std::set<std::string> docs;
+    for (const VTlinkEdit &e : edits) docs.insert(e.document);
+    return docs.size();
+  }
+  std::vector<std::string> documentList() const {
+    std::vector<std::string> docs;
+    for (const VTlinkEdit &e : edits) docs.push_back(e.document);
+    std::sort(docs.begin(), docs.end(), admPathLess);
+    docs.erase(std::unique(docs.begin(), docs.end()), docs.end());
+    return docs;
+  }
+};
+
+// ", rewrote N links in M documents" for a summary line.
+std::string rewroteText(size_t links, size_t docs) {
+  return ", rewrote " + count(links, "link") + " in " + count(docs, "document");
+}
+
 // The documents whose stored links name `path`, sorted; `path` itself left
 // out.
 std::vector<std::string> linkingHere(VT *vt, const std::string &path) {
@@ -98,18 +177,6 @@ std::vector<std::string> linkingHere(VT *vt, const std::string &path) {
   return docs;
 }
 
-// For a dry run of link rewriting: the documents whose stored links name
-// an old place of `moves`, as the real run would edit them.
-std::vector<std::string> wouldRewrite(VT *vt, const std::vector<Move> &moves) {
-  std::vector<std::string> docs;
-  for (const Move &m : moves)
-    for (const std::string &d : linkingHere(vt, m.from))
-      if (d.find(".htm") != std::string::npos) docs.push_back(d);
-  std::sort(docs.begin(), docs.end(), admPathLess);
-  docs.erase(std::unique(docs.begin(), docs.end()), docs.end());
-  return docs;
-}
-
 // Refuses an empty operand (an empty destination once became "/").
 bool emptyOperand(const AdmContext &ctx) {
   for (const std::string &o : ctx.operands())
@@ -126,23 +193,59 @@ FileStamp stampOf(const std::string &file) {
                    static_cast<long long>(st.st_ino));
 }
 
-// Rewrites the links of every HTML document to follow `moves`, and lists
-// in `*rewritten` the documents that were saved again.
+// The moves of `moves` ("old;new" lines as the caller named the places)
+// with each side resolved to its site path, and the same as lines: the
+// form link rewriting compares with the links' targets.
+int resolveMoves(AdmContext &ctx, const std::string &moves, bool copies, VTpendingChange *change,
+                 std::string *lines) {
+  VT *vt = ctx.vt.get();
+  admResetStatus(vt);
+  if (VTpendingFromMoves(*vt, moves.c_str(), copies, change) != 0)
+    return admLibraryError(vt, ctx.siteArg, "the moves cannot be read");
+  lines->clear();
+  for (const VTmovedDoc &m : change->docs) *lines += m.first + ";" + m.second + "\n";
+  return ADM_EXIT_OK;
+}
+
+// The documents whose links are rewritten, as a list for sed(): every
+// recorded document (the library passes over those no links are read in),
+// or with `change` every document as the change will leave them.
+int rewriteList(AdmContext &ctx, const VTpendingChange *change, std::vector<std::string> *paths,
+                std::string *docs) {
+  int rc = admFetchList(ctx, "", paths);
+  if (rc) return rc;
+  if (change) {
+    std::set<std::string> after(paths->begin(), paths->end());
+    if (!change->copies)
+      for (const VTmovedDoc &m : change->docs) after.erase(m.first);
+    for (const VTmovedDoc &m : change->docs) after.insert(m.second);
+    paths->assign(after.begin(), after.end());
+    admSortPaths(paths);
+  }
+  docs->clear();
+  // ";" separates the list: a name that holds one cannot be in it.
+  std::vector<std::string> kept;
+  for (const std::string &p : *paths)
+    if (p.find(';') == std::string::npos) {
+      *docs += p + ";";
+      kept.push_back(p);
+    }
+  paths->swap(kept);
+  return ADM_EXIT_OK;
+}
+
+// Rewrites the links of every document to follow `moves` (site paths), and
+// lists in `*rewritten` the documents that were saved again.
 int fixLinks(AdmContext &ctx, const std::string &moves, int byPattern,
              std::vector<std::string> *rewritten) {
   std::vector<std::string> paths;
-  int rc = admFetchList(ctx, "", &paths);
-  if (rc) return rc;
   std::string docs;
+  int rc = rewriteList(ctx, nullptr, &paths, &docs);
+  if (rc) return rc;
+  if (docs.empty() || moves.empty()) return ADM_EXIT_OK;
   std::map<std::string, FileStamp> before;
   std::string root = admDocRoot(ctx);
-  for (const std::string &p : paths) {
-    // The library edits only HTML documents; ";" separates the list.
-    if (p.find(".htm") == std::string::npos || p.find(';') != std::string::npos) continue;
-    docs += p + ";";
-    before[p] = stampOf(root + p);
-  }
-  if (docs.empty() || moves.empty()) return ADM_EXIT_OK;
+  for (const std::string &p : paths) before[p] = stampOf(root + p);
   VT *vt = ctx.vt.get();
   admResetStatus(vt);
   int r = vt->sed(docs.c_str(), moves.c_str(), byPattern);
@@ -154,6 +257,26 @@ int fixLinks(AdmContext &ctx, const std::string &moves, int byPattern,
   return ADM_EXIT_OK;
 }
 
+// The edits that the real run of the pending `change` makes: the moved or
+// copied documents' own links, and with `fixLinks` the links that name the
+// old places of `moves` (site paths) in every document.
+int planEdits(AdmContext &ctx, const VTpendingChange &change, const std::string &moves,
+              bool fixLinks, PlannedEdits *out) {
+  VT *vt = ctx.vt.get();
+  admResetStatus(vt);
+  if (VTplanChangeOwnLinks(*vt, change, &out->edits) != 0)
+    return admLibraryError(vt, ctx.siteArg, "the edits cannot be planned");
+  if (!fixLinks || moves.empty()) return ADM_EXIT_OK;
+  std::vector<std::string> paths;
+  std::string docs;
+  int rc = rewriteList(ctx, &change, &paths, &docs);
+  if (rc || docs.empty()) return rc;
+  admResetStatus(vt);
+  if (VTplanLinkRewrite(*vt, docs.c_str(), moves.c_str(), 0, change, &out->edits) != 0)
+    return admLibraryError(vt, ctx.siteArg, "the edits cannot be planned");
+  return ADM_EXIT_OK;
+}
+
 int updateStates(AdmContext &ctx) {
   VT *vt = ctx.vt.get();
   admResetStatus(vt);
@@ -162,59 +285,100 @@ int updateStates(AdmContext &ctx) {
   return ADM_EXIT_OK;
 }
 
-// Prints the outcome of a moving command and returns its exit status.
-int report(AdmContext &ctx, const std::vector<Move> &moves, const std::vector<std::string> &removed,
-           const std::vector<std::string> &rewritten, int rc) {
+// What a change command did (or, in a dry run, would do).
+struct Outcome {
+  std::vector<Move> moves;
+  std::vector<std::string> removed;
+  std::vector<std::string> rewritten;  // documents saved with rewritten links
+  PlannedEdits planned;                // a dry run's edits
+};
+
+// Prints the outcome of a change command and returns its exit status.
+int report(AdmContext &ctx, const Outcome &o, int rc) {
   if (ctx.json) {
     AdmJson j(stdout);
     j.beginObject();
     j.key("moves");
     j.beginArray();
-    for (const Move &m : moves) {
+    for (const Move &m : o.moves) {
       j.beginObject();
       j.member("from", m.from);
       j.member("to", m.to);
       j.endObject();
     }
     j.endArray();
-    j.member("removed", removed);
-    j.member("rewritten", rewritten);
+    j.member("removed", o.removed);
+    j.member("rewritten", o.rewritten);
+    if (dryRun(ctx)) {
+      j.key("edits");
+      j.beginArray();
+      for (const VTlinkEdit &e : o.planned.edits) {
+        j.beginObject();
+        j.member("document", e.document);
+        j.member("line", static_cast<long long>(e.line));
+        j.member("old", e.oldText);
+        j.member("new", e.newText);
+        j.endObject();
+      }
+      j.endArray();
+    }
     j.endObject();
     j.finish();
   } else {
-    for (const Move &m : moves) printf("%s;%s\n", m.from.c_str(), m.to.c_str());
-    for (const std::string &p : removed) printf("%s\n", p.c_str());
-    const char *verb = dryRun(ctx) ? "would rewrite" : "rewrote";
-    for (const std::string &p : rewritten) printf("%s %s\n", verb, p.c_str());
+    for (const Move &m : o.moves) printf("%s;%s\n", m.from.c_str(), m.to.c_str());
+    for (const std::string &p : o.removed) printf("%s\n", p.c_str());
+    if (dryRun(ctx)) {
+      for (const VTlinkEdit &e : o.planned.edits)
+        printf("would rewrite %s:%u: %s -> %s\n", e.document.c_str(), e.line, e.oldText.c_str(),
+               e.newText.c_str());
+    } else {
+      for (const std::string &p : o.rewritten) printf("rewrote %s\n", p.c_str());
+    }
   }
   return rc;
 }
 
-// Finishes mv, rename and cp: rewrites links when asked, updates the link
-// states, prints.  `rc` is the outcome of the move itself.
-int finishMoves(AdmContext &ctx, size_t mark, int rc) {
-  std::string moves = movesSince(ctx.vt.get(), mark);
-  // Folder moves follow the database's hash order; print them by path.
-  std::vector<Move> list = parseMoves(moves);
-  std::stable_sort(list.begin(), list.end(),
-                   [](const Move &a, const Move &b) { return admPathLess(a.from, b.from); });
-  std::vector<std::string> rewritten;
-  if (dryRun(ctx)) {
-    if (ctx.flag("fix-links")) rewritten = wouldRewrite(ctx.vt.get(), list);
-  } else {
-    if (ctx.flag("fix-links") && !moves.empty()) {
-      int r = fixLinks(ctx, moves, 0, &rewritten);
-      if (!rc) rc = r;
-    }
-    if (!moves.empty()) {
-      int r = updateStates(ctx);
-      if (!rc) rc = r;
-    }
+// Finishes mv, rename and cp --move (`copies` false) and cp (`copies`
+// true): rewrites links when asked, updates the link states, prints.
+// `moves` are the moves or copies made (or planned), `rc` the outcome of
+// the change itself.
+int finishChange(AdmContext &ctx, ChangeProgress &progress, const std::string &moves, bool copies,
+                 const char *verb, int rc) {
+  Outcome o;
+  if (!copies) {
+    // Folder moves follow the database's hash order; print them by path.
+    o.moves = parseMoves(moves);
+    std::stable_sort(o.moves.begin(), o.moves.end(),
+                     [](const Move &a, const Move &b) { return admPathLess(a.from, b.from); });
   }
-  std::string line = "moved " + count(list.size(), "document");
-  if (ctx.flag("fix-links")) line += ", rewrote links in " + count(rewritten.size(), "document");
-  summary(ctx, line);
-  return report(ctx, list, {}, rewritten, rc);
+  size_t n = copies ? parseMoves(moves).size() : o.moves.size();
+  bool fix = ctx.flag("fix-links") && !copies;
+  VTpendingChange change;
+  std::string lines;
+  int r = moves.empty() ? ADM_EXIT_OK : resolveMoves(ctx, moves, copies, &change, &lines);
+  if (!rc) rc = r;
+  size_t links = 0, docs = 0;
+  if (dryRun(ctx)) {
+    if (!rc && !moves.empty()) {
+      r = planEdits(ctx, change, lines, fix, &o.planned);
+      if (!rc) rc = r;
+    }
+    o.rewritten = o.planned.documentList();
+    links = o.planned.edits.size();
+    docs = o.planned.documents();
+  } else if (!moves.empty()) {
+    if (fix && !lines.empty()) {
+      r = fixLinks(ctx, lines, 0, &o.rewritten);
+      if (!rc) rc = r;
+    }
+    r = updateStates(ctx);
+    if (!rc) rc = r;
+    links = progress.links();
+    docs = progress.documents();
+  }
+  progress.finish();
+  summary(ctx, std::string(verb) + " " + count(n, "document") + rewroteText(links, docs));
+  return report(ctx, o, rc);
 }
 
 std::string asFolder(std::string url) {
@@ -303,7 +467,9 @@ int admCmdRm(AdmContext &ctx) {
     if (!result) result = r;
   }
   summary(ctx, "removed " + count(removed.size(), "document"));
-  return report(ctx, {}, removed, {}, result);
+  Outcome o;
+  o.removed = removed;
+  return report(ctx, o, result);
 }
 
 int admCmdMv(AdmContext &ctx) {
@@ -331,6 +497,7 @@ int admCmdMv(AdmContext &ctx) {
     for (char c : path) depth += c == '/';
   }
   size_t mark = vt->moves.length();
+  ChangeProgress progress(ctx);
   admResetStatus(vt);
   int r = vt->mv(url.c_str(), dest.c_str(), depth, changeUser(ctx), changeFlags(ctx));
   if (r != 0) {
@@ -342,7 +509,7 @@ int admCmdMv(AdmContext &ctx) {
       rc = admLibraryError(vt, url, "cannot be moved");
     }
   }
-  return finishMoves(ctx, mark, rc);
+  return finishChange(ctx, progress, movesSince(vt, mark), false, "moved", rc);
 }
 
 int admCmdRename(AdmContext &ctx) {
@@ -354,10 +521,11 @@ int admCmdRename(AdmContext &ctx) {
   if (rc) return rc;
   VT *vt = ctx.vt.get();
   size_t mark = vt->moves.length();
+  ChangeProgress progress(ctx);
   admResetStatus(vt);
   if (vt->rename(url.c_str(), newUrl.c_str(), changeUser(ctx), changeFlags(ctx)) != 0)
     rc = admLibraryError(vt, url, "cannot be renamed");
-  return finishMoves(ctx, mark, rc);
+  return finishChange(ctx, progress, movesSince(vt, mark), false, "moved", rc);
 }
 
 int admCmdCp(AdmContext &ctx) {
@@ -376,20 +544,20 @@ int admCmdCp(AdmContext &ctx) {
     return ADM_EXIT_USAGE;
   }
   size_t mark = vt->moves.length();
+  ChangeProgress progress(ctx);
   admResetStatus(vt);
   if (vt->copyDir(from.c_str(), dest.c_str(), move ? 1 : 0, changeUser(ctx), changeFlags(ctx)) != 0)
     rc = admLibraryError(vt, vt->urlPath[0] ? vt->urlPath : from.c_str(), "cannot be copied");
-  if (move) return finishMoves(ctx, mark, rc);
-  if (!rc && !dryRun(ctx)) {
-    int r = updateStates(ctx);
-    if (r) rc = r;
-  }
+  if (move) return finishChange(ctx, progress, movesSince(vt, mark), false, "moved", rc);
+  // A copy records no moves: its pairs are the sources and their targets.
+  std::string copies;
+  for (const std::string &s : sources)
+    copies += s + ";" + dest + s.substr(std::min(from.size(), s.size())) + "\n";
+  if (rc) copies.clear();
   if ((ctx.verbose || dryRun(ctx)) && !ctx.json && !rc)
-    for (const std::string &s : sources)
-      printf("%s %s;%s\n", dryRun(ctx) ? "would copy" : "copied", s.c_str(),
-             (dest + s.substr(std::min(from.size(), s.size()))).c_str());
-  if (!rc) summary(ctx, "copied " + count(sources.size(), "document"));
-  return report(ctx, {}, {}, {}, rc);
+    for (const Move &m : parseMoves(copies))
+      printf("%s %s;%s\n", dryRun(ctx) ? "would copy" : "copied", m.from.c_str(), m.to.c_str());
+  return finishChange(ctx, progress, copies, true, "copied", rc);
 }
 
 int admCmdFixLinks(AdmContext &ctx) {
@@ -427,16 +595,28 @@ int admCmdFixLinks(AdmContext &ctx) {
         (!admResolve(ctx, m.to, &path) || vt->search(path.c_str(), 110) != 0))
       admError("%s: warning: the new place is not a recorded document", m.to.c_str());
   }
-  std::vector<std::string> rewritten;
+  int byPattern = ctx.flag("pattern") ? 1 : 0;
+  Outcome o;
+  ChangeProgress progress(ctx);
   if (dryRun(ctx)) {
-    rewritten = wouldRewrite(vt, moves);
+    std::vector<std::string> paths;
+    std::string docs;
+    rc = rewriteList(ctx, nullptr, &paths, &docs);
+    admResetStatus(vt);
+    if (!rc && !docs.empty() &&
+        VTplanLinkRewrite(*vt, docs.c_str(), list.c_str(), byPattern, &o.planned.edits) != 0)
+      rc = admLibraryError(vt, ctx.siteArg, "the edits cannot be planned");
+    o.rewritten = o.planned.documentList();
   } else {
-    rc = fixLinks(ctx, list, ctx.flag("pattern") ? 1 : 0, &rewritten);
-    if (!rewritten.empty()) {
+    rc = fixLinks(ctx, list, byPattern, &o.rewritten);
+    if (!o.rewritten.empty()) {
       int r = updateStates(ctx);
       if (!rc) rc = r;
     }
   }
-  summary(ctx, "rewrote links in " + count(rewritten.size(), "document"));
-  return report(ctx, {}, {}, rewritten, rc);
+  progress.finish();
+  size_t links = dryRun(ctx) ? o.planned.edits.size() : progress.links();
+  size_t docs = dryRun(ctx) ? o.planned.documents() : progress.documents();
+  summary(ctx, "rewrote " + count(links, "link") + " in " + count(docs, "document"));
+  return report(ctx, o, rc);
 }
