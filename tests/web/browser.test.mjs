@@ -33,6 +33,9 @@ async function signIn(user) {
 const go = (page, p) => page.goto(`${server.url}/vtweb/${p}`);
 
 before(async () => {
+  // The pages' check of links to other servers asks the local fixture
+  // server only, never through a proxy.
+  for (const v of ['http_proxy', 'https_proxy', 'HTTP_PROXY', 'HTTPS_PROXY', 'ALL_PROXY', 'all_proxy']) delete process.env[v];
   ({ dir, site } = h.makeSite('vtweb-browser-'));
   server = await h.startServer(site, h.makeHtpasswd(dir));
   browser = await h.launch();
@@ -299,4 +302,28 @@ test('a forged change is refused and changes nothing', async () => {
   assert.equal(await page.locator('#lock').innerText(), 'not locked');
   await lee.context().close();
   await page.context().close();
+});
+
+test('a new page is recorded from the overview, and its links to other servers checked', async () => {
+  const fixture = await h.startFixture(dir);
+  try {
+    fs.writeFileSync(path.join(site, 'news/links.html'), '<html><head><title>Links</title></head><body>' +
+      `<a href="${fixture.base}/status/200">fine</a> <a href="${fixture.base}/status/410">gone</a>` +
+      '</body></html>\n');
+    const page = await signIn('kim');
+    await go(page, 'overview');
+    await page.getByRole('button', { name: 'Record what changed' }).click();
+    assert.match(await page.locator('.notice').innerText(), /recorded 1 document/);
+    await go(page, 'doc?path=/news/links.html');
+    await page.getByRole('button', { name: 'Check the links to other servers now' }).click();
+    assert.equal(await page.locator('#notice').innerText(),
+      'Checked 2 of 2 links to other servers: 1 broken, 0 moved.');
+    const links = await page.locator('#links').innerText();
+    assert.match(links, new RegExp(`${fixture.base}/status/200 \\(ok\\)`));
+    assert.match(links, new RegExp(`${fixture.base}/status/410 \\(broken: HTTP 410\\)`));
+    await h.shot(page, 'external-checked');
+    await page.context().close();
+  } finally {
+    fixture.stop();
+  }
 });

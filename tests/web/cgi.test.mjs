@@ -174,3 +174,37 @@ test('the library refuses a change it cannot make, and the preview says why', ()
   assert.equal(own.status, 200);
   assert.match(cgi({ page: 'doc', query: 'path=/team/kimberly.html' }).body, /id="lock"><span class="locked">locked by kim/);
 });
+
+test("a document's links to other servers are checked from its page, within a time bound", async () => {
+  const fixture = await h.startFixture(dir);
+  try {
+    const b = fixture.base;
+    fs.writeFileSync(`${site}/links-out.html`, '<html><head><title>Out</title></head><body>' +
+      `<a href="${b}/status/200">fine</a> <a href="${b}/status/404#part">gone</a> ` +
+      `<a href="${b}/slow/30">slow</a></body></html>\n`);
+    assert.equal(cgi({ method: 'POST', page: 'record', body: `token=${tokenOf('kim')}` }).status, 303);
+    const page = cgi({ page: 'doc', query: 'path=/links-out.html' });
+    assert.match(page.body, /action="\/vtweb\/checkext"/);
+    assert.doesNotMatch(page.body, /\(ok\)/, 'nothing checked yet');
+    const started = Date.now();
+    const r = cgi({ method: 'POST', page: 'checkext', env: { VTWEB_EXTERNAL_SECONDS: '2' },
+      body: `token=${tokenOf('kim')}&path=/links-out.html` });
+    assert.ok(Date.now() - started < 8000, 'the bound holds');
+    assert.equal(r.status, 303);
+    assert.equal(decodeURIComponent(r.headers.location.replace(/\+/g, ' ')).replace(/^.*saved=/, ''),
+      'Checked 2 of 3 links to other servers: 1 broken, 0 moved. ' +
+      '1 did not answer within 2 seconds and are not checked.');
+    const after = cgi({ page: 'doc', query: 'path=/links-out.html' }).body;
+    assert.match(after, new RegExp(`${b}/status/200 <span class="muted">\\(ok\\)`));
+    assert.match(after, new RegExp(`${b}/status/404(#part)? <span class="broken">\\(broken: HTTP 404\\)`));
+    assert.doesNotMatch(after, /slow\/30 <span/, 'the slow one stays unchecked');
+    const report = cgi({ page: 'external' }).body;
+    assert.match(report, /<p id="summary">\d+ addresses: 1 broken, 0 moved/);
+    // Without a token nothing is asked.
+    const stats = fs.readFileSync(`${dir}/fixture.stats`, 'utf8');
+    assert.equal(cgi({ method: 'POST', page: 'checkext', body: 'path=/links-out.html' }).status, 403);
+    assert.equal(fs.readFileSync(`${dir}/fixture.stats`, 'utf8'), stats);
+  } finally {
+    fixture.stop();
+  }
+});

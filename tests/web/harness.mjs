@@ -82,6 +82,20 @@ export function startServer(site, htpasswd) {
   });
 }
 
+// The fixture HTTP server of the external check's tests, on 127.0.0.1;
+// resolves to { base, stop }.  Its figures go to DIR/fixture.stats.
+export function startFixture(dir) {
+  const child = spawn('python3', [`${source}/tests/support/http_fixture.py`, `${dir}/fixture.stats`],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    child.on('exit', (code) => reject(new Error(`the fixture server ended (${code})`)));
+    child.stdout.once('data', (d) => {
+      child.removeAllListeners('exit');
+      resolve({ base: `http://127.0.0.1:${String(d).trim()}`, stop: () => child.kill() });
+    });
+  });
+}
+
 // The system's Chromium: VTWEB_CHROMIUM, else chromium on PATH.
 export function chromiumPath() {
   if (process.env.VTWEB_CHROMIUM) return process.env.VTWEB_CHROMIUM;

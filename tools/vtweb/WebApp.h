@@ -93,6 +93,7 @@ void webDoBreakLock(WebCtx &c);
 void webDoSave(WebCtx &c);
 void webDoChange(WebCtx &c);
 void webDoRecord(WebCtx &c);
+void webDoCheckExternal(WebCtx &c);
 // The style sheet and the script.
 void webAsset(WebCtx &c, const std::string &name);
 

@@ -1,7 +1,7 @@
 // The last results of the check of links to other servers, as the pages
-// show them.  The pages never ask the network: vtadmin check --external
-// tries the links and keeps the results in the site's cache file, which
-// is only read here.
+// show them.  Showing them never asks the network: the results come from
+// the site's cache file, which vtadmin check --external and a document
+// page's own check (WebPagesTools.cpp) fill.
 #ifndef VTWEB_WEBEXTERNAL_H
 #define VTWEB_WEBEXTERNAL_H
 

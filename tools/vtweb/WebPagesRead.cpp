@@ -238,7 +238,7 @@ void webPageDoc(WebCtx &c) {
                           "size=\"40\"></label> ",
                       "Break the lock", "danger");
     }
-    acts += " " + webLink(c.frame, "change", "op=rename&path=" + webUrlEnc(path), "Rename") +
+    acts += " · " + webLink(c.frame, "change", "op=rename&path=" + webUrlEnc(path), "Rename") +
             " · " + webLink(c.frame, "change", "op=move&path=" + webUrlEnc(path), "Move") + " · " +
             webLink(c.frame, "change", "op=copy&path=" + webUrlEnc(path), "Copy") + " · " +
             webLink(c.frame, "change", "op=remove&path=" + webUrlEnc(path), "Remove");
@@ -284,6 +284,10 @@ void webPageDoc(WebCtx &c) {
                "</li>";
     }
     p << "</ul>";
+    if (!external.empty() && !c.req.user.empty())
+      p << webForm(c, "checkext",
+                   "<input type=\"hidden\" name=\"path\" value=\"" + webAttr(path) + "\">",
+                   "Check the links to other servers now");
   }
   std::vector<std::string> from = webLinkedFrom(site, path);
   p << "<h2>Linked from</h2>";

@@ -51,8 +51,7 @@ void webPageReports(WebCtx &c) {
            webLink(c.frame, "orphans", "", "Orphans") +
            ": documents no link from a home page reaches</li><li>" +
            webLink(c.frame, "external", "", "Links to other servers") +
-           ": the results of the last check (vtadmin check --external)</li><li>" +
-           webLink(c.frame, "tree", "", "Link tree") +
+           ": the results of the last check</li><li>" + webLink(c.frame, "tree", "", "Link tree") +
            ": the site as its links lead, each page once</li><li>" +
            webLink(c.frame, "graph", "dir=/", "Picture of the links") +
            " of a folder or of a small site</li></ul>";
@@ -187,8 +186,8 @@ void webPageExternal(WebCtx &c) {
            " addresses: " + std::to_string(broken) + " broken, " + std::to_string(moved) +
            " moved, " + std::to_string(unchecked) + " not checked yet" +
            (last ? "; last checked " + webTime(last) : std::string()) +
-           ".</p><p class=\"muted\">These pages never ask other servers; <code>vtadmin check "
-           "--external</code> checks the links and keeps the results shown here.</p>" +
+           ".</p><p class=\"muted\">A document's page checks its links on request; <code>vtadmin "
+           "check --external</code> checks the whole site. Both keep the results shown here.</p>" +
            ignoreNote(ignore);
   const size_t kRows = 2000;
   p << "<table id=\"external\"><tr><th>Address</th><th>Result</th><th>Named by</th></tr>";

@@ -4,13 +4,18 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "../AdmRecords.h"
 #include "VT.h"
 #include "VTcheckers.h"
 #include "VTconf.h"
+#include "VTdb.h"
+#include "VTexternal.h"
+#include "VTrecord.h"
 #include "VTspawn.h"
 #include "WebApp.h"
 #include "WebPath.h"
@@ -120,4 +125,91 @@ void webDoRecord(WebCtx &c) {
   size_t last = out.rfind('\n');
   webGo(c, "overview",
         "recorded=" + webUrlEnc(last == std::string::npos ? out : out.substr(last + 1)));
+}
+
+// The check of one document's links to other servers, made while the
+// editor waits.  A request must end in seconds, so the check has a bound
+// on its whole time (VTWEB_EXTERNAL_SECONDS, 1 to 120, default 20): what
+// is still under way then is dropped and shows as not checked.  Every
+// address is asked afresh; the results go to the site's cache, where the
+// document's page and the report of links to other servers read them.
+// Whole sites are checked by vtadmin check --external, which has no such
+// bound.
+namespace {
+
+volatile std::sig_atomic_t checkTimeUp = 0;
+
+void onCheckAlarm(int) { checkTimeUp = 1; }
+
+int checkSeconds() {
+  const char *env = getenv("VTWEB_EXTERNAL_SECONDS");
+  int s = env && *env ? atoi(env) : 20;
+  return s < 1 ? 1 : s > 120 ? 120 : s;
+}
+
+}  // namespace
+
+void webDoCheckExternal(WebCtx &c) {
+  std::string path;
+  if (!webPathParam(c, "path", &path)) return;
+  VT *vt = c.vt.get();
+  webReset(vt);
+  if (vt->db->VTsearchField(path.c_str(), VT_F_DOCPATH) != 0) {
+    webFail(c, 404, path + " is not a recorded document of the site.");
+    return;
+  }
+  std::vector<VTexternalLink> links;
+  if (VTexternalCollect(vt->db, {path}, &links) != 0) {
+    webFail(c, 500,
+            std::string("The link records cannot be read: ") + VTstatusText(vt->db->status) + ".");
+    return;
+  }
+  WebIgnore ignore = webIgnoreOf(vt);
+  // The stores are let go: the check takes seconds, and other requests
+  // must not wait for it.
+  webReadDone(vt);
+  VTexternalOptions opts;
+  int seconds = checkSeconds();
+  // One request may take 10 seconds, as long as the bound allows: under a
+  // shorter bound the bound ends it first, and it shows as not checked
+  // rather than as a server too slow to answer.
+  opts.timeout = seconds < 10 ? seconds + 1 : 10;
+  opts.useCache = false;
+  opts.cacheFile = VTexternalCacheFile(vt->conf->cfgDir.data);
+  opts.cancel = &checkTimeUp;
+  if (!ignore.list->empty()) {
+    std::shared_ptr<VTignoreList> list = ignore.list;
+    opts.ignore = [list](const std::string &url) { return list->matches(url); };
+  }
+  struct sigaction sa = {}, old = {};
+  sa.sa_handler = onCheckAlarm;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGALRM, &sa, &old);
+  checkTimeUp = 0;
+  alarm(static_cast<unsigned>(seconds));
+  VTexternalReport report;
+  int r = VTexternalCheck(links, opts, &report);
+  alarm(0);
+  sigaction(SIGALRM, &old, nullptr);
+  if (r != VT_OK) {
+    webFail(c, 500, std::string("The links cannot be checked: ") + VTstatusText(r) + ".");
+    return;
+  }
+  size_t broken = 0, moved = 0, unchecked = 0;
+  for (const VTexternalResult &x : report.results) {
+    broken += VTexternalIsBroken(x.outcome) ? 1 : 0;
+    moved += x.outcome == VT_EXT_MOVED ? 1 : 0;
+    unchecked += x.outcome == VT_EXT_UNCHECKED ? 1 : 0;
+  }
+  size_t n = report.results.size();
+  std::string note = n == 0 ? std::string("No link to another server to check.")
+                            : "Checked " + std::to_string(n - unchecked) + " of " +
+                                  std::to_string(n) + " link" + (n == 1 ? "" : "s") +
+                                  " to other servers: " + std::to_string(broken) + " broken, " +
+                                  std::to_string(moved) + " moved.";
+  if (unchecked)
+    note += " " + std::to_string(unchecked) + " did not answer within " + std::to_string(seconds) +
+            " seconds and are not checked.";
+  if (!report.cacheError.empty()) note += " The results cannot be kept: " + report.cacheError + ".";
+  webGo(c, "doc", "path=" + webUrlEnc(path) + "&saved=" + webUrlEnc(note));
 }

@@ -195,6 +195,7 @@ const std::map<std::string, Route> &routes() {
       {"save", {webDoSave, true}},
       {"apply", {webDoChange, true}},
       {"record", {webDoRecord, true}},
+      {"checkext", {webDoCheckExternal, true}},
   };
   return r;
 }
