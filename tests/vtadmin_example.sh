@@ -140,6 +140,13 @@ run 0 config "$C" exclude "" && run 0 list "$C" /drafts/ && has "config exclude 
 run 0 config "$C" home-pages /index.html,/drafts/old-launch.html
 run 0 orphans "$C" && test ! -s "$tmp/out" && ok || fail "home pages changed by config, orphans still there"
 run 0 config "$C" home-pages --json && json "config KEY --json" 'd == {"home-pages": "/index.html;/drafts/old-launch.html;"}'
+# A folder stands for its home page; one not recorded is kept with a
+# warning, and links names it.
+run 0 config "$C" home-pages "/;/team/" && hasnt "folder home pages" "$tmp/err" "warning"
+run 0 links "$C" --depth 0 && has "folder home page" "$tmp/out" "/team/index.html  html  [+3 links]"
+run 0 config "$C" home-pages "/index.html;/nothing.html" && oneline "unrecorded home page" && has "unrecorded home page" "$tmp/err" "warning: the home page /nothing.html is not a recorded document"
+run 2 links "$C" && has "links names the home page" "$tmp/err" "the home page /nothing.html is not a recorded document"
+run 0 config "$C" home-pages /index.html,/drafts/old-launch.html -q
 run 0 config "$C" server-name www.example.org && has "server-name records again" "$tmp/out" "every document recorded again"
 run 1 check "$C" && has "full URLs of the old server are links away now" "$tmp/out" "2 broken links to 2 targets"
 run 0 config "$C" server-name www.example.com -q

@@ -31,6 +31,7 @@
 #include "VTconf.h"
 #include "VTdb.h"
 #include "VTdocAnalysis.h"
+#include "VTrecord.h"
 
 namespace {
 
@@ -112,6 +113,25 @@ int recordAgain(AdmContext &ctx, bool changedOnly) {
   return admCmdRecord(sub);
 }
 
+// Warns about each home page the database does not hold (a folder stands
+// for its home page): the setting is kept, since the page may be recorded
+// next, but the link view and orphans refuse the site until it is.
+void warnUnrecordedHomes(AdmContext &ctx) {
+  if (admOpenSite(ctx) != ADM_EXIT_OK) return;
+  VT *vt = ctx.vt.get();
+  for (char **h = vt->homePgs; h && *h; h++) {
+    std::string page = admFolderHome(ctx, *h);
+    admResetStatus(vt);
+    if (vt->db->VTsearchField(page.c_str(), VT_F_DOCPATH) != 0)
+      admError(
+          "warning: the home page %s is not a recorded document: links and orphans refuse "
+          "the site until it is",
+          page.c_str());
+  }
+  vt->db->VTclose(3);
+  ctx.vt.reset();
+}
+
 }  // namespace
 
 int admCmdConfig(AdmContext &ctx) {
@@ -169,6 +189,7 @@ int admCmdConfig(AdmContext &ctx) {
         admError("%s: the cached link view cannot be removed: %s", cache.c_str(), strerror(errno));
         return ADM_EXIT_FAILURE;
       }
+      if (std::string(setting->key) == "home-pages") warnUnrecordedHomes(ctx);
       return ADM_EXIT_OK;
     case kExclude: {
       if ((rc = admOpenSite(ctx))) return rc;

@@ -2,6 +2,7 @@
 #include "AdmTree.h"
 
 #include "AdmReport.h"
+#include "AdmSite.h"
 #include "VT.h"
 #include "VTconf.h"
 
@@ -56,7 +57,8 @@ int admHomeRoots(AdmContext &ctx, const VTlinkGraph &graph, std::vector<VTlinkGr
   VT *vt = ctx.vt.get();
   bool configured = vt->conf && vt->conf->homePgs()[0] != '\0';
   std::vector<std::string> candidates;
-  for (char **h = vt->homePgs; h && *h; h++) candidates.push_back(*h);
+  // A folder ("/", "/products/") stands for its home page.
+  for (char **h = vt->homePgs; h && *h; h++) candidates.push_back(admFolderHome(ctx, *h));
   if (!configured) {
     for (const char *c : {"/home.html", "/welcome.html"}) candidates.push_back(c);
     for (const std::string &c : candidates) {
