@@ -108,7 +108,7 @@ VT_WEBLINT=$tmp/lint VT_VRMLLINT=/nonexistent run 1 validate "$S" && has "whole 
   has "section" "$tmp/out" "news/index.html (1:1) a problem" &&
   has "VRML skipped" "$tmp/out" "skipped: no VRML checker is installed"
 VT_WEBLINT=$tmp/lint VT_VRMLLINT=/nonexistent run 1 validate "$S" --json && json "validate --json" 'd["problems"] == 3 and d["skipped"] == 1 and [f["file"] for f in d["files"] if f["skipped"]] == ["worlds/lobby.wrl"]'
-VT_WEBLINT=/nonexistent run 2 validate "$S" /index.html && oneline "no weblint" && has "no weblint" "$tmp/err" "weblint is not installed"
+VT_WEBLINT=/nonexistent run 2 validate "$S" /index.html && oneline "no weblint" && has "no weblint" "$tmp/err" "VT_WEBLINT names /nonexistent, which cannot be run"
 run 2 validate "$S" --checker lint && oneline "bad checker"
 if [ -x /usr/bin/weblint ] && grep -q "HTML::Lint" /usr/bin/weblint; then
   # Debian's weblint takes the file alone: a report, not its usage text.

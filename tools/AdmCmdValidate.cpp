@@ -89,7 +89,12 @@ int admCmdValidate(AdmContext &ctx) {
                      : mode == VT_VALIDATE_SPELL ? "spell"
                                                  : "html";
   if (VTcheckerPath(kind).empty()) {
-    if (mode == VT_VALIDATE_TIDY)
+    // A program the user named that cannot be run is named back.
+    const char *variable = VTcheckerVariable(kind);
+    const char *named = variable ? getenv(variable) : nullptr;
+    if (named && *named)
+      admError("%s names %s, which cannot be run as the checker", variable, named);
+    else if (mode == VT_VALIDATE_TIDY)
       admError("HTML Tidy is not installed (Debian package tidy; %s names another program)",
                VTcheckerVariable("tidy"));
     else if (mode == VT_VALIDATE_SPELL)
