@@ -1,5 +1,6 @@
 // The implementation state of a VTdb that its public class does not show:
-// the link view's visited set and working state, and the store cache size.
+// the link view's visited set and working state, the store cache size and
+// whether the link states are known to be settled.
 // Clients compile against the fixed members of VTdb only; the library
 // reaches this state through VTdbImpl::of().
 //
@@ -27,6 +28,12 @@ struct VTdbImpl {
   // Bytes of cache per store for the stores opened from now on; 0: the
   // default.
   unsigned long cacheSize = 0;
+  // Every links digit in the state store is known to agree with the link
+  // and document stores (bulk recording of a new database settled them,
+  // VTrecordFiles.cpp), so the pass over all link states has nothing to
+  // do.  Every write through the record operations (VTdbRecords.cpp)
+  // clears it.
+  bool statesSettled = false;
 
   // The state of `db`.
   static VTdbImpl &of(VTdb &db) { return *db.impl_; }

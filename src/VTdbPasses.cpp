@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "VTdb.h"
+#include "VTdbImpl.h"
 #include "VTdbPriv.h"
 #include "VTpathTable.h"
 #include "VTrecordFormat.h"
@@ -58,6 +59,12 @@ int VTdb::VTupdateAllStates() {
   if (VTdbOpen(0, O_RDWR) == -1 || VTdbOpen(1, O_RDWR) == -1 || VTdbOpen(2, O_RDWR) == -1)
     return -1;
   status = VT_OK;
+  if (VTdbImpl::of(*this).statesSettled) {
+    // Nothing has been written since the digits were settled.
+    VTsync(1);
+    status = VT_OK;
+    return 0;
+  }
   // Pass 1: the paths with a (non-empty) document record.
   VTpathTable recorded;
   VTdbWalk(dbs[0], 0, [&](const char *key, const char *value) {

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <string>
 
+#include "VTdbImpl.h"
 #include "VTdbPriv.h"
 #include "VTrecordFormat.h"
 #include "VTstatus.h"
@@ -39,6 +40,7 @@ int VTdb::VTadd(const char *key, const char *data, int which) {
   }
   status = VT_OK;
   if (VTdbOpen(which, O_RDWR) == -1) return -1;
+  VTdbImpl::of(*this).statesSettled = false;
   if (dbs[which]->put(key, data) < 0) {
     status = VT_ENOWRITE;
     return -1;
@@ -59,7 +61,9 @@ int VTdb::VTadd(const char *key, const char *doc, const char *state, const char 
     if (texts[i] != nullptr && *texts[i] != '\0') {
       if (VTadd(key, texts[i], i) == -1) return -1;
     } else if (VTdbOpen(i, O_RDWR) == 0) {
-      if (dbs[i]->get(key, 0, 1) != nullptr) dbs[i]->del(key, 0);
+      if (dbs[i]->get(key, 0, 1) == nullptr) continue;
+      VTdbImpl::of(*this).statesSettled = false;
+      dbs[i]->del(key, 0);
     }
   }
   return 0;
@@ -75,6 +79,7 @@ int VTdb::VTremove(const char *key, int which) {
   int last = (which >= 0 && which <= 2) ? which : 2;
   for (int i = first; i <= last; ++i) {
     if (VTdbOpen(i, O_RDWR) == -1) return -1;
+    VTdbImpl::of(*this).statesSettled = false;
     dbs[i]->del(key, 0);
   }
   return 0;

@@ -1,17 +1,45 @@
 // Recording many documents with their analysis on worker threads (see
 // VTrecordFiles.h).  The work pool (VTworkPool.h) hands the analyses back
-// in the order of the paths; putFile() then records each one on the
-// calling thread exactly as it records a file it has analysed itself.
+// in the order of the paths; the calling thread then records each one as
+// putFile() records a file it has checked and analysed itself.
+//
+// What runs where.  A worker examines the file (stat), reads and analyses
+// it, and makes the checks of putFile() that need no site object
+// (VTcheckOwnFile).  The calling thread resolves the URL, asks the filters
+// and writes the records (VTputCheckedFile), which leaves it little more
+// than the store writes.
+//
+// Link states of a new database.  While the link tests are off (the
+// database's updateStates is 0, as a caller sets it for bulk recording)
+// every state record is written with the links digit 1, and the caller
+// brings the digits up to date afterwards with one pass over the stores
+// (VTupdateAllStates).  When the stores were empty before the recording,
+// the documents recorded are exactly the given paths, so a worker can tell
+// from the path list alone whether a document links to something that
+// will have no record.  Then the digits are settled here, from what the
+// workers found, and the pass after it has nothing left to do (VTdbImpl's
+// statesSettled).  Any document that fails, is left alone or is recorded
+// under another key falls back to the pass.
 #include "VTrecordFiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "VT.h"
 #include "VTconf.h"
+#include "VTdb.h"
+#include "VTdbImpl.h"
+#include "VTdbPriv.h"
 #include "VTdocAnalysis.h"
+#include "VTrecordFormat.h"
+#include "VTsave.h"
 #include "VTstatus.h"
 #include "VTworkPool.h"
 
@@ -20,6 +48,14 @@ namespace {
 // What a worker finds out about one document ahead of its recording.
 struct Prepared {
   bool analysed = false;  // `analysis` was made from the file with attributes `st`
+  bool checked = false;   // and the file passed putFile()'s checks then (VTcheckOwnFile)
+  // Settling link states: the link record names a local target that is
+  // not among the paths recorded (its links digit will be 0).
+  bool missingTarget = false;
+  // The link record may still change when it is recorded (a folder's home
+  // page that the database knows), so the targets are read back from the
+  // store afterwards.
+  bool mayChange = false;
   struct stat st {};
   VTdocAnalysis analysis;
 };
@@ -32,6 +68,93 @@ struct Prepared {
 size_t aheadFor(int threads) {
   size_t n = 16 * static_cast<size_t>(threads);
   return n < 256 ? 256 : n;
+}
+
+// The set of the paths to record, as numbers into the caller's array: a
+// table of 32-bit slots kept at most half full, a few bytes per path.
+// Read-only once built, so the workers share it.
+class PathSet {
+ public:
+  explicit PathSet(const std::vector<const char *> &paths) : paths_(paths) {
+    size_t cap = 1024;
+    while (cap < 2 * paths.size()) cap *= 2;
+    slots_.assign(cap, 0);
+    for (size_t i = 0; i < paths.size(); ++i) {
+      size_t at = slotOf(paths[i]);
+      if (slots_[at] == 0) slots_[at] = static_cast<uint32_t>(i + 1);
+    }
+  }
+  bool has(std::string_view p) const { return slots_[slotOf(p)] != 0; }
+
+ private:
+  // The slot of `p`, or the empty slot where it would go.
+  size_t slotOf(std::string_view p) const {
+    uint64_t h = 1469598103934665603ULL;  // FNV-1a
+    for (unsigned char c : p) h = (h ^ c) * 1099511628211ULL;
+    h ^= h >> 29;
+    size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask)
+      if (slots_[i] == 0 || std::string_view(paths_[slots_[i] - 1]) == p) return i;
+  }
+  const std::vector<const char *> &paths_;
+  std::vector<uint32_t> slots_;
+};
+
+// Whether the local links of the link record `record` (the text of a link
+// record, or the value of its field 310) name a target outside `set`, read
+// as the link-state pass reads them (VTrecForEachTarget).
+bool namesMissing(const PathSet &set, const std::string &record) {
+  const std::string tag = VTrecTag(VT_F_LOCALLINKS);
+  const char *at = VTrecFindTag(record.c_str(), tag);
+  if (at == nullptr) return false;
+  at += tag.size();
+  if (*at == '\0' || *at == '\n') return false;
+  bool missing = false;
+  VTrecForEachTarget(std::string(at), [&](const std::string &target) {
+    missing = !set.has(target);
+    return !missing;
+  });
+  return missing;
+}
+
+// Whether recording may change the link record of `a` (VT::recordAnalysis:
+// a link to a folder whose earlier home-page candidate the database holds).
+bool mayChange(const VTdocAnalysis &a, size_t homePages) {
+  if (homePages == 0) return false;
+  for (const VTfoundLink &L : a.links)
+    if (L.kind == VT_LINK_LOCAL && !L.folder.empty() && L.homeIndex != 0) return true;
+  return false;
+}
+
+// Whether every store of `db` is empty.
+bool storesEmpty(VTdb &db) {
+  for (int i = 0; i < 3; ++i) {
+    if (db.VTdbOpen(i, O_RDWR) == -1) return false;
+    bool any = false;
+    VTdbWalk(db.dbs[i], 1, [&](const char *, const char *) {
+      any = true;
+      return false;
+    });
+    if (any) return false;
+  }
+  return true;
+}
+
+// Writes links digit 0 into the state records of `broken` (site paths),
+// in the link store's order, as the link-state pass writes the records it
+// changes.  Returns false when one cannot be read or written.
+bool writeBrokenStates(VTdb &db, std::vector<const char *> *broken) {
+  std::sort(broken->begin(), broken->end(),
+            [](const char *a, const char *b) { return std::strcmp(a, b) < 0; });
+  for (const char *key : *broken) {
+    const char *stored = db.dbs[1]->get(key, 0, 0);
+    std::string record = stored != nullptr ? stored : "";
+    if (!VTrecHasDigits(record)) return false;
+    if (!VTrecLinksOk(record)) continue;
+    VTrecSetLinksDigit(&record, 0);
+    if (db.VTadd(key, record.c_str(), 1) != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -54,22 +177,52 @@ int VTrecordFiles(VT &vt, const std::vector<const char *> &paths, const char *ms
   const std::string root = vt.conf->docRoot.data;
   VTanalysisSettings settings;
   vt.analysisSettings(&settings);
+  const size_t homePages = settings.homePages.size();
+  bool settle = vt.db != nullptr && vt.db->updateStates == 0 && storesEmpty(*vt.db);
+  const std::vector<const char *> none;
+  PathSet set(settle ? paths : none);
 
   VTworkPool<Prepared> pool(
-      paths.size(), threads, aheadFor(threads), [&root, &paths, &settings](size_t i, Prepared *p) {
+      paths.size(), threads, aheadFor(threads),
+      [&root, &paths, &settings, &set, settle, homePages](size_t i, Prepared *p) {
         std::string file = root + paths[i];
         if (stat(file.c_str(), &p->st) != 0 || !S_ISREG(p->st.st_mode) || p->st.st_size < 1) return;
         p->analysed = VTanalyseFile(file.c_str(), static_cast<long long>(p->st.st_size), settings,
                                     &p->analysis) == 0;
+        p->checked = p->analysed && VTcheckOwnFile(root.c_str(), paths[i], file.c_str(), p->st);
+        if (settle && p->analysed) {
+          p->mayChange = mayChange(p->analysis, homePages);
+          if (!p->mayChange) p->missingTarget = namesMissing(set, p->analysis.linkRecord);
+        }
       });
   std::string file;
+  std::vector<const char *> broken;  // settling: documents with links digit 0
   for (size_t i = 0; i < paths.size(); ++i) {
     Prepared &p = pool.take(i);
-    if (before && !before(i)) continue;
+    if (before && !before(i)) {
+      settle = false;
+      continue;
+    }
     file.assign(root).append(paths[i]);
-    int r = p.analysed ? vt.putFile(paths[i], file.c_str(), msg, nullptr, &p.analysis, &p.st)
-                       : vt.putFile(paths[i], file.c_str(), msg, nullptr);
+    int r = p.checked    ? VTputCheckedFile(vt, paths[i], file.c_str(), msg, p.analysis, p.st)
+            : p.analysed ? vt.putFile(paths[i], file.c_str(), msg, nullptr, &p.analysis, &p.st)
+                         : vt.putFile(paths[i], file.c_str(), msg, nullptr);
+    if (settle) {
+      if (r != 0 || std::strcmp(vt.urlPath, paths[i]) != 0) {
+        settle = false;
+      } else if (!p.checked || p.mayChange) {
+        // Read back what was recorded.
+        char *links = nullptr;
+        vt.db->VTget(paths[i], &links, 0, 2);
+        if (links != nullptr && namesMissing(set, links)) broken.push_back(paths[i]);
+        free(links);
+      } else if (p.missingTarget) {
+        broken.push_back(paths[i]);
+      }
+    }
     if (after) after(i, r);
   }
+  if (settle && vt.db->VTdbOpen(1, O_RDWR) == 0 && writeBrokenStates(*vt.db, &broken))
+    VTdbImpl::of(*vt.db).statesSettled = true;
   return 0;
 }

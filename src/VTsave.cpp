@@ -18,7 +18,9 @@
 #include "VTdb.h"
 #include "VTdocAnalysis.h"
 #include "VTfileIO.h"
+#include "VTguard.h"
 #include "VTsafeWrite.h"
+#include "VTsave.h"
 #include "VTsiteOps.h"
 #include "VTvcs.h"
 #include "VTvcsTools.h"
@@ -164,4 +166,33 @@ int VT::putFile(const char *url, const char *src, const char *msg, const char *u
     r = updateDB(file.c_str(), &st);
   if (r == 0 && checkIn) VTsiteKeepLock(*this, file.c_str(), key.c_str());
   return r;
+}
+
+bool VTcheckOwnFile(const char *docRoot, const char *path, const char *file,
+                    const struct stat &st) {
+  // The checks of putFile() in its order, as far as they need no site
+  // object: a regular file, the document's name and real path, readable.
+  return S_ISREG(st.st_mode) && st.st_size > 0 && VTcheckDocName(path) == VT_OK &&
+         VTcheckRealPath(docRoot, file) == VT_OK && access(file, R_OK) == 0;
+}
+
+int VTputCheckedFile(VT &vt, const char *url, const char *file, const char *msg,
+                     const VTdocAnalysis &analysis, const struct stat &st) {
+  if (VTsiteUsesVCS(vt)) return vt.putFile(url, file, msg, nullptr, &analysis, &st);
+  if (vt.requireOpen() != 0) return -1;
+  vt.status = VT_OK;
+  if (VTsiteResolve(vt, url) != 0) return -1;
+  if (!vt.conf->bOkToProcess(vt.fname)) {
+    vt.status = VT_EEXCLUDED;
+    return -1;
+  }
+  // The checks made beforehand were of this very file under this name.
+  if (strcmp(vt.fname, file) != 0 || analysis.sitePath != vt.urlPath)
+    return vt.putFile(url, file, msg, nullptr, &analysis, &st);
+  // Neither copied nor checked in: the file is recorded as it was when it
+  // was checked and analysed, moments ago on another thread, without
+  // examining it again here.  A change since then is a change after the
+  // recording, which the next record --changed sees by its time.
+  struct stat attributes = st;
+  return vt.recordAnalysis(analysis, &attributes);
 }

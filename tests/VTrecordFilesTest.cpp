@@ -55,6 +55,7 @@ std::string take(char *text) {
 struct Snapshot {
   std::string stores[3];
   std::string tree, list, state, view;
+  std::string stateBeforePass;  // the state listing before the link-state pass
 };
 
 // Records the site in `root` afresh, as vtadmin record does: link tests off
@@ -88,6 +89,9 @@ Snapshot recordSite(const std::string &root, int threads) {
     EXPECT_EQ(after, docs.size());
   }
   EXPECT_EQ(failures, 0u);
+  char *text = nullptr;
+  vt.getState(&text);
+  s.stateBeforePass = take(text);
   vt.db->updateStates = 1;
   EXPECT_EQ(vt.updateState(nullptr), 0);
   for (int i = 0; i < 3; ++i) {
@@ -99,7 +103,6 @@ Snapshot recordSite(const std::string &root, int threads) {
       if (r != 0 || (r = store->seqNext(0)) != 0) break;
     }
   }
-  char *text = nullptr;
   vt.getTree(&text, nullptr);
   s.tree = take(text);
   vt.getList(&text, nullptr);
@@ -135,7 +138,42 @@ TEST_F(VTrecordFilesTest, ThreadsGiveTheSameStoresListingsAndLinkView) {
     EXPECT_TRUE(s.list == classic.list) << threads;
     EXPECT_TRUE(s.state == classic.state) << threads;
     EXPECT_TRUE(s.view == classic.view) << threads;
+    // A new database recorded in bulk has its link states settled by the
+    // recording itself, broken links included.
+    EXPECT_TRUE(s.stateBeforePass == classic.state) << threads;
   }
+  EXPECT_NE(classic.state.find("f210:00"), std::string::npos);
+}
+
+TEST_F(VTrecordFilesTest, AChangeAfterSettledLinkStatesIsSeenByThePass) {
+  VT vt(root_.c_str());
+  ASSERT_EQ(vt.initDB(), 0);
+  std::vector<std::string> docs = documentsOf(root_);
+  std::vector<const char *> paths;
+  for (const std::string &d : docs) paths.push_back(d.c_str());
+  vt.db->updateStates = 0;
+  ASSERT_EQ(VTrecordFiles(vt, paths, nullptr, 4, nullptr, nullptr), 0);
+  vt.db->updateStates = 1;
+  // A page whose links all lead somewhere loses one of its targets.
+  std::string page, target;
+  for (const std::string &d : docs) {
+    char *flags = nullptr, *links = nullptr;
+    vt.getMeta(d.c_str(), &flags, VT_F_STATEFLAGS);
+    vt.getMeta(d.c_str(), &links, VT_F_LOCALLINKS);
+    std::string f = take(flags), list = take(links);
+    size_t at = list.find(";/");
+    if (f != "10" || at == std::string::npos) continue;
+    target = list.substr(at + 1, list.find(';', at + 1) - at - 1);
+    if (target == d) continue;
+    page = d;
+    break;
+  }
+  ASSERT_FALSE(page.empty());
+  ASSERT_EQ(vt.db->VTremove(target.c_str(), 3), 0);
+  ASSERT_EQ(vt.updateState(nullptr), 0);
+  char *flags = nullptr;
+  ASSERT_EQ(vt.getMeta(page.c_str(), &flags, VT_F_STATEFLAGS), 0);
+  EXPECT_EQ(take(flags), "00") << page << " lost " << target;
 }
 
 TEST_F(VTrecordFilesTest, AnAnalysisOfAFileChangedSinceIsNotRecorded) {
