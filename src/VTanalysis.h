@@ -219,6 +219,13 @@ int VTscanDocumentLinks(const char *text, size_t len, const char *sitePath,
                         const VTanalysisSettings &settings, const VTknownFn *known,
                         VTdocAnalysis *out, const VTdiskFn *disk = nullptr);
 
+// The links of VTscanDocumentLinks() that have a fragment (hasFragment),
+// the same in every field, without the cost of resolving the others.  For
+// placing broken fragments.
+int VTscanFragmentLinks(const char *text, size_t len, const char *sitePath,
+                        const VTanalysisSettings &settings, const VTknownFn *known,
+                        VTdocAnalysis *out);
+
 // The values the classic scanners find in `text` for a document of `kind`
 // (VT_DOC_HTML or VT_DOC_VRML), in scanning order.
 void VTscanClassic(const char *text, int kind, const char *dirUrl, std::vector<VTrawLink> *out);

@@ -6,6 +6,7 @@
 //
 // Nothing here keeps state between calls, and the media-type table it
 // consults is constant, so analyses may run on several threads at once.
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -162,9 +163,14 @@ int VTanalyseDocument(const char *text, size_t len, const char *sitePath,
   return 0;
 }
 
-int VTscanDocumentLinks(const char *text, size_t len, const char *sitePath,
-                        const VTanalysisSettings &settings, const VTknownFn *known,
-                        VTdocAnalysis *out, const VTdiskFn *disk) {
+namespace {
+
+// The body of VTscanDocumentLinks and VTscanFragmentLinks: with
+// `fragmentsOnly`, only the values that hold a "#" are resolved (a value
+// without one has no fragment), which is most of the cost of a scan.
+int scanLinks(const char *text, size_t len, const char *sitePath,
+              const VTanalysisSettings &settings, const VTknownFn *known, bool fragmentsOnly,
+              VTdocAnalysis *out, const VTdiskFn *disk) {
   if (out == nullptr) return -1;
   *out = VTdocAnalysis();
   if (sitePath == nullptr || *sitePath == '\0') return -1;
@@ -192,8 +198,28 @@ int VTscanDocumentLinks(const char *text, size_t len, const char *sitePath,
   } else {
     VTscanClassic(p, out->docKind, dir.c_str(), &found);
   }
+  if (fragmentsOnly)
+    found.erase(
+        std::remove_if(found.begin(), found.end(),
+                       [](const VTrawLink &v) { return v.raw.find('#') == std::string::npos; }),
+        found.end());
+  if (fragmentsOnly && found.empty()) return 0;
   VTresolveLinks(found, p, n, sitePath, linkDir.c_str(), settings, known, out, disk);
   return 0;
+}
+
+}  // namespace
+
+int VTscanDocumentLinks(const char *text, size_t len, const char *sitePath,
+                        const VTanalysisSettings &settings, const VTknownFn *known,
+                        VTdocAnalysis *out, const VTdiskFn *disk) {
+  return scanLinks(text, len, sitePath, settings, known, false, out, disk);
+}
+
+int VTscanFragmentLinks(const char *text, size_t len, const char *sitePath,
+                        const VTanalysisSettings &settings, const VTknownFn *known,
+                        VTdocAnalysis *out) {
+  return scanLinks(text, len, sitePath, settings, known, true, out, nullptr);
 }
 
 int VTanalyseFile(const char *file, long long size, const VTanalysisSettings &settings,

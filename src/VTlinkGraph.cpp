@@ -116,9 +116,24 @@ int VTlinkGraph::load(VT *vt) {
   std::vector<std::pair<Id, Id>> links;  // (document, target), in record order
   std::string value;
   std::vector<std::string> seen;
+  fragmentText_.clear();
+  fragments_.clear();
+  if (keepFragments_) fragments_.resize(documents_);
   VTdbWalk(db->dbs[2], 0, [&](const char *key, const char *record) {
     Id doc = find(key);
     if (doc == kNone || doc >= documents_ || *record == '\0') return true;  // links of no document
+    if (keepFragments_) {
+      FragmentLists &f = fragments_[doc];
+      f.at = fragmentText_.size();
+      if (VTrecordFind(record, VT_F_ANCHORS, &value)) {
+        fragmentText_ += value;
+        f.anchors = static_cast<uint32_t>(value.size());
+      }
+      if (VTrecordFind(record, VT_F_FRAGMENTLINKS, &value)) {
+        fragmentText_ += value;
+        f.links = static_cast<uint32_t>(value.size());
+      }
+    }
     if (VTrecordFind(record, VT_F_LOCALLINKS, &value))
       for (const std::string &l : VTrecordSplitList(value))
         links.emplace_back(doc, intern(l, l.find(':') != std::string::npos));
@@ -155,6 +170,17 @@ int VTlinkGraph::load(VT *vt) {
 VTlinkGraph::Id VTlinkGraph::find(const std::string &path) const {
   auto it = index_.find(path);
   return it == index_.end() ? kNone : it->second;
+}
+
+std::string_view VTlinkGraph::anchors(Id id) const {
+  if (id >= fragments_.size()) return std::string_view();
+  return std::string_view(fragmentText_).substr(fragments_[id].at, fragments_[id].anchors);
+}
+
+std::string_view VTlinkGraph::fragmentLinks(Id id) const {
+  if (id >= fragments_.size()) return std::string_view();
+  const FragmentLists &f = fragments_[id];
+  return std::string_view(fragmentText_).substr(f.at + f.anchors, f.links);
 }
 
 std::vector<VTlinkGraph::Id> VTlinkGraph::referrers(Id id) const {

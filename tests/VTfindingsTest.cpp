@@ -1,6 +1,7 @@
 // Tests of broken-link findings: the line, element and text of each link to
 // a missing target, links in comments passed over, every link to a target
-// reported, long texts cut, and grouping by target.
+// reported, long texts cut, and grouping by target; broken fragments of a
+// whole site from the link graph, the same as document by document.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "TempSite.h"
 #include "VT.h"
 #include "VTfindings.h"
+#include "VTlinkGraph.h"
 
 namespace {
 
@@ -96,6 +98,86 @@ TEST(VTfindingsTest, AnUnreadableDocumentStillGivesItsTargetsWithoutLines) {
   ASSERT_EQ(f.size(), 1u);
   EXPECT_EQ(f[0].line, 0u);
   EXPECT_EQ(f[0].target, "/gone.html");
+}
+
+std::string describe(const std::vector<VTbrokenLink> &f) {
+  std::string s;
+  for (const VTbrokenLink &x : f)
+    s += x.document + ":" + std::to_string(x.line) + ": " + x.target + " (" + x.element + ") " +
+         VTfindingKindText(x.kind) + "\n";
+  return s;
+}
+
+// The whole-site search for broken fragments (anchors and fragment links
+// from the graph's one walk, each target's anchors looked up in memory)
+// finds what the search document by document finds, in the same order.
+TEST(VTfindingsTest, BrokenFragmentsFromTheGraphAreThoseOfEachDocument) {
+  TempSite::Options o;
+  o.modernLinks = true;
+  TempSite site(o);
+  site.write("/index.html",
+             "<html><body id=\"mine\">\n"
+             "<a href=\"a.html#there\">holds</a>\n"
+             "<a href=\"a.html#gone\">broken</a>\n"
+             "<a href=\"#self\">broken, this page</a> <a href=\"#top\">holds</a>\n"
+             "<a href=\"#mine\">holds</a> <a href=\"b.html#n\">holds</a>\n"
+             "<a href=\"gone.html#x\">a missing document</a>\n"
+             "<img src=\"pic.png#x\"> <a href=\"a.html#%67one\">broken again</a>\n"
+             "<a href=\"b.html#later\">edited away</a>\n"
+             "</body></html>\n");
+  site.write("/a.html", "<html><h1 id=\"there\">a</h1><a href=\"index.html#nope\">x</a></html>");
+  site.write("/b.html", "<html><a name=\"n\">b</a></html>");
+  site.write("/c.html", "<html><a href=\"a.html\">no fragments</a></html>");
+  site.write("/pic.png", "png");
+  site.record();
+  // A link removed after recording is still recorded: its finding has no line.
+  std::string text = site.read("/index.html");
+  text.replace(text.find("b.html#later"), 12, "b.html");
+  site.write("/index.html", text);
+
+  auto vt = site.open();
+  ASSERT_EQ(vt->status, 0);
+  VTlinkGraph g;
+  g.keepFragments(true);
+  ASSERT_EQ(g.load(vt.get()), 0);
+  EXPECT_EQ(g.anchors(g.find("/a.html")), ";there;");
+  std::vector<VTlinkGraph::Id> docs;
+  std::vector<VTbrokenLink> each;
+  for (VTlinkGraph::Id d = 0; d < g.documentCount(); d++) {
+    docs.push_back(d);
+    ASSERT_EQ(VTfindBrokenFragments(vt.get(), g.path(d), &each), 0);
+  }
+  std::vector<VTbrokenLink> all;
+  ASSERT_EQ(VTfindGraphBrokenFragments(vt.get(), g, docs, &all), 0);
+  EXPECT_EQ(describe(all), describe(each));
+  EXPECT_EQ(describe(all),
+            "/a.html:1: /index.html#nope (a) missing anchor\n"
+            "/index.html:3: /a.html#gone (a) missing anchor\n"
+            "/index.html:4: /index.html#self (a) missing anchor\n"
+            "/index.html:7: /a.html#gone (a) missing anchor\n"
+            "/index.html:0: /b.html#later () missing anchor\n");
+
+  // A graph loaded without the lists finds none; so does a classic site.
+  VTlinkGraph plain;
+  ASSERT_EQ(plain.load(vt.get()), 0);
+  std::vector<VTbrokenLink> none;
+  EXPECT_EQ(VTfindGraphBrokenFragments(vt.get(), plain, docs, &none), 0);
+  EXPECT_TRUE(none.empty());
+}
+
+TEST(VTfindingsTest, AClassicSiteHasNoBrokenFragments) {
+  TempSite site;
+  site.write("/index.html", "<html><a href=\"a.html#gone\">x</a></html>");
+  site.write("/a.html", "<html>a</html>");
+  site.record();
+  auto vt = site.open();
+  VTlinkGraph g;
+  g.keepFragments(true);
+  ASSERT_EQ(g.load(vt.get()), 0);
+  std::vector<VTbrokenLink> f;
+  EXPECT_EQ(VTfindGraphBrokenFragments(vt.get(), g, {0, 1}, &f), 0);
+  EXPECT_EQ(VTfindBrokenFragments(vt.get(), "/index.html", &f), 0);
+  EXPECT_TRUE(f.empty());
 }
 
 }  // namespace

@@ -95,7 +95,11 @@ int admCmdCheck(AdmContext &ctx) {
   VT *vt = ctx.vt.get();
   VTignoreList ignore;
   if ((rc = admLoadIgnore(ctx, &ignore))) return rc;
+  // Sites with modern link scanning record anchors: the graph keeps them
+  // with the fragment links, read in the same walk as the links.
+  bool fragments = !ctx.flag("no-fragments") && vt->conf->linkScan == VT_LINKSCAN_MODERN;
   VTlinkGraph graph;
+  graph.keepFragments(fragments);
   if ((rc = admLoadGraph(ctx, &graph))) return rc;
   std::vector<char> selected;
   if ((rc = selectDocuments(ctx, graph, &selected))) return rc;
@@ -132,16 +136,14 @@ int admCmdCheck(AdmContext &ctx) {
   bar.finish();
   // Fragments that name no anchor of their target (sites with modern link
   // scanning record anchors), each document's after its missing documents.
-  if (!ctx.flag("no-fragments") && vt->conf->linkScan == VT_LINKSCAN_MODERN) {
+  if (fragments) {
     std::vector<VTbrokenLink> anchors;
-    std::unordered_set<VTlinkGraph::Id> counted;
-    for (const auto &t : todo) counted.insert(t.first);
-    for (VTlinkGraph::Id d : checked) {
-      size_t before = anchors.size();
-      admResetStatus(vt);
-      VTfindBrokenFragments(vt, graph.path(d), &anchors);
-      if (anchors.size() > before && !counted.count(d)) docsWithFindings++;
-    }
+    std::unordered_set<std::string> counted;
+    for (const auto &t : todo) counted.insert(graph.path(t.first));
+    admResetStatus(vt);
+    VTfindGraphBrokenFragments(vt, graph, checked, &anchors);
+    for (const VTbrokenLink &f : anchors)
+      if (counted.insert(f.document).second) docsWithFindings++;
     findings.insert(findings.end(), anchors.begin(), anchors.end());
   }
   // Documents sorted as listings are; findings keep their order inside one.

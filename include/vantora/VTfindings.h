@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "VTlinkGraph.h"
+
 class VT;
 
 // What is wrong with a link.
@@ -65,6 +67,17 @@ int VTfindBrokenLinks(VT *vt, const std::string &path, std::vector<VTbrokenLink>
 // in text order.  Returns 0, or -1 (a null argument; a site that is not
 // open, VT_ENOSITE).
 int VTfindBrokenFragments(VT *vt, const std::string &path, std::vector<VTbrokenLink> *out);
+
+// The broken fragments of many documents at once: for each of `docs` (ids
+// of `graph`, in that order) what VTfindBrokenFragments finds for it,
+// appended to `*out`.  `graph` must have been loaded from vt's site with
+// keepFragments(true): the anchors and fragment links come from it, read in
+// its one walk of the link store, and the documents are read again only
+// when they have a broken fragment.  Returns 0, or -1 as
+// VTfindBrokenFragments does.
+int VTfindGraphBrokenFragments(VT *vt, const VTlinkGraph &graph,
+                               const std::vector<VTlinkGraph::Id> &docs,
+                               std::vector<VTbrokenLink> *out);
 
 // Findings grouped by target: each target once, in byte order, with the
 // indexes into `links` of its findings in their order.

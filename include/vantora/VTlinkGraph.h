@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -82,6 +83,18 @@ class VTlinkGraph {
   // The documents that link to `id` ("who links here"), in path order.
   std::vector<Id> referrers(Id id) const;
 
+  // Asks load() to keep, beside the links, the anchors and the fragment
+  // links that sites with modern link scanning record for each document,
+  // for finding broken fragments without a lookup per document.  Off by
+  // default: most reports need neither.
+  void keepFragments(bool keep) { keepFragments_ = keep; }
+  // The anchors (field 340) and the fragment links (field 350, entries
+  // path "#" name) of the document `id`, as ";"-lists as recorded (";a;b;");
+  // empty when it has none or they were not kept.  Valid as long as the
+  // graph.
+  std::string_view anchors(Id id) const;
+  std::string_view fragmentLinks(Id id) const;
+
  private:
   struct Node {
     std::string path;
@@ -99,6 +112,16 @@ class VTlinkGraph {
   // Between addDocument() and finish(): the links of each document.
   std::vector<std::vector<std::string>> pending_;
   std::vector<std::pair<std::string, std::string>> pendingDocs_;
+  // With keepFragments: the two lists of each document, one after the
+  // other in fragmentText_.
+  struct FragmentLists {
+    uint64_t at = 0;
+    uint32_t anchors = 0;  // bytes of the anchor list
+    uint32_t links = 0;    // bytes of the fragment-link list after it
+  };
+  bool keepFragments_ = false;
+  std::string fragmentText_;
+  std::vector<FragmentLists> fragments_;
 };
 
 // One line of the readable tree.
