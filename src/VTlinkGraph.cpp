@@ -17,6 +17,7 @@
 #include "VTdb.h"
 #include "VTdbPriv.h"
 #include "VTrecord.h"
+#include "VTrecordFormat.h"
 
 namespace {
 
@@ -32,18 +33,73 @@ std::string externalNode(const std::string &url) {
 
 }  // namespace
 
-VTlinkGraph::Id VTlinkGraph::intern(const std::string &path, bool external) {
-  auto it = index_.find(path);
-  if (it != index_.end()) return it->second;
-  Id id = static_cast<Id>(nodes_.size());
-  Node n;
-  n.path = path;
-  n.external = external;
-  if (external) n.cls = "host";
-  nodes_.push_back(std::move(n));
-  index_.emplace(path, id);
+// ---- Nodes and the table of paths ----
+
+void VTlinkGraph::clearNodes() {
+  names_.clear();
+  nameAt_.assign(1, 0);
+  cls_.clear();
+  edgeAt_.assign(1, 0);
+  edges_.clear();
+  slots_.clear();
+  documents_ = 0;
+  fragmentText_.clear();
+  fragments_.clear();
+}
+
+uint16_t VTlinkGraph::classIndex(const std::string &cls) {
+  for (size_t i = 0; i < classes_.size(); i++)
+    if (classes_[i] == cls) return static_cast<uint16_t>(i);
+  // Classes come from a handful of media classes; a caller that invents
+  // more than the bits hold shares the last one.
+  if (classes_.size() > kClassMask) return kClassMask;
+  classes_.push_back(cls);
+  return static_cast<uint16_t>(classes_.size() - 1);
+}
+
+size_t VTlinkGraph::slotOf(std::string_view path, uint64_t hash) const {
+  size_t mask = slots_.size() - 1;
+  uint64_t tag = hash >> 32;
+  for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+    uint64_t s = slots_[i];
+    if (s == 0) return i;
+    if ((s >> 32) == tag && pathView(static_cast<Id>((s & 0xffffffffu) - 1)) == path) return i;
+  }
+}
+
+void VTlinkGraph::growIndex() {
+  size_t n = slots_.empty() ? 1024 : slots_.size() * 2;
+  slots_.assign(n, 0);
+  std::hash<std::string_view> hash;
+  for (Id id = 0; id < size(); id++) {
+    std::string_view p = pathView(id);
+    uint64_t h = hash(p);
+    slots_[slotOf(p, h)] = (h >> 32) << 32 | (static_cast<uint64_t>(id) + 1);
+  }
+}
+
+VTlinkGraph::Id VTlinkGraph::intern(std::string_view path, bool external) {
+  if ((size() + 1) * 2 > slots_.size()) growIndex();
+  uint64_t h = std::hash<std::string_view>()(path);
+  size_t slot = slotOf(path, h);
+  if (slots_[slot] != 0) return static_cast<Id>((slots_[slot] & 0xffffffffu) - 1);
+  Id id = static_cast<Id>(size());
+  names_.append(path.data(), path.size());
+  names_.push_back('\0');
+  nameAt_.push_back(names_.size());
+  cls_.push_back(external ? static_cast<uint16_t>(kExternalBit | classIndex("host"))
+                          : classIndex("other"));
+  slots_[slot] = (h >> 32) << 32 | (static_cast<uint64_t>(id) + 1);
   return id;
 }
+
+VTlinkGraph::Id VTlinkGraph::find(std::string_view path) const {
+  if (slots_.empty()) return kNone;
+  size_t slot = slotOf(path, std::hash<std::string_view>()(path));
+  return slots_[slot] == 0 ? kNone : static_cast<Id>((slots_[slot] & 0xffffffffu) - 1);
+}
+
+// ---- Building ----
 
 void VTlinkGraph::addDocument(const std::string &path, const std::string &cls,
                               const std::vector<std::string> &links) {
@@ -58,33 +114,27 @@ void VTlinkGraph::finish() {
   for (size_t i = 0; i < order.size(); i++) order[i] = i;
   std::sort(order.begin(), order.end(),
             [this](size_t a, size_t b) { return pendingDocs_[a].first < pendingDocs_[b].first; });
-  nodes_.clear();
-  index_.clear();
-  edges_.clear();
+  clearNodes();
   std::vector<size_t> kept;  // indexes into pending_, one per document id
   for (size_t i : order) {
-    if (index_.count(pendingDocs_[i].first)) continue;  // the same path twice
+    if (find(pendingDocs_[i].first) != kNone) continue;  // the same path twice
     Id id = intern(pendingDocs_[i].first, false);
-    nodes_[id].cls = pendingDocs_[i].second;
+    cls_[id] = classIndex(pendingDocs_[i].second);
     kept.push_back(i);
   }
-  documents_ = nodes_.size();
+  documents_ = size();
+  edgeAt_.assign(documents_ + 1, 0);
   for (Id id = 0; id < documents_; id++) {
     std::vector<std::string> &links = pending_[kept[id]];
-    nodes_[id].first = static_cast<uint32_t>(edges_.size());
-    for (const std::string &l : links) {
-      bool external = l.find(':') != std::string::npos;
-      edges_.push_back(intern(l, external));
-    }
-    nodes_[id].count = static_cast<uint32_t>(edges_.size() - nodes_[id].first);
+    for (const std::string &l : links)
+      edges_.push_back(intern(l, l.find(':') != std::string::npos));
+    edgeAt_[id + 1] = edges_.size();
     std::vector<std::string>().swap(links);
   }
   pending_.clear();
   pendingDocs_.clear();
-  // A target without a document has no recorded type; load() names its
-  // class from its extension, a graph built by hand leaves it "other".
-  for (Id id = static_cast<Id>(documents_); id < nodes_.size(); id++)
-    if (!nodes_[id].external) nodes_[id].cls = "other";
+  // A target without a document has no recorded type: intern() made it
+  // "other"; load() names its class from its extension.
 }
 
 int VTlinkGraph::load(VT *vt) {
@@ -100,27 +150,71 @@ int VTlinkGraph::load(VT *vt) {
     return -1;
   }
   vt->nubObj();  // media classes of the targets that have no record
-  // The documents first, numbered in byte order of their paths (finish()
-  // with no links yet); then the links, each target numbered as it comes.
-  // A big site has millions of links: they are never held as texts, only
-  // as pairs of numbers, grouped by document at the end.
-  VTdbWalk(db->dbs[0], 0, [&](const char *key, const char *record) {
-    if (*record == '\0') return true;
+  clearNodes();
+  pendingDocs_.clear();
+  pending_.clear();
+
+  // The documents first, numbered in byte order of their paths.  The walk
+  // of the (hashed) document store gives them in no order: their paths
+  // are gathered in one buffer and sorted there.
+  {
+    std::string paths;
+    std::vector<uint64_t> at;      // start of each path in `paths`
+    std::vector<uint16_t> class_;  // its class index
     std::string type;
-    VTrecordFind(record, VT_F_MIMETYPE, &type);
-    pendingDocs_.push_back({key, db->VTgetHyperMime(type.c_str())});
-    pending_.emplace_back();
-    return true;
-  });
-  finish();
-  std::vector<std::pair<Id, Id>> links;  // (document, target), in record order
+    const char *lastClass = nullptr;
+    uint16_t lastIndex = 0;
+    VTdbWalk(db->dbs[0], 0, [&](const char *key, const char *record) {
+      if (*record == '\0') return true;
+      type.clear();
+      VTrecordFind(record, VT_F_MIMETYPE, &type);
+      const char *cls = db->VTgetHyperMime(type.c_str());
+      if (cls != lastClass) {
+        lastClass = cls;
+        lastIndex = classIndex(cls);
+      }
+      at.push_back(paths.size());
+      paths.append(key);
+      paths.push_back('\0');
+      class_.push_back(lastIndex);
+      return true;
+    });
+    std::vector<uint32_t> order(at.size());
+    for (size_t i = 0; i < order.size(); i++) order[i] = static_cast<uint32_t>(i);
+    at.push_back(paths.size());
+    auto pathOf = [&](uint32_t i) {
+      return std::string_view(paths.data() + at[i], at[i + 1] - at[i] - 1);
+    };
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return pathOf(a) < pathOf(b); });
+    names_.reserve(paths.size());
+    nameAt_.reserve(order.size() + 1);
+    cls_.reserve(order.size());
+    for (uint32_t i : order) {
+      std::string_view p = pathOf(i);
+      if (find(p) != kNone) continue;  // the same path twice
+      Id id = intern(p, false);
+      cls_[id] = class_[i];
+    }
+  }
+  documents_ = size();
+
+  // Then the links, each target numbered as it comes.  A big site has
+  // millions of links: they are never held as texts, only as numbers.  The
+  // link store is a B-tree, so its records come in key order, which is the
+  // order of the document ids; should they not, they are put in order at
+  // the end.
+  std::vector<std::pair<Id, uint64_t>> records;  // (document, start in edges_)
   std::string value;
   std::vector<std::string> seen;
-  fragmentText_.clear();
-  fragments_.clear();
   if (keepFragments_) fragments_.resize(documents_);
+  Id cursor = 0;  // the document the next record most likely belongs to
   VTdbWalk(db->dbs[2], 0, [&](const char *key, const char *record) {
-    Id doc = find(key);
+    // Records come in the order of the ids: the next document is tried
+    // before the table.
+    std::string_view k(key);
+    while (cursor < documents_ && pathView(cursor) < k) cursor++;
+    Id doc = cursor < documents_ && pathView(cursor) == k ? cursor : find(k);
     if (doc == kNone || doc >= documents_ || *record == '\0') return true;  // links of no document
     if (keepFragments_) {
       FragmentLists &f = fragments_[doc];
@@ -134,42 +228,61 @@ int VTlinkGraph::load(VT *vt) {
         f.links = static_cast<uint32_t>(value.size());
       }
     }
+    records.emplace_back(doc, edges_.size());
     if (VTrecordFind(record, VT_F_LOCALLINKS, &value))
-      for (const std::string &l : VTrecordSplitList(value))
-        links.emplace_back(doc, intern(l, l.find(':') != std::string::npos));
+      VTrecForEachEntry(value, [&](std::string_view l) {
+        edges_.push_back(intern(l, l.find(':') != std::string_view::npos));
+      });
     if (VTrecordFind(record, VT_F_EXTERNALLINKS, &value)) {
       seen.clear();
-      for (const std::string &l : VTrecordSplitList(value)) {
-        std::string site = externalNode(l);
-        if (site.find(':') == std::string::npos) continue;  // not an address
-        if (std::find(seen.begin(), seen.end(), site) != seen.end()) continue;
+      VTrecForEachEntry(value, [&](std::string_view l) {
+        std::string site = externalNode(std::string(l));
+        if (site.find(':') == std::string::npos) return;  // not an address
+        if (std::find(seen.begin(), seen.end(), site) != seen.end()) return;
         seen.push_back(site);
-        links.emplace_back(doc, intern(site, true));
-      }
+        edges_.push_back(intern(site, true));
+      });
     }
     return true;
   });
-  // Group by document, keeping each document's links in their order.
-  std::vector<uint32_t> start(documents_ + 1, 0);
-  for (const auto &l : links) start[l.first + 1]++;
-  for (size_t d = 0; d < documents_; d++) start[d + 1] += start[d];
-  edges_.assign(links.size(), 0);
-  for (size_t d = 0; d < documents_; d++) {
-    nodes_[d].first = start[d];
-    nodes_[d].count = start[d + 1] - start[d];
+  records.emplace_back(kNone, edges_.size());  // the end of the last one
+  bool ordered = true;
+  for (size_t r = 1; r + 1 < records.size(); r++)
+    if (records[r].first <= records[r - 1].first) ordered = false;
+  if (!ordered) {
+    std::vector<size_t> byDoc(records.size() - 1);
+    for (size_t r = 0; r < byDoc.size(); r++) byDoc[r] = r;
+    std::stable_sort(byDoc.begin(), byDoc.end(),
+                     [&](size_t a, size_t b) { return records[a].first < records[b].first; });
+    std::vector<Id> edges;
+    edges.reserve(edges_.size());
+    std::vector<std::pair<Id, uint64_t>> sorted;
+    sorted.reserve(records.size());
+    for (size_t r : byDoc) {
+      if (!sorted.empty() && sorted.back().first == records[r].first) continue;  // once
+      sorted.emplace_back(records[r].first, edges.size());
+      edges.insert(edges.end(), edges_.begin() + static_cast<std::ptrdiff_t>(records[r].second),
+                   edges_.begin() + static_cast<std::ptrdiff_t>(records[r + 1].second));
+    }
+    sorted.emplace_back(kNone, edges.size());
+    edges_.swap(edges);
+    records.swap(sorted);
   }
-  for (const auto &l : links) edges_[start[l.first]++] = l.second;
-  std::vector<std::pair<Id, Id>>().swap(links);
-  for (Id id = static_cast<Id>(documents_); id < nodes_.size(); id++)
-    if (!nodes_[id].external)
-      nodes_[id].cls = db->VTgetHyperMime(db->VTgetMime(nodes_[id].path.c_str()));
+  edgeAt_.assign(documents_ + 1, 0);
+  size_t next = 0;  // the next record; its links start at `at`
+  uint64_t at = 0;
+  for (Id d = 0; d < documents_; d++) {
+    edgeAt_[d] = at;
+    if (next + 1 < records.size() && records[next].first == d) at = records[++next].second;
+  }
+  edgeAt_[documents_] = at;
+  std::vector<std::pair<Id, uint64_t>>().swap(records);
+  edges_.shrink_to_fit();
+  for (Id id = static_cast<Id>(documents_); id < size(); id++)
+    if (!isExternal(id))
+      cls_[id] = classIndex(db->VTgetHyperMime(db->VTgetMime(pathView(id).data())));
   vt->status = VT_OK;
   return 0;
-}
-
-VTlinkGraph::Id VTlinkGraph::find(const std::string &path) const {
-  auto it = index_.find(path);
-  return it == index_.end() ? kNone : it->second;
 }
 
 std::string_view VTlinkGraph::anchors(Id id) const {

@@ -31,7 +31,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 class VT;
@@ -60,25 +59,34 @@ class VTlinkGraph {
                    const std::vector<std::string> &links);
   void finish();
 
-  size_t size() const { return nodes_.size(); }
+  size_t size() const { return cls_.size(); }
   size_t documentCount() const { return documents_; }
   size_t edgeCount() const { return edges_.size(); }
 
   // The node named `path` (a site path or an external address), or kNone.
-  Id find(const std::string &path) const;
+  Id find(std::string_view path) const;
 
-  const std::string &path(Id id) const { return nodes_[id].path; }
-  // "html", "image", ..., "host" for an external site.
-  const std::string &cls(Id id) const { return nodes_[id].cls; }
+  // The node's path (a copy; pathView() for none).
+  std::string path(Id id) const { return std::string(pathView(id)); }
+  // The node's path in the graph's one buffer of paths, followed by a NUL.
+  // Valid as long as the graph.
+  std::string_view pathView(Id id) const {
+    return std::string_view(names_.data() + nameAt_[id], nameAt_[id + 1] - nameAt_[id] - 1);
+  }
+  // "html", "image", ..., "host" for an external site.  Valid as long as
+  // the graph.
+  const std::string &cls(Id id) const { return classes_[cls_[id] & kClassMask]; }
   bool isDocument(Id id) const { return id < documents_; }
-  bool isExternal(Id id) const { return nodes_[id].external; }
+  bool isExternal(Id id) const { return (cls_[id] & kExternalBit) != 0; }
   bool isMissing(Id id) const { return !isDocument(id) && !isExternal(id); }
 
   // The targets of the document `id`, in the order of its link record.
   // Valid as long as the graph.
-  const Id *linksBegin(Id id) const { return edges_.data() + nodes_[id].first; }
-  const Id *linksEnd(Id id) const { return edges_.data() + nodes_[id].first + nodes_[id].count; }
-  size_t linkCount(Id id) const { return nodes_[id].count; }
+  const Id *linksBegin(Id id) const { return edges_.data() + (isDocument(id) ? edgeAt_[id] : 0); }
+  const Id *linksEnd(Id id) const { return linksBegin(id) + linkCount(id); }
+  size_t linkCount(Id id) const {
+    return isDocument(id) ? static_cast<size_t>(edgeAt_[id + 1] - edgeAt_[id]) : 0;
+  }
 
   // The documents that link to `id` ("who links here"), in path order.
   std::vector<Id> referrers(Id id) const;
@@ -96,22 +104,32 @@ class VTlinkGraph {
   std::string_view fragmentLinks(Id id) const;
 
  private:
-  struct Node {
-    std::string path;
-    std::string cls;
-    bool external = false;
-    uint32_t first = 0;  // its links: edges_[first, first + count)
-    uint32_t count = 0;
-  };
-  Id intern(const std::string &path, bool external);
+  // A node is a few numbers: its path's place in names_, its class, and
+  // for a document the place of its links in edges_.  Paths are found
+  // through an open-addressing table of node numbers, so a node costs
+  // about its path's length and two dozen bytes.
+  static constexpr uint16_t kExternalBit = 0x8000;
+  static constexpr uint16_t kClassMask = 0x7fff;
 
-  std::vector<Node> nodes_;
+  Id intern(std::string_view path, bool external);
+  uint16_t classIndex(const std::string &cls);
+  size_t slotOf(std::string_view path, uint64_t hash) const;
+  void growIndex();
+  void clearNodes();
+
+  std::string names_;             // every path, each followed by a NUL
+  std::vector<uint64_t> nameAt_;  // node -> start in names_; one more at the end
+  std::vector<uint16_t> cls_;     // node -> class index | kExternalBit
+  std::vector<std::string> classes_;
+  std::vector<uint64_t> edgeAt_;  // document -> start in edges_; one more at the end
   std::vector<Id> edges_;
-  std::unordered_map<std::string, Id> index_;
+  // Open addressing with linear probing, at most half full: the upper half
+  // of a path's hash and its node number plus one (0: empty).
+  std::vector<uint64_t> slots_;
   size_t documents_ = 0;
-  // Between addDocument() and finish(): the links of each document.
-  std::vector<std::vector<std::string>> pending_;
+  // Between addDocument() and finish(): the documents and their links.
   std::vector<std::pair<std::string, std::string>> pendingDocs_;
+  std::vector<std::vector<std::string>> pending_;
   // With keepFragments: the two lists of each document, one after the
   // other in fragmentText_.
   struct FragmentLists {
