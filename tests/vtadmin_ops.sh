@@ -108,12 +108,10 @@ if python3 -c 'import json,sys; sys.exit(0 if json.load(open(sys.argv[1]))["rcsU
   run 0 log "$R" /about.html --raw && has "log --raw" "$tmp/out" "revision 1.2"
   # The working file equals the head after the put: no differences.
   run 0 diff "$R" /about.html && { [ ! -s "$tmp/out" ] && ok || fail "diff with the head: $(cat "$tmp/out")"; }
+  # Unified, the site path in the header lines (their dates left out here).
   run 0 diff "$R" /about.html -r 1.1 -r 1.2
-  has "two revisions" "$tmp/out" "+<html><title>x</title></html>"
-  head -2 "$tmp/out" | cut -f1 > "$tmp/labels"
-  printf -- '--- /about.html\n+++ /about.html\n' > "$tmp/want"
-  equal "diff labels name the site path" "$tmp/want" "$tmp/labels"
-  hasnt "no file names in the diff" "$tmp/out" "$R"
+  sed '1,2s/\t.*//' "$tmp/out" > "$tmp/diff"
+  same diff-about.txt "$tmp/diff"
   run 0 diff "$R" /about.html -r 1.1 -r 1.2 --json && json "diff --json" 'd["revision"] == "1.1" and d["toRevision"] == "1.2" and d["diff"].startswith("--- /about.html")'
   run 2 diff "$R" /about.html -r 9.9 && oneline "diff with no such revision" && has "no such revision" "$tmp/err" "revision 9.9 is not in its history"
   run 2 diff "$R" /about.html -r 1.1 -r 1.2 -r 1.1 && has "three revisions" "$tmp/err" "give -r at most twice"
