@@ -91,6 +91,15 @@ run 2 check "$tmp/ign" --ignore 're:(' && oneline "bad --ignore" && has "bad --i
 printf 're:[z-a]\n' > "$tmp/ign/.vantora/ignore"
 run 2 orphans "$tmp/ign" && oneline "bad ignore file" && has "bad ignore file" "$tmp/err" "ignore:1:"
 rm "$tmp/ign/.vantora/ignore"
+# A missing anchor is hidden by its target with the fragment or without.
+printf '<html><title>T</title><a href="../about.html#nowhere">x</a></html>\n' > "$tmp/ign/team/anchors.html"
+run 0 record "$tmp/ign" --changed -q
+run 1 check "$tmp/ign" --ignore /products/datasheets/ && has "missing anchor" "$tmp/out" "/team/anchors.html:1: /about.html#nowhere"
+for pattern in /about.html '/about.html#nowhere' 're:#nowhere$'; do
+  run 0 check "$tmp/ign" --ignore /products/datasheets/ --ignore "$pattern" && has "anchor ignored by $pattern" "$tmp/out" "0 broken links to 0 targets in 0 of"
+done
+rm "$tmp/ign/team/anchors.html"
+run 0 record "$tmp/ign" --changed -q
 
 # --- check of a folder, links of a folder, home pages ---
 run 0 check "$S" /news/ && has "check a folder" "$tmp/out" "in 0 of 3 documents"

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -151,6 +152,23 @@ int admCmdCheck(AdmContext &ctx) {
                    [](const VTbrokenLink &a, const VTbrokenLink &b) {
                      return admPathLess(a.document, b.document);
                    });
+  // An ignored target hides the links to its anchors as well: the pattern
+  // may name the target with its fragment or the document alone.  Then a
+  // document whose findings are all hidden no longer counts.
+  size_t found = findings.size();
+  findings.erase(std::remove_if(findings.begin(), findings.end(),
+                                [&ignore](const VTbrokenLink &f) {
+                                  std::string_view t = f.target;
+                                  return ignore.matches(t) ||
+                                         (t.find('#') != std::string_view::npos &&
+                                          ignore.matches(t.substr(0, t.find('#'))));
+                                }),
+                 findings.end());
+  if (findings.size() != found) {
+    docsWithFindings = 0;
+    for (size_t i = 0; i < findings.size(); i++)
+      if (i == 0 || findings[i].document != findings[i - 1].document) docsWithFindings++;
+  }
   std::stable_sort(checked.begin(), checked.end(), [&graph](VTlinkGraph::Id a, VTlinkGraph::Id b) {
     return admPathLess(graph.path(a), graph.path(b));
   });
