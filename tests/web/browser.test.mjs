@@ -127,6 +127,16 @@ test('lock, edit, save and unlock, with the history and a difference', async () 
   const first = page.locator('#history tr').nth(1);
   assert.match(await first.innerText(), /1\.2\s+\S+ \S+\s+kim\s+Opening hours & a map/);
   await h.shot(page, 'history');
+  // The live document opens in a new tab; revision 1.1 is the text before.
+  const live = page.getByRole('link', { name: 'View the live document' });
+  assert.equal(await live.getAttribute('target'), '_blank');
+  const [tab] = await Promise.all([page.context().waitForEvent('page'), live.click()]);
+  await tab.waitForLoadState();
+  assert.match(await tab.content(), /Doors open at ten/);
+  await tab.close();
+  await page.getByRole('link', { name: '1.1', exact: true }).click();
+  assert.equal((await page.locator('#text').innerText()).trimEnd(), text.trimEnd());
+  await page.goBack();
   await page.getByRole('button', { name: 'Show the difference' }).click();
   assert.match(await page.locator('#diff .add').allInnerTexts().then((a) => a.join('\n')),
     /Doors open at ten/);

@@ -208,3 +208,51 @@ test("a document's links to other servers are checked from its page, within a ti
     fixture.stop();
   }
 });
+
+test('folders are copied and renamed as previewed, the links to them rewritten', () => {
+  const kim = tokenOf('kim');
+  const copy = 'op=copy&path=/news/&to=/news-copy/';
+  const preview = cgi({ page: 'change', query: copy });
+  assert.equal(preview.status, 200);
+  const listed = [...preview.body.matchAll(/<tr><td>(\/news\/[^<]*)<\/td><td>(\/news-copy\/[^<]*)<\/td><\/tr>/g)]
+    .map((m) => [m[1], m[2]]);
+  const news = fs.readdirSync(`${site}/news`).filter((f) => f.endsWith('.html')).sort();
+  assert.deepEqual(listed.map(([from]) => from).sort(), news.map((f) => `/news/${f}`));
+  assert.equal(cgi({ method: 'POST', page: 'apply', body: `token=${kim}&${copy}` }).status, 200);
+  for (const [from, to] of listed) {
+    assert.equal(fs.readFileSync(`${site}${to}`, 'utf8'), fs.readFileSync(`${site}${from}`, 'utf8'), to);
+    assert.match(cgi({ page: 'doc', query: `path=${encodeURIComponent(to)}` }).body, /id="title">/, to);
+  }
+  // A folder rename moves every document and rewrites the links that
+  // lead into it from outside.
+  const rename = 'op=rename&path=/news-copy/&to=/old-news/';
+  const planned = cgi({ page: 'change', query: rename }).body;
+  assert.match(planned, /<table id="moves">/);
+  const done = cgi({ method: 'POST', page: 'apply', body: `token=${kim}&${rename}` });
+  assert.equal(done.status, 200);
+  assert.ok(!fs.existsSync(`${site}/news-copy`) || fs.readdirSync(`${site}/news-copy`).every((f) => f === 'RCS'));
+  for (const [, to] of listed) {
+    const now = to.replace('/news-copy/', '/old-news/');
+    const page = cgi({ page: 'doc', query: `path=${encodeURIComponent(now)}` });
+    assert.equal(page.status, 200, now);
+    assert.doesNotMatch(page.body, /<li class="broken">/, `${now} keeps its links`);
+  }
+});
+
+test('validation shows the checker report and the broken links, escaped', () => {
+  fs.writeFileSync(`${site}/bad.html`, '<html><head><title>Bad</title></head><body>' +
+    '<p><b>bold <i>x</b></i> <a href="nowhere.html">x</a></p></body></html>\n');
+  assert.equal(cgi({ method: 'POST', page: 'record', body: `token=${tokenOf('kim')}` }).status, 303);
+  const r = cgi({ page: 'validate', query: 'path=/bad.html' });
+  assert.equal(r.status, 200);
+  assert.match(r.body, /<p class="broken">Broken links: \/nowhere\.html<\/p>/);
+  if (/id="checker"/.test(r.body)) {
+    assert.match(r.body, /The HTML checker did not run/);
+  } else {
+    assert.match(r.body, /<pre class="report">[^<]*&lt;i&gt;[^<]*never closed/);
+  }
+  assert.equal(cgi({ page: 'validate', query: 'path=/no-such.html' }).status, 404);
+  const folder = cgi({ page: 'validate', query: 'path=/team/' });
+  assert.equal(folder.status, 200);
+  assert.match(folder.body, /<p class="ok">The checker reports nothing\.<\/p>|id="checker"/);
+});

@@ -178,6 +178,13 @@ bool plan(WebCtx &c, const WebSite &site, Plan *pl) {
     refuse(c, pl, std::string("cannot be changed (") + verb(pl->op) + ")");
     return false;
   }
+  // A copy that leaves the folder in place records no moves: its copies
+  // are every document below it, at the same place below the target, as
+  // copyDir() makes them.
+  if (pl->op == "copy" && pl->folder && pl->moves.empty())
+    for (const AdmDoc &d : site.docs)
+      if (d.path.compare(0, pl->path.size(), pl->path) == 0)
+        pl->moves.push_back({d.path, pl->to + d.path.substr(pl->path.size())});
   if (pl->moves.empty()) {
     pl->refusal = pl->path + " would stay where it is.";
     pl->status = VT_EBADARG;
@@ -385,6 +392,7 @@ void webDoChange(WebCtx &c) {
     webAnswer(c, p, refusalStatus(made));
     return;
   }
+  if (pl.op == "copy" && pl.folder && made.moves.empty()) made.moves = pl.moves;
   std::string failure;
   if (!pl.rewrites.empty()) {
     std::set<std::string> edited;

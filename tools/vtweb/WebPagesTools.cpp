@@ -76,7 +76,7 @@ void webPageValidate(WebCtx &c) {
     VTuseHostWeblint();  // Debian's weblint, where the library does not look by itself
     if (vt->validate(rel.c_str(), &report, 2) != 0) {
       checkerNote = webLibraryCause(vt, d, "cannot be checked");
-    } else if (report && *report) {
+    } else if (report && strspn(report, " \t\r\n") < strlen(report)) {
       p << "<pre class=\"report\">" + webEsc(report) + "</pre>";
     } else {
       p << "<p class=\"ok\">The checker reports nothing.</p>";
