@@ -226,39 +226,43 @@ function applyEdits(text, edits) {
   return lines.join('\n');
 }
 
-test('a rename previews every link it will rewrite, and the change does just that', async () => {
+test('a move previews every link it will rewrite, and the change does just that', async () => {
   const page = await signIn('kim');
   const before = htmlTexts();
   await go(page, 'doc?path=/news/2024-spring.html');
-  await page.getByRole('link', { name: 'Rename', exact: true }).click();
-  await page.locator('#to').fill('/news/spring-2024.html');
+  await page.getByRole('link', { name: 'Move', exact: true }).click();
+  await page.locator('#to').fill('/archive/');
   await page.getByRole('button', { name: 'Preview' }).click();
   const moves = await rows(page, '#moves');
-  assert.deepEqual(moves, [['/news/2024-spring.html', '/news/spring-2024.html']]);
+  assert.deepEqual(moves, [['/news/2024-spring.html', '/archive/2024-spring.html']]);
   const planned = await rows(page, '#rewrites');
   assert.ok(planned.some(([doc, , oldText, newText]) => doc === '/news/index.html' &&
-    oldText === '2024-spring.html' && newText.endsWith('spring-2024.html')), JSON.stringify(planned));
-  const own = (await page.locator('#own').count()) ? await rows(page, '#own') : [];
+    oldText === '2024-spring.html' && newText.endsWith('archive/2024-spring.html')), JSON.stringify(planned));
+  // Its own relative link to the news page is kept pointing there.
+  const own = await rows(page, '#own');
+  assert.ok(own.some(([doc, , oldText, newText]) => doc === '/archive/2024-spring.html' &&
+    oldText === 'index.html' && newText.endsWith('news/index.html')), JSON.stringify(own));
   assert.deepEqual(htmlTexts(), before, 'the preview changes nothing');
   await h.shot(page, 'move-preview');
-  await page.getByRole('button', { name: 'Rename now' }).click();
+  await page.getByRole('button', { name: 'Move now' }).click();
   assert.deepEqual(await rows(page, '#moves'), moves, 'the moves made are the ones previewed');
   assert.deepEqual(await rows(page, '#rewrites'), planned);
+  assert.deepEqual(await rows(page, '#own'), own);
   await h.shot(page, 'move-done');
   // Every document is its old text with the previewed edits made, no
   // more: the preview showed all that changed.
-  const after = htmlTexts();
   const expected = { ...before };
   for (const [from, to] of moves) { expected[to] = expected[from]; delete expected[from]; }
   for (const doc of Object.keys(expected)) {
-    const edits = [...planned, ...own].filter(([d]) => d === doc);
+    const edits = [...own, ...planned].filter(([d]) => d === doc);
     if (edits.length) expected[doc] = applyEdits(expected[doc], edits);
   }
-  assert.deepEqual(after, expected);
-  await go(page, 'doc?path=/news/index.html');
-  const links = await page.locator('#links').innerText();
-  assert.match(links, /\/news\/spring-2024\.html/);
-  assert.doesNotMatch(links, /broken/);
+  assert.deepEqual(htmlTexts(), expected);
+  for (const doc of ['/news/index.html', '/archive/2024-spring.html']) {
+    await go(page, `doc?path=${doc}`);
+    assert.doesNotMatch(await page.locator('#links').innerText(), /broken/, doc);
+  }
+  assert.match(await page.locator('#links').innerText(), /\/news\/index\.html/);
   await page.context().close();
 });
 

@@ -256,3 +256,24 @@ test('validation shows the checker report and the broken links, escaped', () => 
   assert.equal(folder.status, 200);
   assert.match(folder.body, /<p class="ok">The checker reports nothing\.<\/p>|id="checker"/);
 });
+
+test('a copied page keeps its relative links, and a rename may leave the links that name it', () => {
+  const kim = tokenOf('kim');
+  const copy = 'op=copy&path=/news/2024-autumn.html&to=/copies/autumn.html';
+  const preview = cgi({ page: 'change', query: copy }).body;
+  assert.match(preview, /<table id="own">.*<td>\/copies\/autumn\.html<\/td><td class="num">\d+<\/td><td>index\.html<\/td><td>\.\.\/news\/index\.html<\/td>/);
+  assert.equal(cgi({ method: 'POST', page: 'apply', body: `token=${kim}&${copy}` }).status, 200);
+  assert.match(fs.readFileSync(`${site}/copies/autumn.html`, 'utf8'), /href="\.\.\/news\/index\.html#top"/);
+  assert.doesNotMatch(cgi({ page: 'doc', query: 'path=/copies/autumn.html' }).body, /<li class="broken">/);
+  // Renamed without rewriting: the link that named it is broken now, as
+  // the preview said by listing no rewrite.
+  const rename = 'op=rename&path=/copies/autumn.html&to=/copies/fall.html&nofix=1';
+  fs.writeFileSync(`${site}/copies/index.html`, '<html><body><a href="autumn.html">a</a></body></html>\n');
+  assert.equal(cgi({ method: 'POST', page: 'record', body: `token=${kim}` }).status, 303);
+  const quiet = cgi({ page: 'change', query: rename }).body;
+  assert.doesNotMatch(quiet, /id="rewrites"/);
+  assert.match(quiet, /name="nofix" value="1"/, 'the confirmation keeps the choice');
+  assert.equal(cgi({ method: 'POST', page: 'apply', body: `token=${kim}&${rename}` }).status, 200);
+  assert.match(fs.readFileSync(`${site}/copies/index.html`, 'utf8'), /href="autumn\.html"/);
+  assert.match(cgi({ page: 'doc', query: 'path=/copies/index.html' }).body, /<li class="broken">\/copies\/autumn\.html/);
+});

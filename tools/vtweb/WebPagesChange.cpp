@@ -4,8 +4,9 @@
 // The preview is the library's own dry run (VT_CHANGE_DRYRUN): the same
 // checks of names, targets and locks as the change itself, and the moves
 // it would record.  The link edits come from the library's plans
-// (VTplanLinkRewrite for the links of other documents, VTplanOwnLinks for
-// the moved documents' own relative links), so the preview lists exactly
+// (VTplanChangeOwnLinks for the moved documents' own relative links,
+// VTplanLinkRewrite for the links that name a moved document, both as the
+// site will be once the change is made), so the preview lists exactly
 // what the change then does.  A refusal of the library (a document locked
 // by another user, a target that exists) is shown with its cause and the
 // HTTP status that fits.
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "../AdmRecords.h"
@@ -132,20 +134,20 @@ void refuse(WebCtx &c, Plan *pl, const std::string &doing) {
   }
 }
 
-// The documents other than the moved ones whose recorded links name a
-// moved document: the ones the rewriting reads.
+// The documents whose recorded links name a moved document, by the names
+// they will have once the change is made: the ones the rewriting reads.
 std::string linkingDocs(const WebSite &site, const Plan &pl) {
-  std::set<std::string> moved;
-  for (const VTmovedDoc &m : pl.moves) moved.insert(m.first);
+  std::map<std::string, std::string> newName(pl.moves.begin(), pl.moves.end());
   std::set<std::string> docs;
   for (const VTmovedDoc &m : pl.moves) {
     VTlinkGraph::Id id = site.graph.find(m.first);
     if (id == VTlinkGraph::kNone) continue;
     for (VTlinkGraph::Id r : site.graph.referrers(id)) {
-      const std::string &p = site.graph.path(r);
+      auto moved = newName.find(site.graph.path(r));
+      const std::string &p = moved == newName.end() ? site.graph.path(r) : moved->second;
       // ";" separates the list; webCheckPath keeps such names out of
       // requests, and the site's own are left as they are.
-      if (!moved.count(p) && p.find(';') == std::string::npos) docs.insert(p);
+      if (p.find(';') == std::string::npos) docs.insert(p);
     }
   }
   std::string list;
@@ -190,22 +192,34 @@ bool plan(WebCtx &c, const WebSite &site, Plan *pl) {
     pl->status = VT_EBADARG;
     return false;
   }
+  // The edits as the change will make them: each document read where it
+  // is now, its links resolved against the site as the change leaves it.
+  VTpendingChange pending;
+  pending.docs = pl->moves;
+  pending.copies = pl->op == "copy";
   webReset(vt);
-  VTplanOwnLinks(*vt, pl->moves, &pl->own);
+  if (VTplanChangeOwnLinks(*vt, pending, &pl->own) != 0) {
+    refuse(c, pl, "its links cannot be read");
+    return false;
+  }
   if (pl->op == "copy" || !pl->fix) return true;
   std::string docs = linkingDocs(site, *pl);
   if (docs.empty()) return true;
   webReset(vt);
-  if (VTplanLinkRewrite(*vt, docs.c_str(), movesText(pl->moves).c_str(), 0, &pl->rewrites) != 0) {
+  if (VTplanLinkRewrite(*vt, docs.c_str(), movesText(pl->moves).c_str(), 0, pending,
+                        &pl->rewrites) != 0) {
     refuse(c, pl, "its links cannot be read");
     return false;
   }
   std::set<std::string> edited;
   for (const VTlinkEdit &e : pl->rewrites) edited.insert(e.document);
+  std::map<std::string, std::string> oldName;
+  for (const VTmovedDoc &m : pl->moves) oldName[m.second] = m.first;
   for (const std::string &d : edited) {
-    const AdmDoc *doc = site.doc(d);
+    auto moved = oldName.find(d);
+    const AdmDoc *doc = site.doc(moved == oldName.end() ? d : moved->second);
     if (!doc) continue;
-    WebLockInfo lock = webLockOf(vt, d, *doc);
+    WebLockInfo lock = webLockOf(vt, doc->path, *doc);
     if (!lock.holder.empty()) pl->locked.push_back(d + " (locked by " + lock.holder + ")");
   }
   if (!pl->locked.empty()) {
@@ -262,8 +276,9 @@ std::string planHtml(WebCtx &c, const Plan &pl, bool done) {
          "rewriting.</p>";
   }
   if (!pl.own.empty())
-    h += std::string("<h2>Relative links of the ") + (pl.op == "copy" ? "copies" : "moved") +
-         " that " + (done ? "were" : "will be") + " kept pointing where they did</h2>" +
+    h += std::string("<h2>Relative links of the ") +
+         (pl.op == "copy" ? "copies" : "moved documents") + ", " +
+         (done ? "rewritten" : "to be rewritten") + " to lead where they did</h2>" +
          editsHtml("own", pl.own);
   if (!pl.refusal.empty()) {
     h += "<div class=\"error\" id=\"problems\"><p>This change cannot be made:</p><ul><li>" +
