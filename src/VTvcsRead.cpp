@@ -222,12 +222,13 @@ int VTvcsGetUnifiedDiff(const char *fname, const char *fromRev, const char *toRe
   if (r != VT_OK) return r;
   // rcsdiff exits 0 for no differences, 1 for some, 2 for trouble: with the
   // tools usable and the RCS file present, a revision the history lacks.
+  // Anything else (not started, killed) is a failure of the tool.
   if (exitStatus != 0 && exitStatus != 1) {
     if (text) {
       free(*text);
       *text = nullptr;
     }
-    return exitStatus < 0 ? VT_EFAILED : VT_ENOREVISION;
+    return exitStatus == 2 ? VT_ENOREVISION : VT_EFAILED;
   }
   return VT_OK;
 }

@@ -98,7 +98,7 @@ static const AdmOption logOptions[] = {{"raw", 0, nullptr, "print the history as
 
 static const AdmOption diffOptions[] = {
     {"revision", 'r', "REV",
-     "the revision to compare (default: the head); twice: the two revisions to compare"},
+     "a revision to compare (default: the head); give it twice for two revisions"},
     {nullptr, 0, nullptr, nullptr}};
 
 static const AdmOption putOptions[] = {

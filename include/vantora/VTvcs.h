@@ -126,9 +126,10 @@ int VTvcsGetDiff(const char *fname, const char *rev, char **text, FILE *fp);
 // revision `toRev` (null or empty: the working file).  The two header lines
 // name the working file with each version's date (and revision).  An
 // unchanged file gives an empty text.  Output modes and ownership as for
-// VTvcsGetLog.  Returns 0; 103 (VT_ENOREVISION) when rcsdiff cannot produce
-// the differences, as for a revision the history lacks (then *text stays
-// null); 101 (VT_ENOTFOUND) when `fname` has no RCS file; 102 and 206 as
+// VTvcsGetLog.  Returns 0; 103 (VT_ENOREVISION) when rcsdiff reports
+// trouble, as for a revision the history lacks (then *text stays null); 101
+// (VT_ENOTFOUND) when `fname` has no RCS file; 102 (VT_EFAILED) when
+// rcsdiff could not be started or was killed, and as VTvcsGetLog; 206 as
 // VTvcsGetLog.
 int VTvcsGetUnifiedDiff(const char *fname, const char *fromRev, const char *toRev, char **text,
                         FILE *fp);
