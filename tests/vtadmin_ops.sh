@@ -113,12 +113,21 @@ if python3 -c 'import json,sys; sys.exit(0 if json.load(open(sys.argv[1]))["rcsU
   sed '1,2s/\t.*//' "$tmp/out" > "$tmp/diff"
   same diff-about.txt "$tmp/diff"
   run 0 diff "$R" /about.html -r 1.1 -r 1.2 --json && json "diff --json" 'd["revision"] == "1.1" and d["toRevision"] == "1.2" and d["diff"].startswith("--- /about.html")'
-  run 2 diff "$R" /about.html -r 9.9 && oneline "diff with no such revision" && has "no such revision" "$tmp/err" "revision 9.9 is not in its history"
+  for revs in "-r 9.9" "-r 1.3" "-r 1.1 -r 1.3"; do
+    # shellcheck disable=SC2086
+    run 2 diff "$R" /about.html $revs && oneline "diff $revs" && has "diff $revs" "$tmp/err" "is not in its history"
+  done
+  run 2 diff "$R" /about.html -r nosuchname && has "diff of no such name" "$tmp/err" "revision nosuchname is not in its history"
   run 2 diff "$R" /about.html -r 1.1 -r 1.2 -r 1.1 && has "three revisions" "$tmp/err" "give -r at most twice"
   run 0 checkout "$R" /about.html -r 1.1 -o "$tmp/old.html"
   equal "checkout -r" "$src/examples/site/about.html" "$tmp/old.html"
   run 0 checkout "$R" /about.html && equal "checkout of the working file" "$tmp/new.html" "$tmp/out"
-  run 2 checkout "$R" /about.html -r 9.9 && oneline "no such revision" && has "no such revision" "$tmp/err" "revision 9.9 could not be checked out"
+  # RCS would take 1.2 for 1.3: a revision number the history lacks is
+  # refused; a name RCS cannot resolve is refused by RCS.
+  for rev in 9.9 1.3; do
+    run 2 checkout "$R" /about.html -r $rev && oneline "no revision $rev" && has "no revision $rev" "$tmp/err" "revision $rev is not in its history"
+  done
+  run 2 checkout "$R" /about.html -r nosuchname && has "no such name" "$tmp/err" "revision nosuchname could not be checked out"
   run 0 diff "$R" /about.html -r 1.1 && has "diff" "$tmp/out" "-<h1>About the workshop</h1>"
   run 0 unlock "$R" /about.html --user kim
   run 0 state "$R" && hasnt "unlocked" "$tmp/out" "locked:kim"

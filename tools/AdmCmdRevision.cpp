@@ -135,6 +135,66 @@ static int copyFile(const char *from, int to) {
   return err;
 }
 
+// Whether `rev` is a full revision number ("1.2", "1.2.1.3"): fields of
+// digits, an even number of them.
+static bool isRevisionNumber(const std::string &rev) {
+  size_t fields = 1;
+  bool digit = false;
+  for (char c : rev) {
+    if (c == '.') {
+      if (!digit) return false;
+      fields++;
+      digit = false;
+    } else if (c >= '0' && c <= '9') {
+      digit = true;
+    } else {
+      return false;
+    }
+  }
+  return digit && fields % 2 == 0;
+}
+
+// The first of `revs` that is a full revision number missing from
+// `history`, or null.  RCS itself takes the nearest revision below a
+// missing number (1.2 for 1.3), which would show another version than the
+// one asked for.  Symbolic names and branches are left to RCS.
+static const std::string *absentRevision(const std::vector<std::string> &revs,
+                                         const std::vector<AdmRevision> &history) {
+  for (const std::string &r : revs) {
+    if (!isRevisionNumber(r)) continue;
+    bool found = false;
+    for (const AdmRevision &h : history) found = found || h.revision == r;
+    if (!found) return &r;
+  }
+  return nullptr;
+}
+
+// Reads the revisions of `url`, newest first, into `*revisions`, and its
+// rlog text into `*raw` and head revision into `*head` when they are given.
+// Returns false, with the library's status, when there is no history.
+static bool fetchHistory(VT *vt, const std::string &url, std::vector<AdmRevision> *revisions,
+                         std::string *raw = nullptr, std::string *head = nullptr) {
+  char *text = nullptr;
+  admResetStatus(vt);
+  if (vt->getLog(url.c_str(), &text, nullptr) != 0) {
+    free(text);
+    return false;
+  }
+  std::string s = admTake(text);
+  std::string h = admParseLog(s, revisions);
+  if (raw) *raw = std::move(s);
+  if (head) *head = h;
+  return true;
+}
+
+// Reports the revision `rev` that the history of `url` lacks.  Returns the
+// exit status.
+static int noSuchRevision(const std::string &url, const std::string &rev) {
+  admError("%s: revision %s is not in its history%s", url.c_str(), rev.c_str(),
+           admCode(VT_ENOREVISION).c_str());
+  return ADM_EXIT_USAGE;
+}
+
 int admCmdCheckout(AdmContext &ctx) {
   bool lock = ctx.flag("lock");
   const char *user = ctx.opt("user");
@@ -145,6 +205,14 @@ int admCmdCheckout(AdmContext &ctx) {
   const std::string &url = ctx.operands()[0];
   if ((rc = lockNeedsVcs(ctx, vt, url, lock))) return rc;
   const char *rev = ctx.opt("revision");
+  // A revision number the history lacks is refused before RCS takes
+  // another one for it.  Without a history the library says why below.
+  std::vector<AdmRevision> history;
+  if (rev && *rev && vt->conf->siteUseVCS && fetchHistory(vt, url, &history)) {
+    const std::vector<std::string> asked = {rev};
+    if (const std::string *absent = absentRevision(asked, history))
+      return noSuchRevision(url, *absent);
+  }
   char *fileName = nullptr;
   int isTemp = 0;
   admResetStatus(vt);
@@ -194,15 +262,7 @@ static int historyError(VT *vt, const std::string &url) {
 // Returns 0 or the exit status after the message.
 static int readHistory(VT *vt, const std::string &url, std::string *raw,
                        std::vector<AdmRevision> *revisions, std::string *head) {
-  char *text = nullptr;
-  admResetStatus(vt);
-  if (vt->getLog(url.c_str(), &text, nullptr) != 0) {
-    free(text);
-    return historyError(vt, url);
-  }
-  *raw = admTake(text);
-  *head = admParseLog(raw->c_str(), revisions);
-  return ADM_EXIT_OK;
+  return fetchHistory(vt, url, revisions, raw, head) ? ADM_EXIT_OK : historyError(vt, url);
 }
 
 int admCmdLog(AdmContext &ctx) {
@@ -264,10 +324,12 @@ int admCmdDiff(AdmContext &ctx) {
   if (rc) return rc;
   VT *vt = ctx.vt.get();
   const std::string &url = ctx.operands()[0];
+  std::string raw, head;
+  std::vector<AdmRevision> revisions;
+  if ((rc = readHistory(vt, url, &raw, &revisions, &head))) return rc;
+  if (const std::string *absent = absentRevision(revs, revisions))
+    return noSuchRevision(url, *absent);
   if (revs.empty()) {
-    std::string raw, head;
-    std::vector<AdmRevision> revisions;
-    if ((rc = readHistory(vt, url, &raw, &revisions, &head))) return rc;
     if (head.empty()) {
       admError("%s: the history names no head revision", url.c_str());
       return ADM_EXIT_FAILURE;
