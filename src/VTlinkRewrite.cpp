@@ -127,19 +127,17 @@ bool listEmpty(VT &vt, const std::string &f,
   return empty;
 }
 
-// How links are resolved: which documents the database holds, what stands
-// on disk (empty: the disk itself), and whether a folder holds no recorded
-// document.
+// How links are resolved: which documents the database holds, and what
+// stands on disk (empty: the disk itself).
 struct SiteView {
   VTknownFn known;
   VTdiskFn disk;
-  std::function<bool(const std::string &)> folderEmpty;
 };
 
+// The site as it stands.
 SiteView currentView(VT &vt) {
   SiteView v;
   v.known = [&vt](const std::string &p) { return recorded(vt, p); };
-  v.folderEmpty = [&vt](const std::string &f) { return listEmpty(vt, f); };
   return v;
 }
 
@@ -149,7 +147,7 @@ struct Pending {
   std::unordered_map<std::string, std::string> sourceOf;  // new place -> old place
   std::unordered_set<std::string> removed;                // old places that go
   std::unordered_set<std::string> folders;                // folders of new places ("/a/b")
-  mutable std::unordered_map<std::string, bool> emptyCache;
+  mutable std::unordered_map<std::string, bool> wentCache;
 
   explicit Pending(const VTpendingChange &c) {
     for (const VTmovedDoc &m : c.docs) {
@@ -162,6 +160,20 @@ struct Pending {
     if (!c.copies)
       for (const auto &m : moved)
         if (!sourceOf.count(m.first)) removed.insert(m.first);
+  }
+
+  // Whether the folder `f` (ending in "/") goes as a whole: the change
+  // takes every recorded document of it, moved or copied, so that its
+  // documents' links to it follow it.  Before the change is made or after,
+  // the same answer: the documents it puts in place do not count.
+  bool folderWent(VT &vt, const std::string &f) const {
+    auto it = wentCache.find(f);
+    if (it != wentCache.end()) return it->second;
+    bool went = listEmpty(vt, f, [this](const std::string &d) {
+      return moved.count(d) > 0 || sourceOf.count(d) > 0;
+    });
+    wentCache.emplace(f, went);
+    return went;
   }
 };
 
@@ -180,14 +192,6 @@ SiteView afterView(VT &vt, const Pending &p) {
     struct stat st;
     if (stat((root + path).c_str(), &st) != 0) return static_cast<int>(VT_DISK_NONE);
     return static_cast<int>(S_ISDIR(st.st_mode) ? VT_DISK_FOLDER : VT_DISK_FILE);
-  };
-  v.folderEmpty = [&vt, &p](const std::string &f) {
-    auto it = p.emptyCache.find(f);
-    if (it != p.emptyCache.end()) return it->second;
-    bool empty = !p.folders.count(f.substr(0, f.size() - 1)) &&
-                 listEmpty(vt, f, [&p](const std::string &d) { return p.removed.count(d) > 0; });
-    p.emptyCache.emplace(f, empty);
-    return empty;
   };
   return v;
 }
@@ -314,8 +318,9 @@ std::string relativePath(const std::string &fromDir, const std::string &to) {
 // same documents from its new place: its links read as at its old place
 // through `before`, and again as at its new place through `after`.
 std::vector<VTtextEdit> ownEdits(VT &vt, const VTmovedDoc &m, const std::string &content,
-                                 const std::unordered_map<std::string, std::string> &moved,
-                                 const SiteView &before, const SiteView &after) {
+                                 const Pending &change, const SiteView &before,
+                                 const SiteView &after) {
+  const std::unordered_map<std::string, std::string> &moved = change.moved;
   std::vector<VTtextEdit> edits;
   VTdocAnalysis a;
   scan(vt, content, m.first, before, &a);  // the links as they read at the old place
@@ -345,8 +350,8 @@ std::vector<VTtextEdit> ownEdits(VT &vt, const VTmovedDoc &m, const std::string 
       if (m.second.size() > rest.size() &&
           m.second.compare(m.second.size() - rest.size(), rest.size(), rest) == 0)
         place = m.second.substr(0, m.second.size() - rest.size());
-      // The folder moved as a whole when none of its documents is left.
-      if (place != f && !after.folderEmpty(f)) place = f;
+      // Only a folder that went as a whole has a new place.
+      if (place != f && !change.folderWent(vt, f)) place = f;
       std::string again = VTresolveLinkPath(written.c_str(), "", newDir.c_str(), folders, nullptr,
                                             nullptr, nullptr, afterDisk);
       if (again == place) continue;
@@ -442,8 +447,8 @@ int rewriteMoves(VT &vt, const char *docs, const char *moveText, int byPattern,
         // Put in place by the change: its text as the change leaves it.
         read = readDocument(vt, from->second, &content);
         if (read)
-          content = applied(
-              content, ownEdits(vt, {from->second, path}, content, pending->moved, current, after));
+          content = applied(content,
+                            ownEdits(vt, {from->second, path}, content, *pending, current, after));
       } else if (!pending || !pending->removed.count(path)) {
         read = readDocument(vt, path, &content);
       }
@@ -486,8 +491,9 @@ int saveKeepingLock(VT &vt, const std::string &path, std::string text, const cha
 int ownLinks(VT &vt, const std::vector<VTmovedDoc> &moved, const char *user,
              std::vector<VTlinkEdit> *plan) {
   if (vt.requireOpen() != 0) return -1;
-  std::unordered_map<std::string, std::string> table;
-  for (const VTmovedDoc &m : moved) table.emplace(m.first, m.second);
+  VTpendingChange made;
+  made.docs = moved;
+  Pending change(made);
   SiteView current = currentView(vt);
   std::string content;
   for (size_t i = 0; i < moved.size(); i++) {
@@ -496,7 +502,7 @@ int ownLinks(VT &vt, const std::vector<VTmovedDoc> &moved, const char *user,
     std::vector<VTtextEdit> edits;
     if (m.first != m.second && kindOf(vt, m.second) != VT_DOC_OTHER &&
         readDocument(vt, m.second, &content))
-      edits = ownEdits(vt, m, content, table, current, current);
+      edits = ownEdits(vt, m, content, change, current, current);
     if (!edits.empty() && plan != nullptr) {
       addPlan(m.second, content, edits, plan);
     } else if (!edits.empty()) {
@@ -523,7 +529,7 @@ int planOwn(VT &vt, const VTpendingChange &change,
   for (const VTmovedDoc &m : change.docs) {
     if (m.first == m.second || kindOf(vt, m.second) == VT_DOC_OTHER) continue;
     if (!readDocument(vt, m.first, &content)) continue;
-    std::vector<VTtextEdit> edits = ownEdits(vt, m, content, pending.moved, current, after);
+    std::vector<VTtextEdit> edits = ownEdits(vt, m, content, pending, current, after);
     if (!edits.empty()) take(m, content, std::move(edits));
   }
   return 0;

@@ -390,10 +390,13 @@ TEST(VTlinkRewrite, MovesKeepTheTargetsOfTheMovedDocumentsOwnLinks) {
   SmallSite s(docs, false);
   ASSERT_EQ(0, s.vt->copyDir("/crew/", "/archive/crew/", 0));
   std::vector<VTlinkEdit> plan;
-  ASSERT_EQ(0, VTplanOwnLinks(*s.vt, {{"/crew/kim.html", "/archive/crew/kim.html"}}, &plan));
+  // The whole folder was copied: "./" names the copy.
+  const std::vector<VTmovedDoc> copied = {{"/crew/index.html", "/archive/crew/index.html"},
+                                          {"/crew/kim.html", "/archive/crew/kim.html"}};
+  ASSERT_EQ(0, VTplanOwnLinks(*s.vt, copied, &plan));
   ASSERT_EQ(plan.size(), 0u) << "already rewritten";
   s.site.write("/archive/crew/kim.html", "<a href=\"../products/\">products</a>");
-  ASSERT_EQ(0, VTplanOwnLinks(*s.vt, {{"/crew/kim.html", "/archive/crew/kim.html"}}, &plan));
+  ASSERT_EQ(0, VTplanOwnLinks(*s.vt, copied, &plan));
   ASSERT_EQ(plan.size(), 1u);
   EXPECT_EQ(plan[0].oldText, "../products/");
   EXPECT_EQ(plan[0].newText, "../../products/");
