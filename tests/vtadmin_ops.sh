@@ -70,6 +70,54 @@ run 2 rm "$S" /nothing/ && oneline "rm of an empty folder"
 run 1 check "$S" /index.html && has "broken after rm" "$tmp/out" "/index.html:11: /about.html (a \"About the workshop\")"
 run 0 state "$S" && has "state after rm" "$tmp/out" "broken"
 
+# --- dry runs list every edit: document, line, old text, new text ---
+newsite dryedits
+E=$tmp/dryedits
+run 0 init "$E" -q --server-name www.example.com
+run 0 record "$E" -q
+run 0 rename "$E" /products/widget.html /shop/lantern.html --fix-links -n
+cat > "$tmp/want" <<'WANT'
+/products/widget.html;/shop/lantern.html
+would rewrite /shop/lantern.html:5: datasheets/lantern-data.html -> ../products/datasheets/lantern-data.html
+would rewrite /shop/lantern.html:6: index.html -> ../products/index.html
+would rewrite /news/2024-spring.html:5: ../products/widget.html -> /shop/lantern.html
+would rewrite /products/index.html:6: widget.html -> /shop/lantern.html
+WANT
+equal "dry run lists the own links and the links to the old place" "$tmp/want" "$tmp/out"
+cp "$tmp/out" "$tmp/dry.out"
+run 0 rename "$E" /products/widget.html /shop/lantern.html --fix-links -n --json
+json "dry run edits as records" 'd["edits"][1] == {"document": "/shop/lantern.html", "line": 6, "old": "index.html", "new": "../products/index.html"} and len(d["edits"]) == 4 and d["rewritten"] == ["/news/2024-spring.html", "/products/index.html", "/shop/lantern.html"]'
+# The real run makes exactly those edits.
+cp -r "$E" "$tmp/dryedits.before"
+run 0 rename "$E" /products/widget.html /shop/lantern.html --fix-links
+sed -n 's/^would rewrite \([^:]*\):.*/\1/p' "$tmp/dry.out" | sort -u > "$tmp/want"
+for f in /shop/lantern.html /news/2024-spring.html /products/index.html; do
+  old=$f; [ "$f" = /shop/lantern.html ] && old=/products/widget.html
+  diff "$tmp/dryedits.before$old" "$E$f" | grep -c '^>' || true
+done > "$tmp/n"
+[ "$(cat "$tmp/n" | tr '\n' ' ')" = "2 1 1 " ] && ok || fail "the real run's edited lines: $(cat "$tmp/n")"
+has "own link made" "$E/shop/lantern.html" '<a href="../products/index.html">All products</a>'
+# fix-links -n lists its edits and changes nothing.
+printf '/shop/lantern.html;/products/lamp.html\n' > "$tmp/list"
+run 0 fix-links "$E" "$tmp/list" -n
+printf 'would rewrite /news/2024-spring.html:5: /shop/lantern.html -> /products/lamp.html\nwould rewrite /products/index.html:6: /shop/lantern.html -> /products/lamp.html\n' > "$tmp/want"
+equal "fix-links -n" "$tmp/want" "$tmp/out"
+has "warning for a new place that is no document" "$tmp/err" "/products/lamp.html: warning: the new place is not a recorded document"
+has "fix-links -n changed nothing" "$E/products/index.html" 'href="/shop/lantern.html"'
+# On a terminal: a progress bar and one summary line; none in a pipe.
+if command -v script >/dev/null 2>&1; then
+  script -qec "$VT rename $E /shop/lantern.html /products/lantern.html --fix-links" /dev/null < /dev/null > "$tmp/tty" 2>&1 || true
+  has "progress bar on a terminal" "$tmp/tty" "fixing links ["
+  has "summary on a terminal" "$tmp/tty" "moved 1 document, rewrote 2 links in 2 documents"
+  script -qec "$VT rename $E /products/lantern.html /shop/lantern.html --fix-links -q" /dev/null < /dev/null > "$tmp/tty" 2>&1 || true
+  hasnt "--quiet silences the bar" "$tmp/tty" "fixing links ["
+  hasnt "--quiet silences the summary" "$tmp/tty" "moved 1 document"
+  run 0 rename "$E" /shop/lantern.html /products/lantern.html --fix-links
+  hasnt "no bar in a pipe" "$tmp/err" "["
+else
+  echo "skipped: script(1) is not installed"
+fi
+
 # --- fix-links from a list of moves ---
 newsite fix
 F=$tmp/fix

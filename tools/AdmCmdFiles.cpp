@@ -118,7 +118,7 @@ class ChangeProgress {
     if (stage == "move") return "moving";
     if (stage == "copy") return "copying";
     if (stage == "links") return "own links";
-    return "links";
+    return "fixing links";
   }
   void step(const VTchangeProgress &p) {
     last_ = p;
