@@ -114,30 +114,30 @@ static const AdmOption rmOptions[] = {
 
 static const AdmOption mvOptions[] = {
     {"depth", 0, "N", "drop the first N steps of the path (default: the whole folder part)"},
-    {"fix-links", 0, nullptr, "rewrite the links of every HTML document to follow the move"},
+    {"fix-links", 0, nullptr, "rewrite the links of every document to follow the move"},
     {"force", 'f', nullptr, "replace existing documents (their RCS histories are kept aside)"},
-    {"dry-run", 'n', nullptr, "check and print what would be done; change nothing"},
+    {"dry-run", 'n', nullptr, "check and print every move and edit it would make; change nothing"},
     {"user", 'u', "USER", "the site user making the change (may move what USER locked)"},
     {nullptr, 0, nullptr, nullptr}};
 
 static const AdmOption fixOptions[] = {
-    {"fix-links", 0, nullptr, "rewrite the links of every HTML document to follow the moves"},
+    {"fix-links", 0, nullptr, "rewrite the links of every document to follow the moves"},
     {"force", 'f', nullptr, "replace existing documents (their RCS histories are kept aside)"},
-    {"dry-run", 'n', nullptr, "check and print what would be done; change nothing"},
+    {"dry-run", 'n', nullptr, "check and print every move and edit it would make; change nothing"},
     {"user", 'u', "USER", "the site user making the change (may move what USER locked)"},
     {nullptr, 0, nullptr, nullptr}};
 
 static const AdmOption cpOptions[] = {
     {"move", 0, nullptr, "move the documents instead of copying them"},
-    {"fix-links", 0, nullptr, "with --move: rewrite the links of every HTML document"},
+    {"fix-links", 0, nullptr, "with --move: rewrite the links of every document"},
     {"force", 'f', nullptr, "replace existing documents (their RCS histories are kept aside)"},
-    {"dry-run", 'n', nullptr, "check and print what would be done; change nothing"},
+    {"dry-run", 'n', nullptr, "check and print every move and edit it would make; change nothing"},
     {"user", 'u', "USER", "the site user making the change (may move what USER locked)"},
     {nullptr, 0, nullptr, nullptr}};
 
 static const AdmOption fixLinksOptions[] = {
     {"pattern", 0, nullptr, "take each old name as a regular expression, matched anywhere"},
-    {"dry-run", 'n', nullptr, "print the documents that would be rewritten; change nothing"},
+    {"dry-run", 'n', nullptr, "print every link it would rewrite; change nothing"},
     {nullptr, 0, nullptr, nullptr}};
 
 static const AdmOption doctorOptions[] = {
@@ -312,7 +312,8 @@ const AdmCommand admCommands[] = {
      "Moves the document into the folder DEST, carrying its RCS history "
      "and its lock along, and prints the move (old;new).  By default the "
      "document keeps its file name only; --depth N keeps its path without the "
-     "first N steps (1 keeps the whole path).  An existing document is "
+     "first N steps (1 keeps the whole path).  Its own relative links are "
+     "rewritten to lead where they led.  An existing document is "
      "replaced only with --force; a document locked by another user is not "
      "moved.",
      mvOptions, 2, 2, true, false, admCmdMv},
@@ -331,9 +332,10 @@ const AdmCommand admCommands[] = {
      cpOptions, 2, 2, true, false, admCmdCp},
     {"fix-links", "[--pattern] [-n] MOVES-FILE|-", "rewrite links to follow recorded moves",
      "Reads moves, one old;new per line (as mv, rename and cp --move print "
-     "them), and rewrites the links of every HTML document that name an old "
-     "place.  Prints each document rewritten; warns about a new place that "
-     "is not a recorded document.",
+     "them), and rewrites the links of every document that name an old "
+     "place (HTML, VRML worlds, and stylesheets with modern link scanning).  "
+     "Prints each document rewritten; warns about a new place that is not a "
+     "recorded document.",
      fixLinksOptions, 1, 1, true, false, admCmdFixLinks},
     {"doctor", "[--rebuild]",
      "say what is wrong with the site's control files; rebuild the database",
