@@ -16,6 +16,7 @@
 
 #include "TempSite.h"
 #include "VT.h"
+#include "VTanalysis.h"
 #include "VTdocAnalysis.h"
 #include "VTlinkRewrite.h"
 
@@ -49,32 +50,6 @@ const std::vector<std::pair<std::string, std::string>> kSite = {
     {"/worlds/w2.wrl", "#VRML V2.0 utf8\nAnchor { url \"http://www.example.com/worlds/w.wrl\" }\n"},
 };
 
-// The site path that the relative or site path `link` names from the
-// folder `dir`, steps folded; "" for a link with a scheme.
-std::string folded(const std::string &link, const std::string &dir) {
-  std::string p = link.substr(0, link.find_first_of("?#"));
-  if (p.find(':') != std::string::npos) return "";
-  if (p.empty() || p[0] != '/') p = dir + p;
-  std::vector<std::string> steps;
-  size_t i = 1;
-  bool folder = false;
-  while (i <= p.size()) {
-    size_t j = p.find('/', i);
-    if (j == std::string::npos) j = p.size();
-    std::string s = p.substr(i, j - i);
-    folder = j < p.size() || s.empty() || s == "." || s == "..";
-    if (s == "..") {
-      if (!steps.empty()) steps.pop_back();
-    } else if (!s.empty() && s != ".") {
-      steps.push_back(s);
-    }
-    i = j + 1;
-  }
-  std::string out;
-  for (const std::string &s : steps) out += "/" + s;
-  return folder || out.empty() ? out + "/" : out;
-}
-
 // Every link of every document as "target?query#fragment", sorted: local
 // links by their site path (a folder by its home page, also the links to a
 // folder holding the document, which the scanning leaves out), others as
@@ -94,7 +69,13 @@ std::map<std::string, std::vector<std::string>> linksOf(VT &vt, const TempSite &
       std::string rest = query + (L.hasFragment ? "#" + L.fragment : "");
       std::string target = L.target;
       if (L.kind == VT_LINK_DROPPED) {
-        target = folded(L.raw, d.substr(0, d.rfind('/') + 1));
+        // What the link names as a place, a folder as itself.
+        VTanalysisSettings folders = s;
+        folders.homePages.clear();
+        std::string path = L.raw.substr(0, L.raw.find_first_of("?#"));
+        if (path.find(':') == std::string::npos)
+          target = VTresolveLinkPath(path.c_str(), "", d.substr(0, d.rfind('/') + 1).c_str(),
+                                     folders, nullptr, nullptr, nullptr);
         if (target.empty()) target = L.raw;
         if (!target.empty() && target.back() == '/') target += "index.html";
       } else if (L.kind == VT_LINK_FRAGMENT) {
