@@ -117,12 +117,13 @@ test('lock, edit, save and unlock, with the history and a difference', async () 
   await page.locator('#text').waitFor();
   const text = await page.locator('#text').inputValue();
   await page.locator('#text').fill(text.replace('</body>',
-    '<p>Doors open at ten. <a href="missing-page.html">Map</a></p>\n</body>'));
+    '<p>Doors open at ten. <a href="missing-page.html">Map</a> <a href="index.html#nowhere">Hours</a></p>\n</body>'));
   await page.locator('#message').fill('Opening hours & a map');
   await h.shot(page, 'edit');
   await page.getByRole('button', { name: 'Save' }).click();
   const notice = await page.locator('#notice').innerText();
-  assert.match(notice, /Saved\. 1 broken link: \/news\/missing-page\.html/);
+  assert.match(notice, new RegExp('^Saved\\. 1 broken link: /news/missing-page\\.html \\(line (\\d+)\\)\\. ' +
+    '1 link to a missing anchor: /news/index\\.html#nowhere \\(line \\1\\)\\.$'));
   assert.match(await page.locator('#lock').innerText(), /locked by kim/);
   const first = page.locator('#history tr').nth(1);
   assert.match(await first.innerText(), /1\.2\s+\S+ \S+\s+kim\s+Opening hours & a map/);

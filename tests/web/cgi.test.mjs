@@ -277,3 +277,36 @@ test('a copied page keeps its relative links, and a rename may leave the links t
   assert.match(fs.readFileSync(`${site}/copies/index.html`, 'utf8'), /href="autumn\.html"/);
   assert.match(cgi({ page: 'doc', query: 'path=/copies/index.html' }).body, /<li class="broken">\/copies\/autumn\.html/);
 });
+
+test('the refusals of changes fit their cause', () => {
+  const kim = tokenOf('kim');
+  const lee = tokenOf('lee');
+  assert.equal(cgi({ method: 'POST', page: 'lock', body: `token=${kim}&path=/worlds/lobby.wrl` }).status, 303);
+  // A VRML world is edited in the page like an HTML document.
+  assert.match(cgi({ page: 'edit', query: 'path=/worlds/lobby.wrl' }).body, /<textarea name="text" id="text"/);
+  const cases = [
+    ['lee', lee, 'lock', 'path=/worlds/lobby.wrl', 409, /it is locked by kim/],
+    ['lee', lee, 'unlock', 'path=/worlds/lobby.wrl', 409, /it is locked by kim/],
+    ['lee', lee, 'save', 'path=/worlds/lobby.wrl&text=x', 409, /it is locked by kim/],
+    ['lee', lee, 'breaklock', 'path=/worlds/lobby.wrl&reason=%20', 400, /takes a reason/],
+    ['lee', lee, 'breaklock', 'path=/about.html&reason=gone', 303, null],
+    ['kim', kim, 'save', 'path=/no-such.html&text=x', 404, /not a recorded document/],
+    ['kim', kim, 'checkext', 'path=/no-such.html', 404, /not a recorded document/],
+    ['kim', kim, 'apply', 'op=explode&path=/about.html', 400, /Unknown change/],
+    ['kim', kim, 'apply', 'op=rename&path=/about.html', 400, /names no target/],
+    ['kim', kim, 'apply', 'op=rename&path=/team/&to=/team/sub/', 400, /inside itself/],
+    ['kim', kim, 'apply', 'op=remove&path=/no-such.html', 404, /no-such\.html/],
+  ];
+  const before = fs.readFileSync(`${site}/worlds/lobby.wrl`, 'utf8');
+  for (const [user, token, page, body, status, cause] of cases) {
+    const r = cgi({ method: 'POST', page, user, body: `token=${token}&${body}` });
+    assert.equal(r.status, status, `${user} ${page} ${body}`);
+    if (cause) assert.match(r.body, cause, `${user} ${page} ${body}`);
+  }
+  assert.equal(fs.readFileSync(`${site}/worlds/lobby.wrl`, 'utf8'), before);
+  // A break that earlier versions of the pages logged still shows.
+  fs.appendFileSync(`${site}/.vantora/lock-breaks`, '1700000000\t/team/lee.html\tlee\tkim\tlee is away\n');
+  assert.match(cgi({ page: 'doc', query: 'path=/team/lee.html' }).body,
+    /id="last-break">Last lock break: lock of lee broken by kim at 2023-11-14T22:13:20Z: lee is away</);
+  assert.equal(cgi({ method: 'POST', page: 'unlock', body: `token=${kim}&path=/worlds/lobby.wrl` }).status, 303);
+});

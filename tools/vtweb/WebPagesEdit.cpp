@@ -12,10 +12,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "../AdmRecords.h"
 #include "VT.h"
 #include "VTconf.h"
 #include "VTdb.h"
+#include "VTfindings.h"
 #include "WebApp.h"
 #include "WebHistory.h"
 #include "WebLock.h"
@@ -43,17 +43,35 @@ bool requireDoc(WebCtx &c, const std::string &path) {
   return false;
 }
 
-// The local links of `path` that lead to no recorded document.
-std::vector<std::string> brokenOf(VT *vt, const std::string &path) {
-  std::vector<std::string> out;
-  char *links = nullptr;
-  vt->status = 0;
-  if (vt->db->VTget(path.c_str(), &links, VT_F_LOCALLINKS, 2) == 0 && links)
-    for (const std::string &t : admSplitList(links))
-      if (t.size() > 1 && vt->db->VTsearchField(t.c_str(), VT_F_DOCPATH) != 0) out.push_back(t);
-  free(links);
-  vt->status = 0;
-  return out;
+// What the saved document's links lead to, in words for the notice: its
+// links to missing documents and to missing anchors, each with its line
+// (the library's findings, as the broken-links report has them).
+std::string brokenNote(VT *vt, const std::string &path) {
+  std::vector<VTbrokenLink> found;
+  webReset(vt);
+  VTfindBrokenLinks(vt, path, &found);
+  size_t documents = found.size();
+  webReset(vt);
+  VTfindBrokenFragments(vt, path, &found);
+  webReset(vt);
+  if (found.empty()) return "Every local link leads to a document.";
+  auto list = [&](size_t from, size_t to) {
+    std::string s;
+    for (size_t i = from; i < to; i++)
+      s += " " + found[i].target +
+           (found[i].line ? " (line " + std::to_string(found[i].line) + ")" : std::string());
+    return s;
+  };
+  std::string note;
+  if (documents)
+    note += std::to_string(documents) + " broken link" + (documents == 1 ? "" : "s") + ":" +
+            list(0, documents) + ".";
+  size_t anchors = found.size() - documents;
+  if (anchors)
+    note += std::string(documents ? " " : "") + std::to_string(anchors) + " link" +
+            (anchors == 1 ? "" : "s") + " to a missing anchor:" + list(documents, found.size()) +
+            ".";
+  return note;
 }
 
 }  // namespace
@@ -217,14 +235,6 @@ void webDoSave(WebCtx &c) {
     webReset(vt);
     vt->handleLock(path.c_str(), 1, c.req.user.c_str());
   }
-  std::vector<std::string> broken = brokenOf(vt, path);
-  std::string note = "Saved.";
-  if (broken.empty()) {
-    note += " Every local link leads to a document.";
-  } else {
-    note += " " + std::to_string(broken.size()) + " broken link" + (broken.size() == 1 ? "" : "s") +
-            ":";
-    for (const std::string &b : broken) note += " " + b;
-  }
+  std::string note = "Saved. " + brokenNote(vt, path);
   webGo(c, "doc", "path=" + webUrlEnc(path) + "&saved=" + webUrlEnc(note));
 }
