@@ -17,6 +17,7 @@
 #include "VTconf.h"
 #include "VTdocAnalysis.h"
 #include "VTdb.h"
+#include "VTfindings.h"
 #include "VTrecord.h"
 #include "VTspawn.h"
 #include "VTvcs.h"
@@ -254,6 +255,13 @@ void webPageDoc(WebCtx &c) {
     for (const std::string &t : l->second.local)
       p << (site.isDoc(t) ? "<li>" + webDocLink(c, t) + "</li>"
                           : "<li class=\"broken\">" + webEsc(t) + " <b>(broken)</b></li>");
+    // Links to a part of a page that is not there.
+    std::vector<VTbrokenLink> anchors;
+    VTfindBrokenFragments(vt, path, &anchors);
+    webReset(vt);
+    for (const VTbrokenLink &a : anchors)
+      p << "<li class=\"broken\">" + webEsc(a.target) + " <b>(missing anchor" +
+               (a.line ? ", line " + std::to_string(a.line) : std::string()) + ")</b></li>";
     // The full addresses come from the link record (the graph keeps the
     // sites); their last results from the external check's cache.
     std::vector<std::string> external;
