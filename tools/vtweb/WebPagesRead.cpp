@@ -223,26 +223,29 @@ void webPageDoc(WebCtx &c) {
   if (!c.req.user.empty()) {
     std::string f = "<input type=\"hidden\" name=\"path\" value=\"" + webAttr(path) + "\">";
     std::string acts = "<div class=\"actions\" id=\"doc-actions\">";
-    if (lock.holder.empty()) {
-      if (c.vt->conf->siteUseVCS) acts += webForm(c, "lock", f, "Lock for editing", "inline");
-      if (webIsEditable(d->type))
-        acts += webLink(c.frame, "edit", "path=" + webUrlEnc(path), "Edit") + " ";
-    } else if (lock.holder == c.req.user) {
-      if (webIsEditable(d->type))
-        acts += webLink(c.frame, "edit", "path=" + webUrlEnc(path), "Edit") + " ";
-      acts += webForm(c, "unlock", f, "Unlock", "inline");
-    } else {
+    // The buttons first, then the links to the pages that change it.
+    std::vector<std::string> links;
+    bool mine = lock.holder == c.req.user;
+    if (lock.holder.empty() && c.vt->conf->siteUseVCS)
+      acts += webForm(c, "lock", f, "Lock for editing", "inline") + " ";
+    else if (mine)
+      acts += webForm(c, "unlock", f, "Unlock", "inline") + " ";
+    else if (!lock.holder.empty())
       acts += "<p class=\"warning\" id=\"held\">" + webEsc(lock.holder) +
               " holds the lock: saving is not offered until it is released.</p>" +
               webForm(c, "breaklock",
                       f + "<label>Reason <input type=\"text\" name=\"reason\" required "
                           "size=\"40\"></label> ",
                       "Break the lock", "danger");
+    if ((lock.holder.empty() || mine) && webIsEditable(d->type))
+      links.push_back(webLink(c.frame, "edit", "path=" + webUrlEnc(path), "Edit"));
+    for (const char *op : {"rename", "move", "copy", "remove"}) {
+      std::string label = op;
+      label[0] = static_cast<char>(toupper(label[0]));
+      links.push_back(
+          webLink(c.frame, "change", "op=" + std::string(op) + "&path=" + webUrlEnc(path), label));
     }
-    acts += " · " + webLink(c.frame, "change", "op=rename&path=" + webUrlEnc(path), "Rename") +
-            " · " + webLink(c.frame, "change", "op=move&path=" + webUrlEnc(path), "Move") + " · " +
-            webLink(c.frame, "change", "op=copy&path=" + webUrlEnc(path), "Copy") + " · " +
-            webLink(c.frame, "change", "op=remove&path=" + webUrlEnc(path), "Remove");
+    for (size_t i = 0; i < links.size(); i++) acts += (i ? " · " : "") + links[i];
     p << acts + "</div>";
   }
 
