@@ -78,7 +78,7 @@ has "folder: its links" "$tmp/out" "$B/status/410"
 hasnt "folder: not the others" "$tmp/out" "redirect"
 run 1 check "$S" /index.html --external
 has "named document" "$tmp/out" "3 external links checked"
-hasnt "named document: not the others" "$tmp/out" "410"
+hasnt "named document: not the others" "$tmp/out" "/status/410"
 
 # --- JSON and JUnit ---
 run 1 check "$S" --external --json
@@ -118,7 +118,7 @@ rm "$S/.vantora/ignore"
 # that only it names is not tried.
 run 1 check "$S" --external --ignore '/news/*'
 has "ignored document" "$tmp/out" "3 external links checked (3 from the cache): 1 broken, 1 moved"
-hasnt "ignored document's link" "$tmp/out" "410"
+hasnt "ignored document's link" "$tmp/out" "/status/410"
 run 0 check "$S" --external --ignore "$B/status/4*"
 has "--ignore for URLs" "$tmp/out" "0 broken, 1 moved, 2 ignored"
 
