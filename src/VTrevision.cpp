@@ -132,10 +132,23 @@ int fromHistory(VT &vt, const char *url, char **text, Produce produce) {
   return -1;
 }
 
+// Whether `s` at `pos` holds a date as RCS writes it, "2026/12/25 08:17:02"
+// (in UTC, as RCS gives dates by default).
+bool rcsDateAt(const std::string &s, size_t pos) {
+  static const char kShape[] = "dddd/dd/dd dd:dd:dd";
+  if (pos > s.size() || s.size() - pos < sizeof kShape - 1) return false;
+  for (size_t i = 0; i < sizeof kShape - 1; i++) {
+    char c = s[pos + i];
+    if (kShape[i] == 'd' ? !(c >= '0' && c <= '9') : c != kShape[i]) return false;
+  }
+  return true;
+}
+
 // Replaces the working file's name `fname` in the two header lines of a
 // unified difference ("--- NAME\tdate\trev", "+++ NAME\tdate") by the
 // document's site path `path`: the file name says where this machine keeps
-// the site, which the reader does not need.
+// the site, which the reader does not need.  The dates are written as ISO
+// 8601 UTC ("2026-12-25T08:17:02Z"), as the history gives them.
 std::string relabel(const std::string &diff, const std::string &fname, const std::string &path) {
   std::string out;
   out.reserve(diff.size());
@@ -147,6 +160,13 @@ std::string relabel(const std::string &diff, const std::string &fname, const std
     out += path;
     out += '\t';
     pos += label.size();
+    if (rcsDateAt(diff, pos)) {
+      std::string date = diff.substr(pos, 19);
+      date[4] = date[7] = '-';
+      date[10] = 'T';
+      out += date + "Z";
+      pos += 19;
+    }
     size_t nl = diff.find('\n', pos);
     size_t end = nl == std::string::npos ? diff.size() : nl + 1;
     out.append(diff, pos, end - pos);

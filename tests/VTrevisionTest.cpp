@@ -9,6 +9,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <regex>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -317,8 +318,12 @@ TEST(VTrevision, CheckInKeepsEveryRevision) {
   // Unified, with the site path in the header lines instead of the file name.
   ASSERT_EQ(0, s.vt->getUnifiedDiff("/v.html", "1.1", "1.2", &text, nullptr));
   diff = take(text);
-  EXPECT_EQ(0u, diff.find("--- /v.html\t")) << diff;
-  EXPECT_NE(std::string::npos, diff.find("\n+++ /v.html\t")) << diff;
+  // "--- /v.html\t2026-12-25T08:17:02Z\t1.1", the dates as the history gives them.
+  const std::regex header(
+      "--- /v\\.html\t\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\t1\\.1\n"
+      "\\+\\+\\+ /v\\.html\t\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\t1\\.2\n"
+      "@@[^]*");
+  EXPECT_TRUE(std::regex_match(diff, header)) << diff;
   EXPECT_NE(std::string::npos, diff.find("\n-<title>One</title>first text\n")) << diff;
   EXPECT_NE(std::string::npos, diff.find("\n+<title>Two</title>second text\n")) << diff;
   EXPECT_EQ(std::string::npos, diff.find(s.site.file("/v.html"))) << diff;
