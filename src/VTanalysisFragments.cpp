@@ -25,8 +25,10 @@
 #include "VTfileIO.h"
 #include "VTfindings.h"
 #include "VTlinkGraph.h"
+#include "VTplaceSite.h"
 #include "VTrecord.h"
 #include "VTrecordFormat.h"
+#include "VTworkPool.h"
 
 namespace {
 
@@ -44,20 +46,13 @@ std::vector<std::string> listOf(VTdb *db, const std::string &path, int field) {
 // Places the `broken` fragment links (entries path "#" name) of the
 // document at `path`: one finding for each link of its text that names one,
 // in text order, then one without a line for each entry no link names.
-void placeFragments(VT *vt, const std::string &path, const std::set<std::string> &broken,
-                    std::vector<VTbrokenLink> *out) {
+void placeFragments(const VTplaceSite &site, const std::string &path,
+                    const std::set<std::string> &broken, std::vector<VTbrokenLink> *out) {
   std::string text;
-  std::string file = std::string(vt->conf->docRoot.data) + path;
+  std::string file = site.root + path;
   VTdocAnalysis a;
-  if (VTreadFile(file.c_str(), &text)) {
-    VTanalysisSettings s;
-    vt->analysisSettings(&s);
-    VTdb *db = vt->db;
-    VTknownFn known = [db](const std::string &p) {
-      return db->VTsearchField(p.c_str(), VT_F_DOCPATH) == 0;
-    };
-    VTscanFragmentLinks(text.data(), text.size(), path.c_str(), s, &known, &a);
-  }
+  if (VTreadFile(file.c_str(), &text))
+    VTscanFragmentLinks(text.data(), text.size(), path.c_str(), site.settings, &site.known, &a);
   std::set<std::string> placed;
   for (const VTfoundLink &L : a.links) {
     if (!L.hasFragment || (L.kind != VT_LINK_LOCAL && L.kind != VT_LINK_FRAGMENT)) continue;
@@ -115,13 +110,16 @@ int VTfindBrokenFragments(VT *vt, const std::string &path, std::vector<VTbrokenL
     }
     if (!it->second.count(entry.substr(hash + 1))) broken.insert(entry);
   }
-  if (!broken.empty()) placeFragments(vt, path, broken, out);
+  if (!broken.empty()) {
+    VTplaceSite site(vt);
+    placeFragments(site, path, broken, out);
+  }
   return 0;
 }
 
 int VTfindGraphBrokenFragments(VT *vt, const VTlinkGraph &graph,
                                const std::vector<VTlinkGraph::Id> &docs,
-                               std::vector<VTbrokenLink> *out) {
+                               std::vector<VTbrokenLink> *out, int threads) {
   if (vt == nullptr || out == nullptr) return -1;
   if (vt->requireOpen() != 0) return -1;
   if (vt->conf->linkScan != VT_LINKSCAN_MODERN) return 0;
@@ -170,14 +168,29 @@ int VTfindGraphBrokenFragments(VT *vt, const VTlinkGraph &graph,
     k = end;
   }
 
-  // Each document's broken ones placed, in the order of `docs`.
-  std::set<std::string> broken;
+  // Each document's broken ones, placed on the threads, handed over in the
+  // order of `docs`.
+  struct Work {
+    uint32_t doc;
+    std::set<std::string> broken;
+  };
+  std::vector<Work> work;
   for (size_t q = 0; q < queries.size();) {
     uint32_t doc = queries[q].doc;
-    broken.clear();
+    std::set<std::string> broken;
     for (; q < queries.size() && queries[q].doc == doc; q++)
       if (queries[q].broken) broken.emplace(queries[q].entry);
-    if (!broken.empty()) placeFragments(vt, graph.path(docs[doc]), broken, out);
+    if (!broken.empty()) work.push_back({doc, std::move(broken)});
+  }
+  std::vector<Query>().swap(queries);
+  VTplaceSite site(vt);
+  VTworkPool<std::vector<VTbrokenLink>> pool(
+      work.size(), VTplacingThreads(threads), 256, [&](size_t i, std::vector<VTbrokenLink> *r) {
+        placeFragments(site, graph.path(docs[work[i].doc]), work[i].broken, r);
+      });
+  for (size_t i = 0; i < work.size(); i++) {
+    std::vector<VTbrokenLink> &r = pool.take(i);
+    out->insert(out->end(), std::make_move_iterator(r.begin()), std::make_move_iterator(r.end()));
   }
   return 0;
 }

@@ -14,13 +14,16 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "VT.h"
 #include "VTanalysis.h"
 #include "VTconf.h"
 #include "VTdb.h"
 #include "VTfileIO.h"
+#include "VTplaceSite.h"
 #include "VTrecord.h"
+#include "VTworkPool.h"
 
 const char *VTfindingKindText(VTfindingKind kind) {
   return kind == VT_FINDING_MISSING_ANCHOR ? "missing anchor" : "missing document";
@@ -126,45 +129,45 @@ std::string describeVrml(const std::string &text, size_t pos) {
   return text.substr(i, end - i);
 }
 
-}  // namespace
-
-int VTlocateLinks(VT *vt, const std::string &path, const std::vector<std::string> &targets,
-                  VTfindingKind kind, std::vector<VTbrokenLink> *out) {
-  if (targets.empty()) return 0;
+// The body of VTlocateLinks on one thread's own data: the links that link
+// extraction finds in the text as it stands on disk (classic rows for a
+// VRML world), every one kept, as VT::parseLinks makes its markers.  False
+// when the document cannot be read.
+bool locateIn(const VTplaceSite &site, const std::string &path, bool vrml,
+              const std::vector<std::string> &targets, VTfindingKind kind,
+              std::vector<VTbrokenLink> *out) {
   std::set<std::string> wanted(targets.begin(), targets.end());
   std::set<std::string> found;
   std::string text;
-  std::string file = std::string(vt->conf->docRoot.data) + path;
+  std::string file = site.root + path;
   bool readable = VTreadFile(file.c_str(), &text);
   if (readable) {
-    const char *type = vt->db ? vt->db->VTgetMime(path.c_str()) : nullptr;
-    bool vrml = type && strstr(type, "vrml");
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "/" : path.substr(0, slash + 1);
     // The text up to its first NUL is what recording reads.
     text.resize(strlen(text.c_str()));
     std::vector<std::pair<size_t, size_t>> comments = commentSpans(text);
-    int unique = vt->uniqueMarkers;
-    vt->uniqueMarkers = 0;
-    vt->parseLinks(nullptr, text.c_str(), path.c_str(), dir.c_str(), vt->conf->serverName.data,
-                   vt->conf->docRoot.data, vrml ? 1 : 0);
-    vt->uniqueMarkers = unique;
+    std::vector<VTrawLink> raw;
+    if (vrml)
+      VTscanClassic(text.c_str(), VT_DOC_VRML, dir.c_str(), &raw);
+    else
+      VTscanHtml(text.c_str(), text.size(), dir.c_str(), site.settings.linkScan, &raw, nullptr);
+    VTdocAnalysis a;
+    VTresolveLinks(raw, text.c_str(), text.size(), path.c_str(), dir.c_str(), site.settings,
+                   &site.known, &a);
     struct Hit {
       size_t start;
-      std::string target;
+      const std::string *target;
     };
     std::vector<Hit> hits;
-    for (unsigned i = 0; i < vt->markers.length(); i++) {
-      VTmarker *m = vt->markers[i];
-      if (!m || m->length == 0) continue;
-      std::string t(m->data, m->RyStr::length());
-      if (!wanted.count(t) || m->start >= text.size() || inSpans(comments, m->start)) continue;
-      hits.push_back({m->start, t});
+    for (const VTfoundLink &L : a.links) {
+      // External links and links without a place are never markers.
+      if (L.kind == VT_LINK_EXTERNAL || L.target.empty() || L.length == 0) continue;
+      if (!wanted.count(L.target) || L.start >= text.size() || inSpans(comments, L.start)) continue;
+      hits.push_back({L.start, &L.target});
     }
-    vt->markers.removeMarkers();
-    vt->parsed = "";
     std::stable_sort(hits.begin(), hits.end(),
-                     [](const Hit &a, const Hit &b) { return a.start < b.start; });
+                     [](const Hit &x, const Hit &y) { return x.start < y.start; });
     size_t line = 1, counted = 0;
     for (const Hit &h : hits) {
       line += static_cast<size_t>(std::count(text.begin() + counted, text.begin() + h.start, '\n'));
@@ -172,14 +175,14 @@ int VTlocateLinks(VT *vt, const std::string &path, const std::vector<std::string
       VTbrokenLink f;
       f.document = path;
       f.line = static_cast<unsigned>(line);
-      f.target = h.target;
+      f.target = *h.target;
       f.kind = kind;
       if (vrml)
         f.element = describeVrml(text, h.start);
       else
         describeHtml(text, h.start, &f.element, &f.text);
       out->push_back(std::move(f));
-      found.insert(h.target);
+      found.insert(*h.target);
     }
   }
   for (const std::string &t : targets)
@@ -191,11 +194,65 @@ int VTlocateLinks(VT *vt, const std::string &path, const std::vector<std::string
       out->push_back(std::move(f));
       found.insert(t);
     }
+  return readable;
+}
+
+bool isVrml(VTdb *db, const std::string &path) {
+  const char *type = db ? db->VTgetMime(path.c_str()) : nullptr;
+  return type && strstr(type, "vrml");
+}
+
+}  // namespace
+
+int VTlocateLinks(VT *vt, const std::string &path, const std::vector<std::string> &targets,
+                  VTfindingKind kind, std::vector<VTbrokenLink> *out) {
+  if (targets.empty()) return 0;
+  VTplaceSite site(vt);
+  bool readable = locateIn(site, path, isVrml(vt->db, path), targets, kind, out);
+  // The working members are left empty, as link extraction leaves them.
+  vt->markers.removeMarkers();
+  vt->parsed = "";
   if (!readable) {
     vt->status = VT_ENOTFOUND;
     return -1;
   }
   return 0;
+}
+
+size_t VTlocateLinksOfMany(VT *vt, const std::vector<VTlocateRequest> &requests, VTfindingKind kind,
+                           int threads, const std::function<void(size_t)> *done,
+                           std::vector<VTbrokenLink> *out) {
+  VTplaceSite site(vt);
+  std::vector<char> vrml(requests.size());
+  for (size_t i = 0; i < requests.size(); i++) vrml[i] = isVrml(vt->db, requests[i].path);
+  struct Placed {
+    std::vector<VTbrokenLink> findings;
+    bool readable = true;
+  };
+  VTworkPool<Placed> pool(
+      requests.size(), VTplacingThreads(threads), 256, [&](size_t i, Placed *r) {
+        if (requests[i].targets.empty()) return;
+        r->readable =
+            locateIn(site, requests[i].path, vrml[i] != 0, requests[i].targets, kind, &r->findings);
+      });
+  size_t unreadable = 0;
+  for (size_t i = 0; i < requests.size(); i++) {
+    Placed &r = pool.take(i);
+    if (!r.readable) unreadable++;
+    out->insert(out->end(), std::make_move_iterator(r.findings.begin()),
+                std::make_move_iterator(r.findings.end()));
+    if (done != nullptr && *done) (*done)(i + 1);
+  }
+  vt->markers.removeMarkers();
+  vt->parsed = "";
+  if (unreadable) vt->status = VT_ENOTFOUND;
+  return unreadable;
+}
+
+int VTplacingThreads(int threads) {
+  if (threads > 0) return threads > 1024 ? 1024 : threads;
+  unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : static_cast<int>(cores > 1024 ? 1024 : cores);
 }
 
 int VTfindBrokenLinks(VT *vt, const std::string &path, std::vector<VTbrokenLink> *out) {

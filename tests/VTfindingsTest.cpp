@@ -4,6 +4,7 @@
 // whole site from the link graph, the same as document by document.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -147,9 +148,11 @@ TEST(VTfindingsTest, BrokenFragmentsFromTheGraphAreThoseOfEachDocument) {
     docs.push_back(d);
     ASSERT_EQ(VTfindBrokenFragments(vt.get(), g.path(d), &each), 0);
   }
-  std::vector<VTbrokenLink> all;
+  std::vector<VTbrokenLink> all, threaded;
   ASSERT_EQ(VTfindGraphBrokenFragments(vt.get(), g, docs, &all), 0);
   EXPECT_EQ(describe(all), describe(each));
+  ASSERT_EQ(VTfindGraphBrokenFragments(vt.get(), g, docs, &threaded, 4), 0);
+  EXPECT_EQ(describe(threaded), describe(each)) << "four threads, the same findings in order";
   EXPECT_EQ(describe(all),
             "/a.html:1: /index.html#nope (a) missing anchor\n"
             "/index.html:3: /a.html#gone (a) missing anchor\n"
@@ -178,6 +181,44 @@ TEST(VTfindingsTest, AClassicSiteHasNoBrokenFragments) {
   EXPECT_EQ(VTfindGraphBrokenFragments(vt.get(), g, {0, 1}, &f), 0);
   EXPECT_EQ(VTfindBrokenFragments(vt.get(), "/index.html", &f), 0);
   EXPECT_TRUE(f.empty());
+}
+
+// Many documents placed at once, on one thread or several, give what
+// VTlocateLinks gives document by document, in order, an unreadable one
+// included.
+TEST(VTfindingsTest, ManyDocumentsArePlacedAsOneByOne) {
+  TempSite site;
+  std::vector<VTlocateRequest> requests;
+  for (int i = 0; i < 40; i++) {
+    std::string n = std::to_string(i);
+    site.write("/d" + n + ".html", "<html>\n<a href=\"gone" + n + ".html\">gone " + n +
+                                       "</a>\n<!-- <a href=\"gone.html\">x</a> -->\n"
+                                       "<img src=\"gone.png\" alt=\"pic\"></html>\n");
+    requests.push_back({"/d" + n + ".html", {"/gone" + n + ".html", "/gone.png", "/gone.html"}});
+  }
+  site.write("/world.wrl", "#VRML V2.0 utf8\nAnchor { url \"gone.html\" }\n");
+  requests.push_back({"/world.wrl", {"/gone.html"}});
+  requests.push_back({"/unreadable.html", {"/gone.html"}});
+  site.record();
+  auto vt = site.open();
+  std::vector<VTbrokenLink> each;
+  for (const VTlocateRequest &r : requests)
+    VTlocateLinks(vt.get(), r.path, r.targets, VT_FINDING_MISSING_DOCUMENT, &each);
+  EXPECT_EQ(each[0].line, 2u);
+  EXPECT_EQ(each[0].text, "gone 0");
+  EXPECT_EQ(each[1].target, "/gone.png");
+  EXPECT_EQ(each[2].line, 0u) << "a link in a comment does not count";
+  for (int threads : {1, 4}) {
+    std::vector<VTbrokenLink> many;
+    size_t last = 0;
+    std::function<void(size_t)> done = [&last](size_t n) { last = n; };
+    EXPECT_EQ(VTlocateLinksOfMany(vt.get(), requests, VT_FINDING_MISSING_DOCUMENT, threads, &done,
+                                  &many),
+              1u);
+    EXPECT_EQ(vt->status, VT_ENOTFOUND);
+    EXPECT_EQ(last, requests.size());
+    EXPECT_EQ(describe(many), describe(each)) << threads << " threads";
+  }
 }
 
 }  // namespace

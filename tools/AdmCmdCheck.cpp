@@ -4,10 +4,12 @@
 //
 // The targets come from the link graph (one pass over the database); only
 // the documents that have a broken link are read again, to place each
-// link on its line.
+// link on its line, on several threads (-j).
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -91,6 +93,14 @@ int admCmdCheck(AdmContext &ctx) {
     return admUsage(ctx, "--format takes text, json or junit, not '%s'", format);
   if (ctx.json && fmt != "json")
     return admUsage(ctx, "--json and --format %s exclude each other", format);
+  int jobs = 0;  // threads for reading documents again; 0: one per core
+  if (const char *j = ctx.opt("jobs")) {
+    char *end = nullptr;
+    long n = strtol(j, &end, 10);
+    if (end == j || *end != '\0' || n < 1 || n > 1024)
+      return admUsage(ctx, "-j takes a number of threads from 1 to 1024");
+    jobs = static_cast<int>(n);
+  }
   int rc = admOpenSite(ctx);
   if (rc) return rc;
   VT *vt = ctx.vt.get();
@@ -122,18 +132,21 @@ int admCmdCheck(AdmContext &ctx) {
     if (!missing.empty()) todo.push_back({d, std::move(missing)});
   }
 
+  // The documents with broken links are read again, on `jobs` threads, to
+  // place each link on its line; the findings come back in order.
   std::vector<VTbrokenLink> findings;
   size_t docsWithFindings = todo.size();
   AdmProgress bar(stderr, "check", admStderrIsTerminal() && !ctx.quiet);
   bar.start(todo.size());
-  size_t done = 0, unreadable = 0;
-  for (const auto &t : todo) {
-    admResetStatus(vt);
-    if (VTlocateLinks(vt, graph.path(t.first), t.second, VT_FINDING_MISSING_DOCUMENT, &findings) !=
-        0)
-      unreadable++;  // its findings are there, without lines
-    bar.update(++done);
-  }
+  std::vector<VTlocateRequest> requests;
+  requests.reserve(todo.size());
+  for (auto &t : todo) requests.push_back({graph.path(t.first), std::move(t.second)});
+  std::function<void(size_t)> progress = [&bar](size_t n) { bar.update(n); };
+  admResetStatus(vt);
+  // A document that cannot be read keeps its findings, without lines.
+  size_t unreadable =
+      VTlocateLinksOfMany(vt, requests, VT_FINDING_MISSING_DOCUMENT, jobs, &progress, &findings);
+  std::vector<VTlocateRequest>().swap(requests);
   bar.finish();
   // Fragments that name no anchor of their target (sites with modern link
   // scanning record anchors), each document's after its missing documents.
@@ -142,7 +155,7 @@ int admCmdCheck(AdmContext &ctx) {
     std::unordered_set<std::string> counted;
     for (const auto &t : todo) counted.insert(graph.path(t.first));
     admResetStatus(vt);
-    VTfindGraphBrokenFragments(vt, graph, checked, &anchors);
+    VTfindGraphBrokenFragments(vt, graph, checked, &anchors, jobs);
     for (const VTbrokenLink &f : anchors)
       if (counted.insert(f.document).second) docsWithFindings++;
     findings.insert(findings.end(), anchors.begin(), anchors.end());

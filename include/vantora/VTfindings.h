@@ -9,12 +9,15 @@
 // when that is short.  Links inside comments are not findings, as they are
 // not recorded.
 //
-// No process-wide state.  The functions use the site object's working
-// members (markers, parsed) and leave them empty.
+// No process-wide state.  The functions leave the site object's working
+// members (markers, parsed) empty.  Those that take a number of threads
+// start them for the call and end them before they return; with one
+// thread they start none.
 #ifndef VANTORA_VTFINDINGS_H
 #define VANTORA_VTFINDINGS_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +56,30 @@ enum { VT_FINDING_TEXT_MAX = 60 };
 int VTlocateLinks(VT *vt, const std::string &path, const std::vector<std::string> &targets,
                   VTfindingKind kind, std::vector<VTbrokenLink> *out);
 
+// One document for VTlocateLinksOfMany: its site path and the targets to
+// place.
+struct VTlocateRequest {
+  std::string path;
+  std::vector<std::string> targets;
+};
+
+// VTlocateLinks for each request in turn, its findings appended to `*out`
+// in the order of the requests, as that many calls would append them.  The
+// documents are read and scanned on `threads` threads (see
+// VTplacingThreads; 1: on the calling thread alone), the database is asked
+// from one of them at a time, and the findings are handed over in order;
+// `done` (may be null) is called on the calling thread with the number of
+// documents placed so far.  Returns the number of documents that could not
+// be read (their targets are appended with line 0, and vt->status is then
+// VT_ENOTFOUND).
+size_t VTlocateLinksOfMany(VT *vt, const std::vector<VTlocateRequest> &requests, VTfindingKind kind,
+                           int threads, const std::function<void(size_t)> *done,
+                           std::vector<VTbrokenLink> *out);
+
+// The threads a placing function uses for `threads`: that many (at most
+// 1,024), or one per core when `threads` is 0 or less.
+int VTplacingThreads(int threads);
+
 // The broken links of the document at `path`: the targets of its link
 // record that have no document record, located by VTlocateLinks.  Returns
 // 0 (no finding is no failure), or -1 with vt->status (the database's
@@ -73,11 +100,12 @@ int VTfindBrokenFragments(VT *vt, const std::string &path, std::vector<VTbrokenL
 // appended to `*out`.  `graph` must have been loaded from vt's site with
 // keepFragments(true): the anchors and fragment links come from it, read in
 // its one walk of the link store, and the documents are read again only
-// when they have a broken fragment.  Returns 0, or -1 as
+// when they have a broken fragment, on `threads` threads as
+// VTlocateLinksOfMany reads them.  Returns 0, or -1 as
 // VTfindBrokenFragments does.
 int VTfindGraphBrokenFragments(VT *vt, const VTlinkGraph &graph,
                                const std::vector<VTlinkGraph::Id> &docs,
-                               std::vector<VTbrokenLink> *out);
+                               std::vector<VTbrokenLink> *out, int threads = 1);
 
 // Findings grouped by target: each target once, in byte order, with the
 // indexes into `links` of its findings in their order.
