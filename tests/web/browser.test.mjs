@@ -68,6 +68,13 @@ test('browsing folders and searching', async () => {
   await assert.doesNotReject(page.getByRole('link', { name: '/news/2024-autumn.html' }).waitFor());
   assert.match(await page.locator('table.docs').innerText(), /Autumn: open day/);
   await h.shot(page, 'browse');
+  // A folder is renamed as a whole: the preview lists every document.
+  await page.getByRole('link', { name: 'Rename this folder' }).click();
+  await page.locator('#to').fill('/updates/');
+  await page.getByRole('button', { name: 'Preview' }).click();
+  assert.deepEqual((await page.locator('#moves td:first-child').allInnerTexts()).sort(),
+    ['/news/2024-autumn.html', '/news/2024-spring.html', '/news/index.html']);
+  assert.ok(await page.getByRole('button', { name: 'Rename now' }).isVisible());
   await go(page, 'overview');
   await page.locator('input[name=q]').fill('lantern');
   await page.getByRole('button', { name: 'Search' }).click();

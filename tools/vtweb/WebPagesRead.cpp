@@ -177,9 +177,14 @@ void webPageBrowse(WebCtx &c) {
     p << "</table>";
   }
   if (!here.empty()) p << "<h2>Documents</h2>" + docTable(c, here);
-  p << "<p class=\"actions\">" +
-           webLink(c.frame, "graph", "dir=" + webUrlEnc(dir), "Picture of this folder's links") +
-           "</p>";
+  std::string acts =
+      webLink(c.frame, "graph", "dir=" + webUrlEnc(dir), "Picture of this folder's links");
+  if (dir != "/" && !c.req.user.empty())
+    acts += " · " +
+            webLink(c.frame, "change", "op=rename&path=" + webUrlEnc(dir), "Rename this folder") +
+            " · " +
+            webLink(c.frame, "change", "op=copy&path=" + webUrlEnc(dir), "Copy this folder");
+  p << "<p class=\"actions\" id=\"folder-actions\">" + acts + "</p>";
   webAnswer(c, p);
 }
 
