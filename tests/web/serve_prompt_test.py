@@ -96,6 +96,7 @@ def main():
         env = dict(os.environ, TMPDIR=tmp)
         for v in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"):
             env.pop(v, None)
+        env["no_proxy"] = "localhost,127.0.0.1"  # passed on to the pages
         argv = ["sh", os.path.join(SOURCE, "scripts", "serve"), site, "--port", "0",
                 "--user", "kim", "--user", "lee",
                 "--vtweb", os.path.join(BUILD, "tools", "vtweb", "vtweb"), "--vtadmin", vtadmin]
@@ -138,6 +139,9 @@ def main():
             check(all(l.split(":", 1)[1].startswith("$apr1$") for l in lines),
                   "passwords kept as apr1 hashes only")
             check(not any(TYPED in l or made in l for l in lines), "no password in clear")
+            with open(os.path.join(os.path.dirname(files[0]), "lighttpd.conf")) as f:
+                check('"no_proxy" => "localhost,127.0.0.1"' in f.read(),
+                      "the proxy settings reach the pages")
 
             page = url + "/vtweb/overview"
             check(status_of(page, "kim", TYPED) == 200, "kim signs in with the typed password")
