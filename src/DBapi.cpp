@@ -46,6 +46,7 @@ struct DBapiImpl {
   bool created = false;          // this open made the file
   DBapi::Problem problem = DBapi::kNoProblem;
   unsigned long long seqCount = 0;  // records visited by the current walk
+  unsigned long long seqBound = 0;  // seqLimit() as last computed for the walk
 };
 
 namespace {
@@ -344,10 +345,18 @@ short DBapi::doSeq(unsigned int flag, short keyOnly, const char *key) {
   if (type == DB_HASH && flag != R_FIRST && flag != R_NEXT) return -1;
   // A sound store holds at most one record for every few bytes of its file;
   // a walk that goes on beyond that is going round a damaged chain.
-  impl_->seqCount = flag == R_FIRST ? 0 : impl_->seqCount + 1;
-  if (impl_->seqCount > seqLimit()) {
-    impl_->problem = kDamaged;
-    return -1;
+  // The bound is computed at the start of the walk and again only when the
+  // walk reaches it (the file may have grown meanwhile): an fstat for
+  // every record would cost a walk of a big store as much as its reading.
+  if (flag == R_FIRST) {
+    impl_->seqCount = 0;
+    impl_->seqBound = seqLimit();
+  } else if (++impl_->seqCount > impl_->seqBound) {
+    impl_->seqBound = seqLimit();
+    if (impl_->seqCount > impl_->seqBound) {
+      impl_->problem = kDamaged;
+      return -1;
+    }
   }
   int r = db->seq(db, &k, &v, flag);
   if (r != 0) return static_cast<short>(r);
