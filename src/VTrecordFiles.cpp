@@ -226,3 +226,38 @@ int VTrecordFiles(VT &vt, const std::vector<const char *> &paths, const char *ms
     VTdbImpl::of(*vt.db).statesSettled = true;
   return 0;
 }
+
+int VTwalkDocumentsAndStates(VT &vt, int threads,
+                             const std::function<void(const char *, const char *)> &onDoc,
+                             const std::function<void(const char *, const char *)> &onState) {
+  if (vt.requireOpen() != 0) return -1;
+  VTdb &db = *vt.db;
+  // Both opened here, in lock order, before either walk begins: each walk
+  // then touches its own store only (its own Berkeley DB handle, with no
+  // state shared with the other), and the database object not at all.
+  if (db.VTdbOpen(0, O_RDWR) == -1 || db.VTdbOpen(1, O_RDWR) == -1) {
+    vt.status = db.status;
+    return -1;
+  }
+  auto walk = [](DBapi *store, const std::function<void(const char *, const char *)> &fn) {
+    return VTdbWalk(store, 0, [&fn](const char *key, const char *value) {
+      if (*value != '\0') fn(key, value);
+      return true;
+    });
+  };
+  bool stateOk = true;
+  bool docOk;
+  if (threads > 1) {
+    std::thread states([&] { stateOk = walk(db.dbs[1], onState); });
+    docOk = walk(db.dbs[0], onDoc);
+    states.join();
+  } else {
+    stateOk = walk(db.dbs[1], onState);
+    docOk = walk(db.dbs[0], onDoc);
+  }
+  vt.status = VT_OK;
+  db.status = VT_OK;
+  if (docOk && stateOk) return 0;
+  vt.status = db.status = VT_EDBDAMAGED;
+  return -1;
+}

@@ -222,4 +222,24 @@ TEST_F(VTrecordFilesTest, ADocumentRefusedBeforehandIsLeftAlone) {
   EXPECT_EQ(take(list), "/index.html\n");
 }
 
+TEST_F(VTrecordFilesTest, BothStoresAreWalkedWholeOnOneThreadOrTwo) {
+  Snapshot recorded = recordSite(root_, 4);
+  VT vt(root_.c_str());
+  for (int threads : {1, 2}) {
+    std::string docs, states;
+    ASSERT_EQ(VTwalkDocumentsAndStates(
+                  vt, threads,
+                  [&](const char *path, const char *doc) {
+                    docs.append(path).append("\t").append(doc).append("\n");
+                  },
+                  [&](const char *path, const char *state) {
+                    states.append(path).append("\t").append(state).append("\n");
+                  }),
+              0);
+    // Each in its store's order, every record once.
+    EXPECT_TRUE(docs == recorded.stores[0]) << threads;
+    EXPECT_TRUE(states == recorded.stores[1]) << threads;
+  }
+}
+
 }  // namespace

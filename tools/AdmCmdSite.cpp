@@ -193,9 +193,10 @@ int readRecordOptions(RecordRun &run) {
 // For --changed: the time of each document's state record and the size in
 // its document record.  The time is kept to the second, so the size also
 // catches a file that grew or shrank within the second it was recorded in.
-// They are read from the stores on a thread of their own while the caller
-// walks the document tree: the two take about as long, and only the stores
-// are touched here (the walk uses the configuration alone).
+// They are read from the stores on threads of their own while the caller
+// walks the document tree (the walk uses the configuration alone): the
+// document store on one and the state store on another, each sorted by
+// path there, and then joined.
 class StampReader {
  public:
   ~StampReader() {
@@ -206,12 +207,29 @@ class StampReader {
   void start(VT *vt) {
     thread_ = std::thread([this, vt] {
       admResetStatus(vt);
-      status_ =
-          vt->db->VTeachDocument([this](const char *path, const char *doc, const char *state) {
-            stamps_.push_back(admStampOf(path, doc, state));
+      std::vector<AdmStamp> states;
+      auto less = [](const AdmStamp &x, const AdmStamp &y) { return admPathLess(x.path, y.path); };
+      std::thread sorter;
+      status_ = VTwalkDocumentsAndStates(
+          *vt, 2,
+          [this](const char *path, const char *doc) {
+            stamps_.push_back(admStampOf(path, doc, ""));
+          },
+          [&states](const char *path, const char *state) {
+            states.push_back(admStampOf(path, "", state));
           });
-      std::sort(stamps_.begin(), stamps_.end(),
-                [](const AdmStamp &x, const AdmStamp &y) { return admPathLess(x.path, y.path); });
+      sorter = std::thread([&] { std::sort(states.begin(), states.end(), less); });
+      std::sort(stamps_.begin(), stamps_.end(), less);
+      sorter.join();
+      // Each document with its state record, when it has one.
+      size_t k = 0;
+      for (AdmStamp &s : stamps_) {
+        while (k < states.size() && admPathLess(states[k].path, s.path)) ++k;
+        if (k < states.size() && states[k].path == s.path) {
+          s.time = states[k].time;
+          s.hasState = states[k].hasState;
+        }
+      }
     });
   }
 

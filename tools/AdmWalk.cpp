@@ -1,4 +1,13 @@
 // The document-tree walk of vtadmin (see AdmWalk.h).
+//
+// Reading the directories takes most of a walk: one system call per entry
+// (fstatat), which the kernel answers from its caches on a warm tree.  A
+// few threads read the directories ahead of the walk (DirReader): each
+// listing is the sorted names of one directory with their attributes, asked
+// for as soon as the walk has seen the directory, nearest first.  The walk
+// itself (the decisions, the hooks, the items) runs on the calling thread
+// in the same order as without threads, so the items and every report come
+// out the same.
 #include "AdmWalk.h"
 
 #include <dirent.h>
@@ -8,10 +17,175 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
+
+// One directory as read from the disk.
+struct Listing {
+  int openErr = 0;                  // opendir() failed with this errno
+  int readErr = 0;                  // readdir() stopped with this errno
+  std::vector<std::string> hidden;  // names beginning with ".", in directory order
+  struct Entry {
+    std::string name;
+    int err = 0;  // fstatat() failed with this errno
+    struct stat st {};
+  };
+  std::vector<Entry> entries;  // the other names, sorted byte by byte
+};
+
+// Reads the directory `dir` (a file name).
+std::unique_ptr<Listing> readListing(const std::string &dir) {
+  std::unique_ptr<Listing> l(new Listing());
+  DIR *d = opendir(dir.c_str());
+  if (!d) {
+    l->openErr = errno;
+    return l;
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (struct dirent *e = readdir(d)) {
+    if (e->d_name[0] == '.') {
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0 &&
+          strcmp(e->d_name, ".vantora") != 0)
+        l->hidden.push_back(e->d_name);
+      continue;
+    }
+    names.push_back(e->d_name);
+  }
+  l->readErr = errno;
+  int fd = dirfd(d);
+  std::sort(names.begin(), names.end());
+  l->entries.resize(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    Listing::Entry &en = l->entries[i];
+    en.name = std::move(names[i]);
+    if (fstatat(fd, en.name.c_str(), &en.st, AT_SYMLINK_NOFOLLOW) != 0) en.err = errno;
+  }
+  closedir(d);
+  return l;
+}
+
+// Reads directories ahead of the walk on a few threads.  The walk asks for
+// a listing with take(); ahead() names the directories it will want next,
+// nearest first.  At most kHeld listings wait to be taken, so memory stays
+// flat whatever the size of the tree.  Without threads take() reads the
+// directory itself.
+class DirReader {
+ public:
+  DirReader(const std::string &root, int threads) : root_(root) {
+    for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { run(); });
+  }
+  ~DirReader() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread &t : workers_) t.join();
+  }
+  DirReader(const DirReader &) = delete;
+  DirReader &operator=(const DirReader &) = delete;
+
+  // The listing of the directory at site path `path` (ending in "/").
+  std::unique_ptr<Listing> take(const std::string &path) {
+    if (workers_.empty()) return readListing(root_ + path);
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      auto done = done_.find(path);
+      if (done != done_.end()) {
+        std::unique_ptr<Listing> l = std::move(done->second);
+        done_.erase(done);
+        if (idle_ > 0) wake_.notify_one();  // room for one more
+        return l;
+      }
+      if (busy_.count(path) == 0) break;
+      ++waiting_;
+      ready_.wait(lock);
+      --waiting_;
+    }
+    // Not read yet: read it here, and let no worker start it.
+    queued_.erase(path);
+    lock.unlock();
+    return readListing(root_ + path);
+  }
+
+  // The walk will want the directories `paths`, in this order, before the
+  // ones asked for earlier.
+  void ahead(const std::vector<std::string> &paths) {
+    if (workers_.empty() || paths.empty()) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto it = paths.rbegin(); it != paths.rend(); ++it)
+      if (queued_.insert(*it).second) queue_.push_front(*it);
+    // Wake only the idle workers there is work for: waking threads costs the
+    // walk more than the reading it saves.
+    for (size_t n = std::min(paths.size(), static_cast<size_t>(idle_)); n > 0; --n)
+      wake_.notify_one();
+  }
+
+  // The walk will not enter `path` after all.
+  void forget(const std::string &path) {
+    if (workers_.empty()) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    queued_.erase(path);
+    if (done_.erase(path) > 0 && idle_ > 0) wake_.notify_one();
+    if (busy_.count(path) > 0) dropped_.insert(path);
+  }
+
+ private:
+  static constexpr size_t kHeld = 256;
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      ++idle_;
+      wake_.wait(lock, [this] {
+        return stop_ || (!queue_.empty() && done_.size() + busy_.size() < kHeld);
+      });
+      --idle_;
+      if (stop_) return;
+      std::string path = std::move(queue_.front());
+      queue_.pop_front();
+      if (queued_.erase(path) == 0) continue;  // taken or forgotten meanwhile
+      busy_.insert(path);
+      lock.unlock();
+      std::unique_ptr<Listing> l = readListing(root_ + path);
+      lock.lock();
+      busy_.erase(path);
+      if (dropped_.erase(path) == 0) done_[path] = std::move(l);
+      if (waiting_ > 0) ready_.notify_all();
+    }
+  }
+
+  const std::string root_;
+  std::mutex mu_;
+  std::condition_variable wake_;   // work to do, room, or stop
+  std::condition_variable ready_;  // a listing is done
+  std::deque<std::string> queue_;  // to read, the first next (those still in queued_)
+  std::unordered_set<std::string> queued_;
+  std::unordered_set<std::string> busy_;
+  std::unordered_set<std::string> dropped_;  // busy, but no longer wanted
+  std::unordered_map<std::string, std::unique_ptr<Listing>> done_;
+  int idle_ = 0;     // workers waiting for work or room
+  int waiting_ = 0;  // take() waiting for a listing being read
+  bool stop_ = false;
+  std::vector<std::thread> workers_;
+};
+
+// Threads reading directories ahead: the system calls scale over a few
+// cores, and more would only wait for the walk.
+int readerThreads() {
+  unsigned n = std::thread::hardware_concurrency();
+  return n < 2 ? 0 : n < 6 ? static_cast<int>(n) - 1 : 5;
+}
 
 // The library's name buffers hold 1,024 bytes with the terminating NUL.
 const size_t kMaxName = 1023;
@@ -27,6 +201,7 @@ struct Walker {
   std::string realRoot;  // its resolved form, for symbolic links
   const AdmWalkHooks &hooks;
   std::vector<AdmWalkItem> *out;
+  DirReader *reader;
 
   void problem(const std::string &path, const std::string &what) {
     if (hooks.problem) hooks.problem(path, what);
@@ -95,53 +270,46 @@ struct Walker {
   void dir(const std::string &path) {
     std::string name = root + path;
     if (hasControl(path)) {
+      reader->forget(path);
       problem(path, "a name holding a control character cannot be recorded");
       return;
     }
     if (name.size() > kMaxName) {
+      reader->forget(path);
       problem(path, "the name is too long to be recorded");
       return;
     }
     if (path.size() > 1 && !accept(name)) {
+      reader->forget(path);
       skipped(path, "excluded by the site's configuration");
       return;
     }
-    DIR *d = opendir(name.c_str());
-    if (!d) {
-      problem(path, std::string("cannot read the directory: ") + strerror(errno));
+    std::unique_ptr<Listing> l = reader->take(path);
+    if (l->openErr != 0) {
+      problem(path, std::string("cannot read the directory: ") + strerror(l->openErr));
       return;
     }
-    std::vector<std::string> names;
-    errno = 0;
-    while (struct dirent *e = readdir(d)) {
-      if (e->d_name[0] == '.') {
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0 &&
-            strcmp(e->d_name, ".vantora") != 0)
-          skipped(path + e->d_name, "hidden name, not recorded");
+    for (const std::string &h : l->hidden) skipped(path + h, "hidden name, not recorded");
+    std::vector<std::string> subdirs;
+    for (const Listing::Entry &e : l->entries)
+      if (e.err == 0 && S_ISDIR(e.st.st_mode) && e.name != "RCS")
+        subdirs.push_back(path + e.name + "/");
+    reader->ahead(subdirs);
+    for (const Listing::Entry &e : l->entries) {
+      std::string child = path + e.name;
+      if (e.err != 0) {
+        problem(child, std::string("cannot examine: ") + strerror(e.err));
         continue;
       }
-      names.push_back(e->d_name);
-    }
-    int readErr = errno;
-    int fd = dirfd(d);
-    std::sort(names.begin(), names.end());
-    for (const std::string &n : names) {
-      struct stat lst;
-      std::string child = path + n;
-      if (fstatat(fd, n.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0) {
-        problem(child, std::string("cannot examine: ") + strerror(errno));
-        continue;
-      }
-      if (S_ISDIR(lst.st_mode)) {
-        if (n == "RCS") continue;  // version-control histories
+      if (S_ISDIR(e.st.st_mode)) {
+        if (e.name == "RCS") continue;  // version-control histories
         dir(child + "/");
       } else {
-        file(child, lst);
+        file(child, e.st);
       }
     }
-    closedir(d);
-    if (readErr)
-      problem(path, std::string("cannot read the whole directory: ") + strerror(readErr));
+    if (l->readErr)
+      problem(path, std::string("cannot read the whole directory: ") + strerror(l->readErr));
   }
 };
 
@@ -149,13 +317,20 @@ struct Walker {
 
 bool admWalk(const std::string &docRoot, const std::string &start, const AdmWalkHooks &hooks,
              std::vector<AdmWalkItem> *out) {
-  Walker w{docRoot, docRoot, hooks, out};
+  DirReader none(docRoot, 0);
+  Walker w{docRoot, docRoot, hooks, out, &none};
+  std::unique_ptr<DirReader> reader;
+  auto walkDir = [&](const std::string &dirPath) {
+    reader.reset(new DirReader(docRoot, readerThreads()));
+    w.reader = reader.get();
+    w.dir(dirPath);
+  };
   char buf[PATH_MAX];
   if (realpath(docRoot.c_str(), buf)) w.realRoot = buf;
   std::string path = start.empty() ? "/" : start;
   if (path[0] != '/') path = "/" + path;
   if (path == "/") {
-    w.dir("/");
+    walkDir("/");
     return true;
   }
   std::string trimmed = path;
@@ -171,7 +346,7 @@ bool admWalk(const std::string &docRoot, const std::string &start, const AdmWalk
     return false;
   }
   if (S_ISDIR(lst.st_mode)) {
-    w.dir(trimmed + "/");
+    walkDir(trimmed + "/");
   } else {
     if (path.back() == '/') {
       w.problem(path, "not a directory");

@@ -9,7 +9,8 @@
 // no site object); everything that touches the site object and its
 // database runs on the calling thread, which owns them.  This is the only
 // place where the library starts threads, and only when asked for more
-// than one.
+// than one: here, and for reading two stores at once
+// (VTwalkDocumentsAndStates()).
 #ifndef VANTORA_VTRECORDFILES_H
 #define VANTORA_VTRECORDFILES_H
 
@@ -43,5 +44,21 @@ int VTcoreCount();
 int VTrecordFiles(VT &vt, const std::vector<const char *> &paths, const char *msg, int threads,
                   const std::function<bool(size_t)> &before,
                   const std::function<void(size_t, int)> &after);
+
+// Walks the document store and the state store of the open site `vt` at
+// the same time, the state store on a thread of its own (`threads` > 1;
+// with 1 both walks run on the calling thread, one after the other):
+// calls onDoc(path, record) for every non-empty document record and
+// onState(path, record) for every non-empty state record, each in its
+// store's order.  What record --changed compares with the tree, read in
+// about the time of the longer walk.  onDoc runs on the calling thread and
+// onState on the other, at the same time, so they must not share
+// anything unguarded; the texts are valid during the call only.  The
+// caller must not use `vt` from elsewhere meanwhile.  Returns 0, or -1
+// with vt's status set: the status of opening a store, or VT_EDBDAMAGED
+// when a walk was cut short by a damaged store.
+int VTwalkDocumentsAndStates(
+    VT &vt, int threads, const std::function<void(const char *path, const char *doc)> &onDoc,
+    const std::function<void(const char *path, const char *state)> &onState);
 
 #endif
