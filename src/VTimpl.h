@@ -9,6 +9,7 @@
 #define VT_IMPL_H
 
 #include <string>
+#include <unordered_set>
 
 #include "VT.h"
 #include "VTprogress.h"
@@ -25,19 +26,27 @@ struct VTimpl {
   // counts.
   VTchangeProgressFn progress;
   VTchangeProgress counts;
+  std::unordered_set<std::string> saved;  // the documents counted as saved
 
   // Tells the progress function, when there is one, that `done` of `total`
-  // documents of `stage` are done; `links` links were rewritten in the last
-  // document (which counts as saved when it is more than 0).
-  static void report(VT &vt, const char *stage, size_t done, size_t total, size_t links = 0) {
+  // documents of `stage` are done; the last one, `path`, was saved with
+  // `links` links rewritten (when more than 0).
+  static void report(VT &vt, const char *stage, size_t done, size_t total, size_t links = 0,
+                     const std::string &path = std::string()) {
     VTimpl &i = of(vt);
     if (!i.progress) return;
     i.counts.stage = stage;
     i.counts.done = done;
     i.counts.total = total;
-    i.counts.links += links;
-    if (links > 0) i.counts.documents++;
+    i.counts.saved = nullptr;
+    if (links > 0) {
+      i.counts.links += links;
+      i.saved.insert(path);
+      i.counts.documents = i.saved.size();
+      i.counts.saved = path.c_str();
+    }
     i.progress(i.counts);
+    i.counts.saved = nullptr;
   }
 
   // The state of `vt`.

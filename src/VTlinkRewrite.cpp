@@ -463,7 +463,7 @@ int rewriteMoves(VT &vt, const char *docs, const char *moveText, int byPattern,
         if (result == 0) links = edits.size();
       }
     }
-    VTimpl::report(vt, "rewrite", i + 1, paths.size(), links);
+    VTimpl::report(vt, "rewrite", i + 1, paths.size(), links, path);
   }
   vt.docText = "";
   vt.parsed = "";
@@ -509,7 +509,7 @@ int ownLinks(VT &vt, const std::vector<VTmovedDoc> &moved, const char *user,
       if (saveKeepingLock(vt, m.second, applied(content, edits), user) != 0) return -1;
       links = edits.size();
     }
-    if (plan == nullptr) VTimpl::report(vt, "links", i + 1, moved.size(), links);
+    if (plan == nullptr) VTimpl::report(vt, "links", i + 1, moved.size(), links, m.second);
   }
   return 0;
 }
@@ -541,6 +541,7 @@ void VTsetChangeProgress(VT &vt, VTchangeProgressFn fn) {
   VTimpl &i = VTimpl::of(vt);
   i.progress = std::move(fn);
   i.counts = VTchangeProgress();
+  i.saved.clear();
 }
 
 int VT::sed(const char *docs, const char *moveText, int byPattern) {
@@ -636,7 +637,7 @@ int VTmakeOwnLinkEdits(VT &vt, const std::vector<VTownLinkDoc> &planned, const c
         return -1;
       }
     }
-    VTimpl::report(vt, "links", i + 1, planned.size(), links);
+    VTimpl::report(vt, "links", i + 1, planned.size(), links, d.to);
   }
   return 0;
 }

@@ -21,8 +21,10 @@ test -f "$S/news/old-launch.html" && test ! -e "$S/drafts/old-launch.html" && ok
 run 0 list "$S" /drafts/ && test ! -s "$tmp/out" && ok || fail "the old records stayed"
 run 0 meta "$S" /news/old-launch.html title && has "moved document recorded" "$tmp/out" "Launch party (draft)"
 run 0 mv "$S" /team/lee.html /staff/ --depth 1
-echo "/team/lee.html;/staff/team/lee.html" > "$tmp/want"
+# Its own relative link is rewritten to lead where it led.
+printf '/team/lee.html;/staff/team/lee.html\nrewrote /staff/team/lee.html\n' > "$tmp/want"
 equal "mv --depth 1" "$tmp/want" "$tmp/out"
+has "own link kept" "$S/staff/team/lee.html" 'href="../../team/index.html"'
 run 2 mv "$S" /about.html /x/ --depth 2 --verbose && oneline "depth too large" && has "depth too large" "$tmp/err" "leaves nothing of the path to put below /x/ (206)"
 run 3 mv "$S" /nothing.html /x/ && oneline "mv of a missing document"
 
@@ -38,7 +40,7 @@ run 0 meta "$S" /products/index.html links && has "records follow" "$tmp/out" "/
 # they were written (folder link, site path, full URL).
 cp "$S/index.html" "$tmp/index.before"
 run 0 rename "$S" /team/ /people --fix-links --json
-json "folder rename" '[m["to"] for m in d["moves"]] == ["/people/index.html", "/people/kim.html"] and d["rewritten"] == ["/index.html", "/news/2024-autumn.html", "/staff/team/lee.html"]'
+json "folder rename" '[m["to"] for m in d["moves"]] == ["/people/index.html", "/people/kim.html"] and d["rewritten"] == ["/index.html", "/news/2024-autumn.html", "/people/index.html", "/staff/team/lee.html"]'
 has "folder link rewritten" "$S/index.html" '<a href="/people/index.html">The team</a>'
 has "site path rewritten" "$S/news/2024-autumn.html" '<a href="/people/kim.html">Kim</a>'
 # Only the link's characters change.

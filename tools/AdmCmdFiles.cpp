@@ -15,19 +15,15 @@
 // links and, with --fix-links, the links that name old places, each with
 // its document, line, old and new text.  On a terminal the change commands
 // draw a progress bar and end with one summary line on standard error.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "AdmCommand.h"
@@ -106,6 +102,12 @@ class ChangeProgress {
   }
   size_t links() const { return last_.links; }
   size_t documents() const { return last_.documents; }
+  // The documents saved with rewritten links, sorted.
+  std::vector<std::string> rewritten() const {
+    std::vector<std::string> docs(saved_.begin(), saved_.end());
+    std::sort(docs.begin(), docs.end(), admPathLess);
+    return docs;
+  }
 
  private:
   VT *vt_;
@@ -113,6 +115,7 @@ class ChangeProgress {
   std::unique_ptr<AdmProgress> bar_;
   std::string stage_;
   VTchangeProgress last_;
+  std::set<std::string> saved_;
 
   static const char *labelOf(const std::string &stage) {
     if (stage == "move") return "moving";
@@ -122,6 +125,8 @@ class ChangeProgress {
   }
   void step(const VTchangeProgress &p) {
     last_ = p;
+    last_.saved = nullptr;
+    if (p.saved) saved_.insert(p.saved);
     if (!draw_) return;
     if (!bar_ || stage_ != p.stage) {
       if (bar_) bar_->finish();
@@ -184,15 +189,6 @@ bool emptyOperand(const AdmContext &ctx) {
   return false;
 }
 
-typedef std::tuple<long long, long long, long long, long long> FileStamp;
-
-FileStamp stampOf(const std::string &file) {
-  struct stat st;
-  if (stat(file.c_str(), &st) != 0) return FileStamp(-1, -1, -1, -1);
-  return FileStamp(st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size,
-                   static_cast<long long>(st.st_ino));
-}
-
 // The moves of `moves` ("old;new" lines as the caller named the places)
 // with each side resolved to its site path, and the same as lines: the
 // form link rewriting compares with the links' targets.
@@ -234,24 +230,17 @@ int rewriteList(AdmContext &ctx, const VTpendingChange *change, std::vector<std:
   return ADM_EXIT_OK;
 }
 
-// Rewrites the links of every document to follow `moves` (site paths), and
-// lists in `*rewritten` the documents that were saved again.
-int fixLinks(AdmContext &ctx, const std::string &moves, int byPattern,
-             std::vector<std::string> *rewritten) {
+// Rewrites the links of every document to follow `moves` (site paths); the
+// progress function learns which documents were saved again.
+int fixLinks(AdmContext &ctx, const std::string &moves, int byPattern) {
   std::vector<std::string> paths;
   std::string docs;
   int rc = rewriteList(ctx, nullptr, &paths, &docs);
   if (rc) return rc;
   if (docs.empty() || moves.empty()) return ADM_EXIT_OK;
-  std::map<std::string, FileStamp> before;
-  std::string root = admDocRoot(ctx);
-  for (const std::string &p : paths) before[p] = stampOf(root + p);
   VT *vt = ctx.vt.get();
   admResetStatus(vt);
-  int r = vt->sed(docs.c_str(), moves.c_str(), byPattern);
-  for (const auto &b : before)
-    if (stampOf(root + b.first) != b.second) rewritten->push_back(b.first);
-  if (r != 0)
+  if (vt->sed(docs.c_str(), moves.c_str(), byPattern) != 0)
     return admLibraryError(vt, vt->urlPath[0] ? vt->urlPath : ctx.siteArg.c_str(),
                            "the links cannot be rewritten");
   return ADM_EXIT_OK;
@@ -368,11 +357,12 @@ int finishChange(AdmContext &ctx, ChangeProgress &progress, const std::string &m
     docs = o.planned.documents();
   } else if (!moves.empty()) {
     if (fix && !lines.empty()) {
-      r = fixLinks(ctx, lines, 0, &o.rewritten);
+      r = fixLinks(ctx, lines, 0);
       if (!rc) rc = r;
     }
     r = updateStates(ctx);
     if (!rc) rc = r;
+    o.rewritten = progress.rewritten();
     links = progress.links();
     docs = progress.documents();
   }
@@ -608,7 +598,8 @@ int admCmdFixLinks(AdmContext &ctx) {
       rc = admLibraryError(vt, ctx.siteArg, "the edits cannot be planned");
     o.rewritten = o.planned.documentList();
   } else {
-    rc = fixLinks(ctx, list, byPattern, &o.rewritten);
+    rc = fixLinks(ctx, list, byPattern);
+    o.rewritten = progress.rewritten();
     if (!o.rewritten.empty()) {
       int r = updateStates(ctx);
       if (!rc) rc = r;

@@ -25,9 +25,12 @@ struct VTchangeProgress {
   size_t done = 0;   // documents of this stage done
   size_t total = 0;  // documents of this stage in all
   // Since the function was set, over every call: the links rewritten and
-  // the documents saved with rewritten links.
+  // the documents saved with rewritten links (each counted once).
   size_t links = 0;
   size_t documents = 0;
+  // The site path of the document this step saved with rewritten links, or
+  // null; valid during the call.
+  const char *saved = nullptr;
 };
 
 typedef std::function<void(const VTchangeProgress &)> VTchangeProgressFn;
