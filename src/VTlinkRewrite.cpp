@@ -38,6 +38,8 @@
 #include "VTfileIO.h"
 #include "VTimpl.h"
 #include "VTlinkRewritePlan.h"
+#include "VTsiteOps.h"
+#include "VTvcs.h"
 
 namespace {
 
@@ -410,11 +412,37 @@ std::vector<std::string> splitDocs(const char *docs) {
   return out;
 }
 
+// Saves `text` as the document `path` for `user`.  A lock stays as it
+// was, although the check-in of the save releases it and saving records the
+// document afresh: rewriting links is no end of the holder's work.
+int saveKeepingLock(VT &vt, const std::string &path, std::string text, const char *user) {
+  char *flags = nullptr, *holder = nullptr;
+  vt.db->VTget(path.c_str(), &flags, VT_F_STATEFLAGS, 1);
+  vt.db->VTget(path.c_str(), &holder, VT_F_LOCKUSER, 1);
+  bool locked = flags != nullptr && std::strlen(flags) >= 2 && flags[1] == '1' && holder;
+  std::string who = holder ? holder : "";
+  free(flags);
+  free(holder);
+  if (vt.put(path.c_str(), &text[0], static_cast<long>(text.size()), nullptr, user, 0644) != 0)
+    return -1;
+  if (!locked) return 0;
+  if (VTsiteUsesVCS(vt) && vt.fnameFromURL(path.c_str()) == 0) {
+    std::string holderNow;
+    if (!VTsiteLockHolder(vt, &holderNow)) VTvcsLock(vt.fname, 1, who.c_str());
+  }
+  vt.db->VTupdateLock(path.c_str(), 1, who.c_str());
+  return 0;
+}
+
 // Runs sed's walk: for each document of `docs` that can be read, its edits
 // go to `plan` (when given) or are saved (when `plan` is null).  With
 // `pending`, the documents and links are those the pending change leaves.
+// With `guarded`, every document to save is first checked against the
+// locks of others than `user`, and the saves are made for `user`, once all
+// edits are known.
 int rewriteMoves(VT &vt, const char *docs, const char *moveText, int byPattern,
-                 std::vector<VTlinkEdit> *plan, const Pending *pending) {
+                 std::vector<VTlinkEdit> *plan, const Pending *pending, bool guarded = false,
+                 const char *user = nullptr) {
   if (vt.requireOpen() != 0) return -1;
   if (!docs || !*docs || !moveText || !*moveText) {
     vt.status = VT_EBADARG;
@@ -434,6 +462,7 @@ int rewriteMoves(VT &vt, const char *docs, const char *moveText, int byPattern,
   SiteView current = currentView(vt);
   SiteView after = pending ? afterView(vt, *pending) : current;
   std::vector<std::string> paths = splitDocs(docs);
+  std::vector<VTownLinkDoc> toSave;  // guarded: the edits, made once all are checked
   int result = 0;
   std::string content;
   for (size_t i = 0; i < paths.size() && result == 0; i++) {
@@ -456,6 +485,13 @@ int rewriteMoves(VT &vt, const char *docs, const char *moveText, int byPattern,
       if (read) edits = moveEdits(vt, path, content, table, patterns, after);
       if (!edits.empty() && plan != nullptr) {
         addPlan(path, content, edits, plan);
+      } else if (!edits.empty() && guarded) {
+        VTownLinkDoc d;
+        d.to = path;
+        d.size = content.size();
+        d.digest = std::hash<std::string>()(content);
+        d.edits = std::move(edits);
+        toSave.push_back(std::move(d));
       } else if (!edits.empty()) {
         std::string edited = applied(content, edits);
         result = vt.put(path.c_str(), &edited[0], static_cast<long>(edited.size()), nullptr,
@@ -465,25 +501,34 @@ int rewriteMoves(VT &vt, const char *docs, const char *moveText, int byPattern,
     }
     VTimpl::report(vt, "rewrite", i + 1, paths.size(), links, path);
   }
+  if (guarded && result == 0) {
+    // Nothing is saved while one of them is locked by someone else.
+    for (const VTownLinkDoc &d : toSave) {
+      if (VTsiteResolve(vt, d.to.c_str()) != 0 || VTsiteRefuseLocked(vt, user) != 0) {
+        result = -1;
+        break;
+      }
+    }
+    for (size_t i = 0; i < toSave.size() && result == 0; i++) {
+      const VTownLinkDoc &d = toSave[i];
+      size_t links = 0;
+      if (readDocument(vt, d.to, &content)) {
+        // A document changed since it was read is read afresh.
+        std::vector<VTtextEdit> edits =
+            content.size() == d.size && std::hash<std::string>()(content) == d.digest
+                ? d.edits
+                : moveEdits(vt, d.to, content, table, patterns, current);
+        if (!edits.empty()) {
+          result = saveKeepingLock(vt, d.to, applied(content, edits), user);
+          if (result == 0) links = edits.size();
+        }
+      }
+      VTimpl::report(vt, "save", i + 1, toSave.size(), links, d.to);
+    }
+  }
   vt.docText = "";
   vt.parsed = "";
   return result;
-}
-
-// Saves `text` as the document `path` for `user`; a lock that moved with
-// the document stays, although saving records it afresh.
-int saveKeepingLock(VT &vt, const std::string &path, std::string text, const char *user) {
-  char *flags = nullptr, *holder = nullptr;
-  vt.db->VTget(path.c_str(), &flags, VT_F_STATEFLAGS, 1);
-  vt.db->VTget(path.c_str(), &holder, VT_F_LOCKUSER, 1);
-  bool locked = flags != nullptr && std::strlen(flags) >= 2 && flags[1] == '1' && holder;
-  std::string who = holder ? holder : "";
-  free(flags);
-  free(holder);
-  if (vt.put(path.c_str(), &text[0], static_cast<long>(text.size()), nullptr, user, 0644) != 0)
-    return -1;
-  if (locked) vt.db->VTupdateLock(path.c_str(), 1, who.c_str());
-  return 0;
 }
 
 // The documents `moved`, now at their new places: their own links kept
@@ -546,6 +591,28 @@ void VTsetChangeProgress(VT &vt, VTchangeProgressFn fn) {
 
 int VT::sed(const char *docs, const char *moveText, int byPattern) {
   return rewriteMoves(*this, docs, moveText, byPattern, nullptr, nullptr);
+}
+
+int VTrewriteLinks(VT &vt, const char *docs, const char *moves, int byPattern, const char *user) {
+  if (vt.requireOpen() != 0) return -1;
+  if (VTsiteCheckUser(vt, user) != 0) return -1;
+  return rewriteMoves(vt, docs, moves, byPattern, nullptr, nullptr, true, user);
+}
+
+int VTcheckPlanLocks(VT &vt, const std::vector<VTlinkEdit> &plan, const VTpendingChange &change,
+                     const char *user) {
+  if (vt.requireOpen() != 0) return -1;
+  if (VTsiteCheckUser(vt, user) != 0) return -1;
+  std::unordered_set<std::string> placed, seen;
+  for (const VTmovedDoc &m : change.docs) placed.insert(m.second);
+  for (const VTlinkEdit &e : plan) {
+    // The change checks the documents it moves; the lock goes with them.
+    if (placed.count(e.document) || !seen.insert(e.document).second) continue;
+    if (VTsiteResolve(vt, e.document.c_str()) != 0) continue;
+    if (VTsiteRefuseLocked(vt, user) != 0) return -1;
+  }
+  vt.status = VT_OK;
+  return 0;
 }
 
 int VTpendingFromMoves(VT &vt, const char *moves, bool copies, VTpendingChange *change) {

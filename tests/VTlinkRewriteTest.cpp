@@ -15,6 +15,7 @@
 #include "TempSite.h"
 #include "VT.h"
 #include "VTlinkRewrite.h"
+#include "VTvcs.h"
 
 namespace {
 
@@ -549,4 +550,41 @@ TEST(VTlinkRewrite, DryRunListsTheEditsTheRealRunMakes) {
     }
     EXPECT_GT(edited, 0u) << c.what << ": the plan edits nothing";
   }
+}
+
+// Link rewriting for a site user: while a document it would save is locked
+// by another user nothing is saved; the holder's own documents are saved
+// and keep their locks, in RCS and in the state record.
+TEST(VTlinkRewrite, RewritingForAUserRespectsAndKeepsLocks) {
+  TempSite::Options o;
+  o.vcs = true;
+  TempSite site(o);
+  site.write("/a.html", "<title>A</title>\n");
+  site.write("/p.html", "<a href=\"a.html\">a</a>\n");
+  site.write("/q.html", "<a href=\"/a.html\">a</a>\n");
+  site.record();
+  auto vt = site.open();
+  ASSERT_EQ(0, vt->handleLock("/q.html", 1, "lee"));
+  const char *moves = "/a.html;/b.html\n";
+  EXPECT_EQ(-1, VTrewriteLinks(*vt, "/p.html;/q.html", moves, 0, "kim"));
+  EXPECT_EQ(VT_ELOCKED, vt->VTerrno(nullptr));
+  EXPECT_STREQ("/q.html", vt->urlPath);
+  EXPECT_EQ("<a href=\"a.html\">a</a>\n", site.read("/p.html")) << "saved before the refusal";
+
+  ASSERT_EQ(0, VTrewriteLinks(*vt, "/p.html;/q.html", moves, 0, "lee"));
+  EXPECT_EQ("<a href=\"/b.html\">a</a>\n", site.read("/p.html"));
+  EXPECT_EQ("<a href=\"/b.html\">a</a>\n", site.read("/q.html"));
+  char *holder = nullptr;
+  vt->getMeta("/q.html", &holder, 230);
+  EXPECT_STREQ("lee", holder) << "the state record keeps the lock";
+  free(holder);
+  char *rcsHolder = nullptr;
+  EXPECT_EQ(0, VTvcsGetLock(site.file("/q.html").c_str(), &rcsHolder, nullptr));
+  EXPECT_STREQ("lee", rcsHolder) << "RCS keeps the lock";
+  free(rcsHolder);
+  // Another user may not save the document.
+  std::string t = "<title>new</title>\n";
+  EXPECT_EQ(-1, vt->put("/q.html", &t[0], static_cast<long>(t.size()), nullptr, "kim", 0));
+  EXPECT_EQ(VT_ELOCKED, vt->VTerrno(nullptr));
+  EXPECT_EQ(0, vt->handleLock("/q.html", 0, "lee"));
 }

@@ -119,6 +119,15 @@ if python3 -c 'import json,sys; sys.exit(0 if json.load(open(sys.argv[1]))["rcsU
   # Only the holder moves it, and the lock goes along.
   run 2 mv "$R" /about.html /info/ --user lee && has "mv of a locked document" "$tmp/err" "locked by kim"
   run 2 rm "$R" /about.html --force && has "rm of a locked document" "$tmp/err" "locked by kim"
+  # Links that cannot follow (a linking page locked by another user): the
+  # move with --fix-links is refused before anything changes.
+  run 0 lock "$R" /index.html --user lee
+  sums "$R" > "$tmp/before"
+  run 2 mv "$R" /about.html /info/ --user kim --fix-links && oneline "mv whose links cannot follow" &&
+    has "the locked linking page named" "$tmp/err" "/index.html: locked by lee"
+  sums "$R" > "$tmp/after"
+  equal "a refused mv --fix-links changed the site" "$tmp/before" "$tmp/after"
+  run 0 unlock "$R" /index.html --user lee
   run 0 mv "$R" /about.html /info/ --user kim
   run 0 state "$R" && has "the lock moved" "$tmp/out" "locked:kim   /info/about.html"
   test -f "$R/info/RCS/about.html,v" && ok || fail "the history did not move"

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -121,6 +122,7 @@ class ChangeProgress {
     if (stage == "move") return "moving";
     if (stage == "copy") return "copying";
     if (stage == "links") return "own links";
+    if (stage == "save") return "saving";
     return "fixing links";
   }
   void step(const VTchangeProgress &p) {
@@ -240,7 +242,7 @@ int fixLinks(AdmContext &ctx, const std::string &moves, int byPattern) {
   if (docs.empty() || moves.empty()) return ADM_EXIT_OK;
   VT *vt = ctx.vt.get();
   admResetStatus(vt);
-  if (vt->sed(docs.c_str(), moves.c_str(), byPattern) != 0)
+  if (VTrewriteLinks(*vt, docs.c_str(), moves.c_str(), byPattern, changeUser(ctx)) != 0)
     return admLibraryError(vt, vt->urlPath[0] ? vt->urlPath : ctx.siteArg.c_str(),
                            "the links cannot be rewritten");
   return ADM_EXIT_OK;
@@ -264,6 +266,38 @@ int planEdits(AdmContext &ctx, const VTpendingChange &change, const std::string 
   if (VTplanLinkRewrite(*vt, docs.c_str(), moves.c_str(), 0, change, &out->edits) != 0)
     return admLibraryError(vt, ctx.siteArg, "the edits cannot be planned");
   return ADM_EXIT_OK;
+}
+
+// Before a real change with --fix-links: the change `call` (given the
+// library's flags) is planned as a dry run, and refused while a document
+// whose links it would rewrite is locked by another user, so that the move
+// is not made when its links could not follow.  Returns 0 to go on (also
+// when the plan fails: the real run then fails the same way).
+int refuseLockedRewrites(AdmContext &ctx, bool copies, const std::function<int(int)> &call) {
+  if (!ctx.flag("fix-links") || dryRun(ctx) || copies) return ADM_EXIT_OK;
+  VT *vt = ctx.vt.get();
+  size_t mark = vt->moves.length();
+  admResetStatus(vt);
+  int r = call(changeFlags(ctx) | VT_CHANGE_DRYRUN);
+  std::string moves = movesSince(vt, mark);
+  vt->moves = RyStr(vt->moves.data, static_cast<unsigned int>(mark));
+  if (r != 0 || moves.empty()) return ADM_EXIT_OK;
+  VTpendingChange change;
+  std::string lines;
+  PlannedEdits planned;
+  if (resolveMoves(ctx, moves, false, &change, &lines) != ADM_EXIT_OK ||
+      planEdits(ctx, change, lines, true, &planned) != ADM_EXIT_OK)
+    return ADM_EXIT_OK;
+  admResetStatus(vt);
+  if (VTcheckPlanLocks(*vt, planned.edits, change, changeUser(ctx)) == 0) return ADM_EXIT_OK;
+  std::string doc = vt->urlPath;
+  if (vt->status == VT_ELOCKED) {
+    admError("%s: locked by %s: its links cannot follow the move, so nothing was moved%s",
+             doc.c_str(), vt->statusMsg ? vt->statusMsg : "another user",
+             admCode(VT_ELOCKED).c_str());
+    return ADM_EXIT_USAGE;
+  }
+  return admLibraryError(vt, doc, "cannot be checked");
 }
 
 int updateStates(AdmContext &ctx) {
@@ -486,10 +520,14 @@ int admCmdMv(AdmContext &ctx) {
     depth = 0;
     for (char c : path) depth += c == '/';
   }
+  auto call = [&](int flags) {
+    return vt->mv(url.c_str(), dest.c_str(), depth, changeUser(ctx), flags);
+  };
+  if ((rc = refuseLockedRewrites(ctx, false, call))) return rc;
   size_t mark = vt->moves.length();
   ChangeProgress progress(ctx);
   admResetStatus(vt);
-  int r = vt->mv(url.c_str(), dest.c_str(), depth, changeUser(ctx), changeFlags(ctx));
+  int r = call(changeFlags(ctx));
   if (r != 0) {
     if (vt->status == VT_EBADARG && ctx.opt("depth")) {
       admError("%s: --depth %d leaves nothing of the path to put below %s%s", url.c_str(), depth,
@@ -510,11 +548,14 @@ int admCmdRename(AdmContext &ctx) {
   int rc = admOpenSite(ctx);
   if (rc) return rc;
   VT *vt = ctx.vt.get();
+  auto call = [&](int flags) {
+    return vt->rename(url.c_str(), newUrl.c_str(), changeUser(ctx), flags);
+  };
+  if ((rc = refuseLockedRewrites(ctx, false, call))) return rc;
   size_t mark = vt->moves.length();
   ChangeProgress progress(ctx);
   admResetStatus(vt);
-  if (vt->rename(url.c_str(), newUrl.c_str(), changeUser(ctx), changeFlags(ctx)) != 0)
-    rc = admLibraryError(vt, url, "cannot be renamed");
+  if (call(changeFlags(ctx)) != 0) rc = admLibraryError(vt, url, "cannot be renamed");
   return finishChange(ctx, progress, movesSince(vt, mark), false, "moved", rc);
 }
 
@@ -533,10 +574,14 @@ int admCmdCp(AdmContext &ctx) {
     admError("%s: no recorded document there", from.c_str());
     return ADM_EXIT_USAGE;
   }
+  auto call = [&](int flags) {
+    return vt->copyDir(from.c_str(), dest.c_str(), move ? 1 : 0, changeUser(ctx), flags);
+  };
+  if ((rc = refuseLockedRewrites(ctx, !move, call))) return rc;
   size_t mark = vt->moves.length();
   ChangeProgress progress(ctx);
   admResetStatus(vt);
-  if (vt->copyDir(from.c_str(), dest.c_str(), move ? 1 : 0, changeUser(ctx), changeFlags(ctx)) != 0)
+  if (call(changeFlags(ctx)) != 0)
     rc = admLibraryError(vt, vt->urlPath[0] ? vt->urlPath : from.c_str(), "cannot be copied");
   if (move) return finishChange(ctx, progress, movesSince(vt, mark), false, "moved", rc);
   // A copy records no moves: its pairs are the sources and their targets.

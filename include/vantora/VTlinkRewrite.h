@@ -80,6 +80,24 @@ int VTplanLinkRewrite(VT &vt, const char *docs, const char *moves, int byPattern
 int VTplanLinkRewrite(VT &vt, const char *docs, const char *moves, int byPattern,
                       const VTpendingChange &change, std::vector<VTlinkEdit> *plan);
 
+// Rewrites links as VT::sed(docs, moves, byPattern) does, for the site
+// user `user` (may be null: no site user), and first checks every document
+// it is to save: while one of them is locked by another user, nothing is
+// saved and the result is -1 with vt.status VT_ELOCKED, the holder in
+// vt.statusMsg and the document in vt.urlPath.  Saved documents keep their
+// locks.  Returns 0, or -1 with VT_EBADARG, VT_EBADUSER, VT_ELOCKED or the
+// status of the first put() that failed (later documents are not saved).
+int VTrewriteLinks(VT &vt, const char *docs, const char *moves, int byPattern, const char *user);
+
+// The check a change makes before it starts when its link rewriting is to
+// follow: returns 0 when no document that `plan` edits is locked by a
+// site user other than `user` (may be null), else -1 with vt.status
+// VT_ELOCKED, the holder in vt.statusMsg and the document in vt.urlPath.
+// The documents that the pending `change` puts in place are left to the
+// change, which checks their sources.
+int VTcheckPlanLocks(VT &vt, const std::vector<VTlinkEdit> &plan, const VTpendingChange &change,
+                     const char *user);
+
 // Appends to `*plan` the edits of the relative links of the documents
 // `moved` (now at their new places) that VTkeepOwnLinks() would make;
 // writes nothing.  Returns 0, or -1 with the status of the site object.
