@@ -136,6 +136,22 @@ mv "$S/.vantora/vtdb.lk" "$tmp/vtdb.lk.saved"
 run 3 links "$S" --dot && oneline "dot without links"
 mv "$tmp/vtdb.lk.saved" "$S/.vantora/vtdb.lk"
 
+# A graph too big for dot: the warning names what helps, and not what was
+# given already.
+mkdir "$tmp/big"
+i=0
+while [ $i -lt 2010 ]; do
+  mkdir "$tmp/big/d$i" && printf '<html><title>%s</title></html>\n' $i > "$tmp/big/d$i/p.html"
+  i=$((i + 1))
+done
+printf '<html><title>home</title></html>\n' > "$tmp/big/index.html"
+run 0 init "$tmp/big" -q && run 0 record "$tmp/big" -q
+run 0 links "$tmp/big" --dot && oneline "big graph" && has "big graph" "$tmp/err" "dot will be slow on it; draw it with sfdp (vtadmin links --dot | sfdp -Tsvg), or give --folders or --depth N"
+run 0 links "$tmp/big" --dot --folders && has "big folder graph" "$tmp/err" "(vtadmin links --dot --folders | sfdp -Tsvg), or give --depth N"
+# The graph of one document, like its text view, has no orphans.
+run 0 links "$tmp/big" /index.html --dot && test ! -s "$tmp/err" && ok || fail "a small graph warned: $(cat "$tmp/err")"
+hasnt "one document's graph" "$tmp/out" "orphans"
+
 # init keeps the settings of an existing configuration; --force replaces
 # the database only.
 run 0 init "$S" --force --server-name www.example.com --exclude '/drafts;*secret*' --home-pages /index.html,/home.html -q

@@ -137,12 +137,12 @@ int admCmdLinks(AdmContext &ctx) {
   std::string site = siteAddress(ctx);
 
   if (dot) {
-    size_t nodes = admWriteDot(stdout, site, graph, tree, maxDepth, folders);
+    size_t nodes = admWriteDot(stdout, site, graph, tree, maxDepth, folders, whole);
     if (nodes > kDotSlowNodes && !ctx.quiet)
       admError(
           "warning: the graph has %zu nodes: dot will be slow on it; draw it with sfdp "
-          "(vtadmin links --dot | sfdp -Tsvg), or give --folders or --depth N",
-          nodes);
+          "(vtadmin links --dot%s | sfdp -Tsvg), or give %s",
+          nodes, folders ? " --folders" : "", folders ? "--depth N" : "--folders or --depth N");
     return ADM_EXIT_OK;
   }
   if (ctx.json) {

@@ -79,12 +79,12 @@ std::string nodeAttrs(const VTlinkGraph &g, VTlinkGraph::Id id, const std::strin
 }  // namespace
 
 size_t admWriteDot(FILE *fp, const std::string &site, const VTlinkGraph &graph,
-                   const VTlinkTree &tree, int maxDepth, bool folders) {
+                   const VTlinkTree &tree, int maxDepth, bool folders, bool withOrphans) {
   // The nodes in the order the tree shows them, with the section they are
   // first shown in, and the documents whose links the tree shows.
   std::vector<VTlinkGraph::Id> order;
   std::vector<char> shown(graph.size(), 0), orphan(graph.size(), 0), expanded(graph.size(), 0);
-  tree.walk(maxDepth, true, [&](const VTtreeLine &l) {
+  tree.walk(maxDepth, withOrphans, [&](const VTtreeLine &l) {
     if (l.mark == VTtreeLine::kExpanded) expanded[l.node] = 1;
     if (shown[l.node]) return;
     shown[l.node] = 1;

@@ -21,9 +21,11 @@
 // Above this many nodes dot takes minutes; vtadmin says so.
 enum { kDotSlowNodes = 2000 };
 
-// Writes the graph to `fp` and returns the number of nodes written.
+// Writes the graph to `fp` and returns the number of nodes written.  The
+// orphans are drawn when `withOrphans` (the whole site's view), as the
+// text view lists them.
 size_t admWriteDot(FILE *fp, const std::string &site, const VTlinkGraph &graph,
-                   const VTlinkTree &tree, int maxDepth, bool folders);
+                   const VTlinkTree &tree, int maxDepth, bool folders, bool withOrphans);
 
 // The DOT string literal of `text`, quotes included.
 std::string admDotQuote(const std::string &text);
