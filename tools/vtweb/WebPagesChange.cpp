@@ -89,7 +89,6 @@ int copyDocument(VT *vt, const std::string &from, const std::string &to, const c
     vt->status = VT_EEXISTS;
     return -1;
   }
-  vt->moves.append((from + ";" + to + "\n").c_str());
   if (dryRun) return 0;
   std::string src = std::string(vt->conf->docRoot.data) + from;
   if (vt->putFile(to.c_str(), src.c_str(), nullptr, user) != 0) return -1;
@@ -115,6 +114,7 @@ int runChange(WebCtx &c, Plan *pl, int flags) {
   else
     r = vt->remove(pl->path.c_str(), user, flags);
   pl->moves = movesSince(vt, mark);
+  if (pl->op == "copy" && !pl->folder && r == 0) pl->moves = {{pl->path, pl->to}};
   return r;
 }
 
