@@ -88,6 +88,7 @@ tree of nothing|tree $S /nothing/|/nothing/: no recorded document there
 mistyped command|recrod $S|did you mean 'record'?
 mistyped option|check $S --by-taget|unknown option --by-taget; did you mean --by-target?
 mistyped option before the command|--jsno list $S|did you mean --json?
+mistyped option taking the next word|--sever-name www.example.com init $tmp/typo|unknown option --sever-name; did you mean --server-name?
 EOF2
 run 2 meta "$S" /nothing.html title --verbose && has "code with --verbose" "$tmp/err" "not found or not readable (101)"
 run 2 put "$S" /new.html "$tmp/nofile" && oneline "put from a missing file"

@@ -199,6 +199,14 @@ static int run(int argc, char **argv) {
         admPrintHelp(stdout);
       return ADM_EXIT_OK;
     }
+    // A mistyped option before the command takes the next word for the
+    // command ("--sever-name www.example.com init"): name the option.
+    std::vector<const AdmOption *> every = {admGlobalOptions, versionOption};
+    for (const AdmCommand *c = admCommands; c->name; c++) every.push_back(c->options);
+    AdmArgs before;
+    if (!admParseArgs(ci, argv, 1, every, &before, &error) &&
+        error.compare(0, 15, "unknown option ") == 0)
+      return admUsage(ctx, "%s", error.c_str());
     if (const char *guess = admSuggestCommand(argv[ci]))
       return admUsage(ctx, "unknown command '%s'; did you mean '%s'?", argv[ci], guess);
     return admUsage(ctx, "unknown command '%s'", argv[ci]);
