@@ -18,16 +18,18 @@
 // Process-wide state: while dbopen runs, file descriptor 2 is pointed at
 // /dev/null, because Berkeley DB writes its complaints about a file that is
 // not a database straight to stderr and offers no way to silence them before
-// a handle exists.  Afterwards the handle's own error output is switched off
+// a handle exists; a mutex lets one thread at a time do so.  Afterwards the handle's own error output is switched off
 // (DBapiQuiet.cpp), so nothing of the library ever prints.
 #include "VTdb.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -65,12 +67,23 @@ void copyToBuf(char **buf, unsigned int *cap, const void *src, size_t len) {
   (*buf)[len] = '\0';
 }
 
+// Where a hash file's meta page (page 0) keeps its magic number and its
+// count of records, and the magic number of a hash file in this host's byte
+// order (Berkeley DB's on-disk format, which the library does not define).
+const size_t kMetaMagicAt = 12;
+const size_t kHashMetaCountAt = 88;
+const uint32_t kHashMagic = 0x061561;
+
 void zeroBuf(char *buf, unsigned int cap) {
   if (buf != nullptr) memset(buf, 0, cap);
 }
 
-// Runs dbopen with file descriptor 2 pointing at /dev/null.
+// Runs dbopen with file descriptor 2 pointing at /dev/null.  One at a time:
+// two stores opened on two threads at once would otherwise save each
+// other's /dev/null as the descriptor to put back.
 DB *quietDbopen(const char *file, int flags, int mode, DBTYPE type, const void *info) {
+  static std::mutex oneAtATime;
+  std::lock_guard<std::mutex> hold(oneAtATime);
   fflush(stderr);
   int saved = dup(2);
   int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -359,6 +372,13 @@ short DBapi::doSeq(unsigned int flag, short keyOnly, const char *key) {
     }
   }
   int r = db->seq(db, &k, &v, flag);
+  // A cursor that cannot move on (a page that cannot be read or makes no
+  // sense) ends the walk short of the records after it.
+  if (r < 0) impl_->problem = kDamaged;
+  if (r == 1 && walkEndsShort(flag == R_FIRST ? 0 : impl_->seqCount)) {
+    impl_->problem = kDamaged;
+    return -1;
+  }
   if (r != 0) return static_cast<short>(r);
   if (k.size == 0) return 0;
   copyToBuf(&keyBuf, &keyBufSize, k.data, k.size);
@@ -377,6 +397,25 @@ unsigned long long DBapi::seqLimit() const {
   else if (openInfo != nullptr && type == DB_BTREE)
     cache += static_cast<const BTREEINFO *>(openInfo)->cachesize;
   return (static_cast<unsigned long long>(st.st_size) + cache) / 4 + 64;
+}
+
+bool DBapi::walkEndsShort(unsigned long long visited) const {
+  // A hash file's meta page counts its records (Berkeley DB keeps the count
+  // as it adds and deletes them).  The copy on the disk is exact while this
+  // handle has changed nothing since it opened the file or last forced it
+  // out; it is read from there, not from the handle, which offers no way to
+  // it.  A damaged bucket chain can end a walk without any error: the count
+  // tells.  B-trees keep no such count.
+  if (type != DB_HASH || impl_->lockFd < 0 || impl_->changing || impl_->created) return false;
+  unsigned char meta[kHashMetaCountAt + 4];
+  if (pread(impl_->lockFd, meta, sizeof meta, 0) != static_cast<ssize_t>(sizeof meta)) return false;
+  auto word = [&](size_t at) {
+    uint32_t w;
+    memcpy(&w, meta + at, sizeof w);
+    return w;
+  };
+  if (word(kMetaMagicAt) != kHashMagic) return false;  // another byte order: not checked
+  return word(kHashMetaCountAt) != visited;
 }
 
 DBapi::Problem DBapi::problem() const { return impl_->problem; }

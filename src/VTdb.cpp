@@ -30,36 +30,34 @@ const char *const VTdb::_dbExts[4] = {"tr", "st", "lk", "nt"};
 
 namespace {
 
-// Access-method parameters, one record per store, filled in at each open.
+// Fills in the access-method parameters of store `which` in `info` (the
+// record of this database object: a store keeps only a pointer to it, and
+// Berkeley DB reads it while it opens the file).
 // Persistent: a store's page or bucket size is fixed when its file is made.
 // The state store asks for 512-byte buckets, the smallest that Berkeley DB
 // accepts (a smaller size makes it complain and take a default of its own).
-HASHINFO docStoreInfo;    // vtdb.tr
-HASHINFO stateStoreInfo;  // vtdb.st
-BTREEINFO linkStoreInfo;  // vtdb.lk
-
 // The cache size is memory only: Berkeley DB keeps it in no file.
-void *fillOpenInfo(int which, unsigned long cache) {
+void *fillOpenInfo(VTdbImpl::OpenInfo &info, int which, unsigned long cache) {
   u_int cacheSize = static_cast<u_int>(cache > 0x7fffffffUL ? 0x7fffffffUL : cache);
   switch (which) {
     case 0:
-      memset(&docStoreInfo, 0, sizeof docStoreInfo);
-      docStoreInfo.bsize = 512;
-      docStoreInfo.cachesize = cacheSize;
-      return &docStoreInfo;
-    case 1:
-      memset(&stateStoreInfo, 0, sizeof stateStoreInfo);
-      stateStoreInfo.bsize = 512;
-      stateStoreInfo.cachesize = cacheSize;
-      return &stateStoreInfo;
-    default:
-      memset(&linkStoreInfo, 0, sizeof linkStoreInfo);
-      linkStoreInfo.psize = 1024;
-      linkStoreInfo.cachesize = cacheSize;
-      linkStoreInfo.flags = 0;
-      linkStoreInfo.maxkeypage = 0;
-      linkStoreInfo.minkeypage = 2;
-      return &linkStoreInfo;
+    case 1: {
+      HASHINFO &h = which == 0 ? info.docStore : info.stateStore;  // vtdb.tr, vtdb.st
+      memset(&h, 0, sizeof h);
+      h.bsize = 512;
+      h.cachesize = cacheSize;
+      return &h;
+    }
+    default: {
+      BTREEINFO &b = info.linkStore;  // vtdb.lk
+      memset(&b, 0, sizeof b);
+      b.psize = 1024;
+      b.cachesize = cacheSize;
+      b.flags = 0;
+      b.maxkeypage = 0;
+      b.minkeypage = 2;
+      return &b;
+    }
   }
 }
 
@@ -188,7 +186,7 @@ int VTdb::VTdbOpen(int which, int flags) {
     status = VT_EDBMISSING;
     return -1;
   }
-  store->setOpenInfo(fillOpenInfo(which, VTcacheSize()));
+  store->setOpenInfo(fillOpenInfo(impl_->openInfo, which, VTcacheSize()));
   store->setType(which == 2 ? DB_BTREE : DB_HASH);
   store->setFlags(flags);
   store->setMode(0666);
@@ -205,7 +203,7 @@ int VTdb::VTdbOpen(int which, int flags) {
   short r = store->open();
   for (int j = which + 1; j < 3; ++j) {
     if (!reopen[j]) continue;
-    dbs[j]->setOpenInfo(fillOpenInfo(j, VTcacheSize()));
+    dbs[j]->setOpenInfo(fillOpenInfo(impl_->openInfo, j, VTcacheSize()));
     dbs[j]->open();  // a failure leaves it closed; the next use opens it again
   }
   if (r != 0) {

@@ -1,6 +1,7 @@
 // The implementation state of a VTdb that its public class does not show:
 // the link view's visited set and working state, the store cache size and
-// whether the link states are known to be settled.
+// whether the link states are known to be settled, and the stores'
+// access-method parameters.
 // Clients compile against the fixed members of VTdb only; the library
 // reaches this state through VTdbImpl::of().
 //
@@ -34,6 +35,14 @@ struct VTdbImpl {
   // do.  Every write through the record operations (VTdbRecords.cpp)
   // clears it.
   bool statesSettled = false;
+  // The access-method parameters of the three stores, filled in at each
+  // open.  Each database object has its own, so that objects opening
+  // stores on different threads do not write the same records.
+  struct OpenInfo {
+    HASHINFO docStore;
+    HASHINFO stateStore;
+    BTREEINFO linkStore;
+  } openInfo = {};
 
   // The state of `db`.
   static VTdbImpl &of(VTdb &db) { return *db.impl_; }

@@ -82,7 +82,7 @@ int VTdb::VTprivGetTree(char **text, FILE *fp, const char *key) {
   VTdbPacer pacer;
   DBapi *states = dbs[1];
   bool written = true;
-  VTdbWalk(dbs[0], 0, [&](const char *k, const char *doc) {
+  bool walked = VTdbWalk(dbs[0], 0, [&](const char *k, const char *doc) {
     if (*doc == '\0') return true;
     const char *state = states->get(k, 0, 0);
     size_t docLen = strlen(doc);
@@ -97,6 +97,7 @@ int VTdb::VTprivGetTree(char **text, FILE *fp, const char *key) {
     }
     return true;
   });
+  if (!walked) return VTdbCutWalk(&status);
   if (fp != nullptr && written) written = VTdbFlush(fp);
   if (!written) {
     status = VT_ENOWRITE;
@@ -116,7 +117,7 @@ int VTdb::VTprivGetList(char **text, FILE *fp, const char *prefix) {
   size_t prefixLen = prefix != nullptr ? strlen(prefix) : 0;
   std::string out;
   bool written = true;
-  VTdbWalk(dbs[0], 1, [&](const char *k, const char *) {
+  bool walked = VTdbWalk(dbs[0], 1, [&](const char *k, const char *) {
     if (prefixLen > 0 && strncmp(k, prefix, prefixLen) != 0) return true;
     if (text != nullptr) {
       out += k;
@@ -126,6 +127,7 @@ int VTdb::VTprivGetList(char **text, FILE *fp, const char *prefix) {
     }
     return written;
   });
+  if (!walked) return VTdbCutWalk(&status);
   if (fp != nullptr && written) written = VTdbFlush(fp);
   if (!written) {
     status = VT_ENOWRITE;

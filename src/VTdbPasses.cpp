@@ -34,15 +34,16 @@ int VTdb::VTeachDocument(
   std::string states;
   std::vector<uint64_t> stateAt;  // state of path i: states[stateAt[i], stateAt[i+1])
   stateAt.push_back(0);
-  VTdbWalk(dbs[1], 0, [&](const char *key, const char *value) {
+  bool walked = VTdbWalk(dbs[1], 0, [&](const char *key, const char *value) {
     if (paths.intern(key) + 1 < stateAt.size()) return true;
     states.append(value);
     stateAt.push_back(states.size());
     return true;
   });
+  if (!walked) return VTdbCutWalk(&status);
   // Pass 2: the document records, each with its state record.
   std::string state;
-  VTdbWalk(dbs[0], 0, [&](const char *key, const char *value) {
+  walked = VTdbWalk(dbs[0], 0, [&](const char *key, const char *value) {
     if (*value == '\0') return true;
     uint32_t id = paths.find(key);
     if (id == VTpathTable::kNone)
@@ -52,6 +53,7 @@ int VTdb::VTeachDocument(
     fn(key, value, state.c_str());
     return true;
   });
+  if (!walked) return VTdbCutWalk(&status);
   return 0;
 }
 
@@ -67,10 +69,11 @@ int VTdb::VTupdateAllStates() {
   }
   // Pass 1: the paths with a (non-empty) document record.
   VTpathTable recorded;
-  VTdbWalk(dbs[0], 0, [&](const char *key, const char *value) {
+  bool walked = VTdbWalk(dbs[0], 0, [&](const char *key, const char *value) {
     if (*value != '\0') recorded.intern(key);
     return true;
   });
+  if (!walked) return VTdbCutWalk(&status);
   // Pass 2: the pages with local links, in the link store's order, and
   // whether all their targets are recorded.  The targets are read from the
   // record's text after the tag of field 310 as the check of one page reads
@@ -78,7 +81,7 @@ int VTdb::VTupdateAllStates() {
   const std::string tag = VTrecTag(VT_F_LOCALLINKS);
   VTpathTable pages;
   std::vector<bool> allFound;
-  VTdbWalk(dbs[2], 0, [&](const char *key, const char *value) {
+  walked = VTdbWalk(dbs[2], 0, [&](const char *key, const char *value) {
     const char *at = VTrecFindTag(value, tag);
     if (at == nullptr) return true;
     at += tag.size();
@@ -91,11 +94,12 @@ int VTdb::VTupdateAllStates() {
     if (pages.intern(key) == allFound.size()) allFound.push_back(found);
     return true;
   });
+  if (!walked) return VTdbCutWalk(&status);
   // Pass 3: the state records of those pages, keeping only the ones whose
   // links digit changes.
   std::vector<bool> hasState(pages.size(), false);
   std::vector<std::pair<uint32_t, std::string>> changed;
-  VTdbWalk(dbs[1], 0, [&](const char *key, const char *value) {
+  walked = VTdbWalk(dbs[1], 0, [&](const char *key, const char *value) {
     uint32_t id = pages.find(key);
     if (id == VTpathTable::kNone) return true;
     std::string record = value;
@@ -106,6 +110,7 @@ int VTdb::VTupdateAllStates() {
     changed.emplace_back(id, std::move(record));
     return true;
   });
+  if (!walked) return VTdbCutWalk(&status);
   for (uint32_t id = 0; id < pages.size(); ++id) {
     if (hasState[id]) continue;
     char now[32];

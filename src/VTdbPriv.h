@@ -10,6 +10,7 @@
 #include <string>
 
 #include "VTdb.h"
+#include "VTstatus.h"
 
 // The file name of store `which` in directory `dir`: "%s/vtdb.%s".
 std::string VTdbFileName(const char *dir, int which);
@@ -30,20 +31,30 @@ std::string VTdbSetAside(const std::string &name);
 // stop the walk.  The strings are valid only during the call.  Opening a
 // lower-numbered store while walking restarts the walk (see VTdb.h): open
 // first, then walk.  Returns false when the walk was cut short because the
-// store is damaged (DBapi::kDamaged), true otherwise.
+// store could not be read on (DBapi::kDamaged: a page that cannot be read, a
+// chain that goes round, fewer records than a hash file counts) or a record
+// came without a key, true otherwise, also when f stopped it.  A caller
+// never answers from a cut walk: it fails with VTdbCutWalk.
 template <class F>
-bool VTdbWalk(DBapi *store, short keyOnly, F f) {
+[[nodiscard]] bool VTdbWalk(DBapi *store, short keyOnly, F f) {
   short r = store->seqReset(keyOnly);
   for (;;) {
+    if (r != 0) return r > 0;  // 1: past the last record
     const char *key = store->seqKey();
-    if (key == nullptr || *key == '\0') break;
+    // Every record is stored under a path: a record without a key is a
+    // piece of a damaged page, and the records after it cannot be trusted.
+    if (key == nullptr || *key == '\0') return false;
     const char *value = store->seqData();
     if (!f(key, value != nullptr ? value : "")) return true;
-    if (r != 0) break;
     r = store->seqNext(keyOnly);
-    if (r != 0) break;
   }
-  return r >= 0 || store->problem() != DBapi::kDamaged;
+}
+
+// What an operation does with a cut walk: sets *status to VT_EDBDAMAGED and
+// returns -1, so that no listing or count is made from half a store.
+inline int VTdbCutWalk(int *status) {
+  *status = VT_EDBDAMAGED;
+  return -1;
 }
 
 // Writes `n` bytes of `data` to the listing stream `fp`.  False when the

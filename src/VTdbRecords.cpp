@@ -109,12 +109,11 @@ int VTdb::VTget(const char *key, char **value, int field, int which) {
     if (VTdbOpen(2, O_RDWR) == -1) return -1;
     const std::string pattern = VTrecListNeedle(key);
     result = VTrecTag(VT_F_LINKEDFROM);
-    VTdbWalk(dbs[2], 0, [&](const char *k, const char *v) {
-      if (*v != '\0' && strstr(v, pattern.c_str()) != nullptr) {
-        VTrecListAdd(&result, k);
-      }
-      return true;
-    });
+    if (!VTdbWalk(dbs[2], 0, [&](const char *k, const char *v) {
+          if (*v != '\0' && strstr(v, pattern.c_str()) != nullptr) VTrecListAdd(&result, k);
+          return true;
+        }))
+      return VTdbCutWalk(&status);
     *value = dupText(result);
     return 0;
   }
@@ -168,12 +167,13 @@ int VTdb::VTsearchField(const char *text, const int field) {
   lowerInto(&needle, text);
   std::string hay;  // reused from record to record
   int count = 0;
-  VTdbWalk(dbs[which], 0, [&](const char *, const char *v) {
-    if (*v != '\0') {
-      lowerInto(&hay, v);
-      if (hay.find(needle) != std::string::npos) ++count;
-    }
-    return true;
-  });
+  if (!VTdbWalk(dbs[which], 0, [&](const char *, const char *v) {
+        if (*v != '\0') {
+          lowerInto(&hay, v);
+          if (hay.find(needle) != std::string::npos) ++count;
+        }
+        return true;
+      }))
+    return VTdbCutWalk(&status);
   return count;
 }

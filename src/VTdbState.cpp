@@ -127,7 +127,7 @@ int VTdb::VTprivGetState(char **text, FILE *fp) {
   const std::string tag = VTrecTag(VT_F_DOCPATH);
   std::string result, line;
   bool written = true;
-  VTdbWalk(dbs[1], 0, [&](const char *key, const char *value) {
+  bool walked = VTdbWalk(dbs[1], 0, [&](const char *key, const char *value) {
     if (*value == '\0') return true;
     line = tag + key + "\n";
     size_t n = std::strlen(value);
@@ -138,6 +138,7 @@ int VTdb::VTprivGetState(char **text, FILE *fp) {
       result += line;
     return written;
   });
+  if (!walked) return VTdbCutWalk(&status);
   if (fp != nullptr && written) written = VTdbFlush(fp);
   if (!written) {
     status = VT_ENOWRITE;  // a stream that refuses a write ends the listing

@@ -41,10 +41,11 @@ int VTexternalCollect(VTdb *db, const std::vector<std::string> &documents,
   db->status = VT_OK;
   LinkMap found;
   if (documents.empty()) {
-    VTdbWalk(db->dbs[2], 0, [&](const char *key, const char *value) {
-      addRecord(key, value, &found);
-      return true;
-    });
+    if (!VTdbWalk(db->dbs[2], 0, [&](const char *key, const char *value) {
+          addRecord(key, value, &found);
+          return true;
+        }))
+      return VTdbCutWalk(&db->status);
   } else {
     for (const std::string &doc : documents) {
       const char *value = db->dbs[2]->get(doc.c_str(), 0, 0);

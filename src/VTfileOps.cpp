@@ -204,7 +204,10 @@ int VT::remove(const char *url, const char *user, int flags) {
   if (exists && VTsiteRefuseLocked(*this, user) != 0) return -1;
   if (!(flags & VT_CHANGE_FORCE)) {
     char *from = nullptr;
-    db->VTget(urlPath, &from, VT_F_LINKEDFROM, 0);
+    if (db->VTget(urlPath, &from, VT_F_LINKEDFROM, 0) != 0) {
+      status = db->status;  // who links here is not known: nothing is removed
+      return -1;
+    }
     std::string list = from ? from : "";
     free(from);
     if (list.compare(0, 5, "f330:") == 0) list.erase(0, 5);

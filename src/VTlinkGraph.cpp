@@ -157,6 +157,7 @@ int VTlinkGraph::load(VT *vt) {
   // The documents first, numbered in byte order of their paths.  The walk
   // of the (hashed) document store gives them in no order: their paths
   // are gathered in one buffer and sorted there.
+  bool whole = true;  // false when a walk was cut short: the store is damaged
   {
     std::string paths;
     std::vector<uint64_t> at;      // start of each path in `paths`
@@ -164,7 +165,7 @@ int VTlinkGraph::load(VT *vt) {
     std::string type;
     const char *lastClass = nullptr;
     uint16_t lastIndex = 0;
-    VTdbWalk(db->dbs[0], 0, [&](const char *key, const char *record) {
+    whole = VTdbWalk(db->dbs[0], 0, [&](const char *key, const char *record) {
       if (*record == '\0') return true;
       type.clear();
       VTrecordFind(record, VT_F_MIMETYPE, &type);
@@ -209,7 +210,7 @@ int VTlinkGraph::load(VT *vt) {
   std::vector<std::string> seen;
   if (keepFragments_) fragments_.resize(documents_);
   Id cursor = 0;  // the document the next record most likely belongs to
-  VTdbWalk(db->dbs[2], 0, [&](const char *key, const char *record) {
+  bool linksWhole = VTdbWalk(db->dbs[2], 0, [&](const char *key, const char *record) {
     // Records come in the order of the ids: the next document is tried
     // before the table.
     std::string_view k(key);
@@ -245,6 +246,11 @@ int VTlinkGraph::load(VT *vt) {
     }
     return true;
   });
+  if (!whole || !linksWhole) {  // a graph of half a store would answer wrongly
+    db->status = VT_EDBDAMAGED;
+    vt->status = VT_EDBDAMAGED;
+    return -1;
+  }
   records.emplace_back(kNone, edges_.size());  // the end of the last one
   bool ordered = true;
   for (size_t r = 1; r + 1 < records.size(); r++)

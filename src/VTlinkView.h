@@ -145,6 +145,7 @@ struct VTlvState {
   // the link store's keys in its order.  Otherwise each page's record is
   // looked up when the page is expanded.
   bool preloaded = false;
+  bool cut = false;  // the preload's walk was cut short: the store is damaged
   std::vector<VTlvLink> preloadedLinks;
   size_t placedLinks = 0;  // links in preloadedLinks of pages already placed
   std::vector<VTlvPath *> linkKeys;

@@ -215,7 +215,7 @@ void VTlvState::preload() {
   // Records are split into links as they are read, in key order: the
   // links of one folder's pages, which mostly name that folder's pages,
   // are looked up together.
-  VTdbWalk(db.dbs[2], 0, [&](const char *key, const char *value) {
+  cut = !VTdbWalk(db.dbs[2], 0, [&](const char *key, const char *value) {
     VTlvPath *id = intern(key);
     linkKeys.push_back(id);
     if (*value != '\0') {
@@ -328,6 +328,11 @@ int VTlinkViewBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAdd
   st.visit(st.intern(start));
 
   if (wholeSite) st.preload();
+  if (st.cut) {
+    dropVisited(db);
+    VTlinkViewCacheClose(db, cache, false);
+    return VTdbCutWalk(&db.status);
+  }
 
   // Main section.
   if (!start.empty()) {
@@ -378,12 +383,17 @@ int VTlinkViewBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAdd
   };
   for (VTlvPath *id : st.linkKeys)
     if (!st.visited(id)) gather(std::string(st.name(id)));
-  VTdbWalk(db.dbs[0], 1, [&](const char *key, const char *) {
-    // A path never interned was never visited.
-    const VTlvPath *found = st.find(std::string_view(key));
-    if (found == nullptr || !st.visited(found)) gather(key);
-    return true;
-  });
+  st.cut = st.cut || !VTdbWalk(db.dbs[0], 1, [&](const char *key, const char *) {
+             // A path never interned was never visited.
+             const VTlvPath *found = st.find(std::string_view(key));
+             if (found == nullptr || !st.visited(found)) gather(key);
+             return true;
+           });
+  if (st.cut) {
+    dropVisited(db);
+    VTlinkViewCacheClose(db, cache, false);
+    return VTdbCutWalk(&db.status);
+  }
 
   if (!orphans.empty()) {
     std::sort(orphans.begin(), orphans.end());

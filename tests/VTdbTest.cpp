@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -18,11 +19,16 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "DBapiMarks.h"
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "VTdb.h"
+#include "VTexternal.h"
 #include "VTspawn.h"
 #include "VTstatus.h"
 
@@ -416,6 +422,166 @@ TEST(VTdbTest, FolderInPlaceOfAStore) {
     }
     EXPECT_TRUE(found) << which;
   }
+}
+
+// Spoils store `which` of the database in `dir` beneath its seal, as a
+// failing disk would (the file changes, its seal still matches), in a way
+// that makes every walk of it end early without an error from Berkeley DB:
+// a hash file counts one record more than its buckets hold, the B-tree's
+// first leaf page names itself as the next one.
+void cutWalksBeneathTheSeal(const std::string &dir, int which) {
+  std::string file = dir + "/vtdb." + VTdb::_dbExts[which];
+  std::string bytes = readFile(file);
+  ASSERT_GT(bytes.size(), 2048u);
+  if (which < 2) {
+    uint32_t count = metaWord(bytes, 88) + 1;  // the hash meta page's record count
+    memcpy(&bytes[88], &count, 4);
+  } else {
+    bool done = false;
+    for (size_t page = 1024; !done && page + 1024 <= bytes.size(); page += 1024) {
+      if (bytes[page + 25] != 5) continue;  // P_LBTREE: a leaf page
+      uint32_t self = metaWord(bytes, page + 8);
+      memcpy(&bytes[page + 16], &self, 4);  // next_pgno
+      done = true;
+    }
+    ASSERT_TRUE(done) << "no leaf page in " << file;
+  }
+  writeFile(file, bytes);
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  DBapiWriteSeal(file, fd);
+  close(fd);
+}
+
+TEST(VTdbTest, ACutWalkIsADamagedStoreNeverAHalfAnswer) {
+  // A store whose walk stopped early was read as if it ended there: the
+  // listings, counts and whole-site passes answered from half a store with
+  // status 0.  Every operation that walks a store fails with
+  // VT_EDBDAMAGED instead, and a pass that would write writes nothing.
+  alarm(120);
+  struct Walker {
+    const char *name;
+    std::vector<int> stores;  // the stores it walks
+    std::function<int(VTdb &)> run;
+  };
+  auto text = [](std::function<int(char **)> f) {
+    char *t = nullptr;
+    int r = f(&t);
+    free(t);
+    return r;
+  };
+  FILE *sink = fopen("/dev/null", "w");
+  ASSERT_NE(nullptr, sink);
+  const std::vector<Walker> walkers = {
+      {"list", {0}, [&](VTdb &db) { return text([&](char **t) { return db.VTgetList(t, ""); }); }},
+      {"list to a stream", {0}, [&](VTdb &db) { return db.VTgetList(sink, ""); }},
+      {"tree", {0}, [&](VTdb &db) { return text([&](char **t) { return db.VTgetTree(t, ""); }); }},
+      {"tree to a stream", {0}, [&](VTdb &db) { return db.VTgetTree(sink, ""); }},
+      {"state", {1}, [&](VTdb &db) { return text([&](char **t) { return db.VTgetState(t); }); }},
+      {"state to a stream", {1}, [&](VTdb &db) { return db.VTgetState(sink); }},
+      {"linked from",
+       {2},
+       [&](VTdb &db) { return text([&](char **t) { return db.VTget("/b.html", t, 330, 0); }); }},
+      {"search", {0}, [&](VTdb &db) { return db.VTsearchField("title", 120); }},
+      {"search states", {1}, [&](VTdb &db) { return db.VTsearchField("10", 210); }},
+      {"search links", {2}, [&](VTdb &db) { return db.VTsearchField("b.html", 310); }},
+      {"each document",
+       {0, 1},
+       [&](VTdb &db) {
+         return db.VTeachDocument([](const char *, const char *, const char *) {});
+       }},
+      {"all states", {0, 1, 2}, [&](VTdb &db) { return db.VTupdateAllStates(); }},
+      {"link view",
+       {0, 2},
+       [&](VTdb &db) {
+         unlink((std::string(db.dir) + "/vtdb.lv").c_str());  // built afresh, not from the cache
+         return db.VTprivGetHyperTree(sink, "", "http://x", "/a.html");
+       }},
+      {"external links",
+       {2},
+       [&](VTdb &db) {
+         std::vector<VTexternalLink> links;
+         return VTexternalCollect(&db, {}, &links);
+       }},
+  };
+  TempDir dir;
+  {
+    VTdb db(dir.path().c_str(), 1);
+    ASSERT_EQ(VT_OK, db.status);
+    for (int i = 0; i < 200; ++i) {
+      std::string key = "/d" + std::to_string(i % 9) + "/p" + std::to_string(i) + ".html";
+      ASSERT_EQ(
+          0, db.VTadd(key.c_str(), ("f000:\nf110:" + key + "\nf120:Title\n").c_str(),
+                      "f210:10\nf220:1\n", "f310:;/b.html;\nf320:;http://e.example/;\n", nullptr));
+    }
+  }
+  for (const Walker &w : walkers) {  // sound: every one answers
+    VTdb db(dir.path().c_str(), 0);
+    db.VTsetCacheSize(1);
+    EXPECT_LE(0, w.run(db)) << w.name;
+    EXPECT_EQ(VT_OK, db.status) << w.name;
+  }
+  const std::string good[3] = {readFile(dir.file("vtdb.tr")), readFile(dir.file("vtdb.st")),
+                               readFile(dir.file("vtdb.lk"))};
+  for (int which = 0; which < 3; ++which) {
+    cutWalksBeneathTheSeal(dir.path(), which);
+    for (const Walker &w : walkers) {
+      bool walks = std::find(w.stores.begin(), w.stores.end(), which) != w.stores.end();
+      if (!walks) continue;
+      VTdb db(dir.path().c_str(), 0);
+      db.VTsetCacheSize(1);  // the smallest cache: a walk that goes round ends sooner
+      EXPECT_EQ(-1, w.run(db)) << w.name << ", store " << which;
+      EXPECT_EQ(VT_EDBDAMAGED, db.status) << w.name << ", store " << which;
+    }
+    // The pass that writes states wrote none.
+    if (which != 1) {
+      EXPECT_TRUE(good[1] == readFile(dir.file("vtdb.st"))) << "store " << which;
+    }
+    std::string file = dir.file(std::string("vtdb.") + VTdb::_dbExts[which]);
+    writeFile(file, good[which]);
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    DBapiWriteSeal(file, fd);
+    close(fd);
+  }
+  fclose(sink);
+  alarm(0);
+}
+
+TEST(VTdbTest, StoresOpenOnTwoThreadsAtOnce) {
+  // The access-method parameters were one record per store for the whole
+  // process: two database objects opening stores on two threads at once
+  // wrote the same records while Berkeley DB read them.  Each object has
+  // its own now (ThreadSanitizer runs this test).
+  TempDir a, b;
+  auto work = [](std::string dir, int *failures) {
+    for (int round = 0; round < 20; ++round) {
+      {
+        VTdb db(dir.c_str(), 1);
+        db.VTsetCacheSize(static_cast<unsigned long>(round + 1) * 65536);
+        if (db.status != VT_OK) ++*failures;
+        for (int i = 0; i < 20; ++i) {
+          std::string key = "/p" + std::to_string(i) + ".html";
+          if (db.VTadd(key.c_str(), ("f000:\nf110:" + key + "\n").c_str(), "f210:10\nf220:1\n",
+                       "f310:;/p0.html;\n", nullptr) != 0)
+            ++*failures;
+        }
+      }
+      VTdb db(dir.c_str(), 0);
+      char *list = nullptr;
+      if (db.VTgetList(&list, "") != 0 || list == nullptr ||
+          std::count(list, list + strlen(list), '\n') != 20)
+        ++*failures;
+      free(list);
+      if (db.VTupdateAllStates() != 0) ++*failures;
+    }
+  };
+  int failuresA = 0, failuresB = 0;
+  std::thread ta(work, a.path(), &failuresA);
+  std::thread tb(work, b.path(), &failuresB);
+  ta.join();
+  tb.join();
+  EXPECT_EQ(0, failuresA);
+  EXPECT_EQ(0, failuresB);
 }
 
 }  // namespace

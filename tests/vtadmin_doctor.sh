@@ -117,6 +117,51 @@ for store in tr st lk; do
   done
 done
 
+# --- walks cut short beneath the seal ---
+# A store damaged where its seal cannot see it (a failing disk): every walk
+# of it ends early without an error from Berkeley DB.  A hash file counts
+# one record more than its buckets hold; the B-tree's first leaf page names
+# itself as the next one.  Each command that walks the store fails with the
+# damaged-store line instead of answering from half a store.
+cutwalks() {
+  python3 - "$1/.vantora/vtdb.$2" <<'PY'
+import os, struct, sys
+f = sys.argv[1]
+data = bytearray(open(f, "rb").read())
+if f.endswith(".lk"):
+    for page in range(1024, len(data), 1024):
+        if data[page + 25] == 5:  # a leaf page: its next page is itself
+            data[page + 16 : page + 20] = data[page + 8 : page + 12]
+            break
+else:  # the hash meta page's count of records
+    data[88:92] = struct.pack("<I", struct.unpack_from("<I", data, 88)[0] + 1)
+open(f, "r+b").write(data)
+st = os.stat(f)
+open(f + ".seal", "w").write("seal 1 %d %d %d %d %d %d\n" % (
+    st.st_ino, st.st_size, st.st_mtime_ns // 10**9, st.st_mtime_ns % 10**9,
+    st.st_ctime_ns // 10**9, st.st_ctime_ns % 10**9))
+PY
+}
+for store in tr st lk; do
+  S=$tmp/cut
+  rm -rf "$S"
+  cp -Rp "$S0" "$S"
+  rm -f "$S/.vantora/vtdb.lv"
+  cutwalks "$S" "$store"
+  case $store in
+    tr) cmds="list tree check orphans links search|page record|--changed" ;;
+    st) cmds="state record|--changed" ;;
+    lk) cmds="check orphans links meta|/index.html|linkedfrom" ;;
+  esac
+  for cmd in $cmds; do
+    # shellcheck disable=SC2046
+    bounded "cut walk of vtdb.$store" $(echo "$cmd" | tr '|' ' ') -C "$S"
+    if [ "$got" -eq 3 ] && grep -q "damaged; run vtadmin doctor" "$tmp/err"; then ok; else
+      fail "cut walk of vtdb.$store: vtadmin $cmd exited $got: $(head -c 300 "$tmp/err")"
+    fi
+  done
+done
+
 # --- a configuration file that is no regular file ---
 S=$tmp/cfg-fifo
 rm -rf "$S"

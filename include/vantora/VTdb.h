@@ -19,7 +19,9 @@
 // like two processes would: the second one blocks in VTdbOpen for ever.  A
 // process works on a site through one object at a time.
 //
-// No threads: an object is used by one thread.  Nothing here prints.
+// Threads: an object is used by one thread at a time.  Objects of different
+// sites may open and use their stores on different threads at once: each
+// keeps its own access-method parameters.  Nothing here prints.
 //
 // Persistent formats (stored in every site; they must not change):
 //   vtdb.tr  hash, bucket 512 bytes: document records
@@ -124,7 +126,7 @@ class DBapi {
     kCannotOpen,   // missing, not permitted, or not a database of that type
     kNotRegular,   // a folder, FIFO, device or the like in place of the file
     kNeedsRepair,  // the repair marker exists: a change was left half done
-    kDamaged       // the verifier refused the file, or a walk went round
+    kDamaged       // the verifier refused the file, or a walk could not go on
   };
   Problem problem() const;
 
@@ -186,8 +188,8 @@ class DBapi {
   // Cursor walk.  Each returns the handle's seq result: 0 positioned, 1 no
   // more records, -1 error (also for R_PREV, R_LAST, R_CURSOR on a hash
   // database, for a closed store, and for a walk that has visited more
-  // records than the file has room for: problem() is then kDamaged).
-  // After a result other than 0 the
+  // records than the file has room for or that Berkeley DB cannot move on:
+  // problem() is then kDamaged).  After a result other than 0 the
   // key and data buffers are zero-filled, so seqKey() reads as empty (or is
   // null when it was never filled).  With keyOnly equal to 1 only the key is
   // copied.  The usual walk:
@@ -225,6 +227,9 @@ class DBapi {
   // The most records a walk may visit: one per four bytes of the file and
   // of the handle's cache.
   unsigned long long seqLimit() const;
+  // Whether a walk that ended after `visited` records left some out: a
+  // hash file whose count of records says otherwise.
+  bool walkEndsShort(unsigned long long visited) const;
 
   // Implementation state (the lock's descriptor, whether the file is our
   // own scratch store, the repair marker, the last problem), owned.

@@ -45,7 +45,8 @@ class VTlinkGraph {
   VTlinkGraph &operator=(const VTlinkGraph &) = delete;
 
   // Loads the graph of the open site `vt` from its database.  Returns 0, or
-  // -1 with vt->status set (the codes of VTdbOpen).  The stores are opened
+  // -1 with vt->status set (the codes of VTdbOpen, or VT_EDBDAMAGED when a
+  // store cannot be read to its end).  The stores are opened
   // for reading if they are not open yet.  Starts the media-type service
   // for the classes of missing targets.
   int load(VT *vt);
