@@ -17,6 +17,7 @@
 #include <vector>
 #include <unistd.h>
 
+#include "VTdbPriv.h"
 #include "VTdocAnalysis.h"
 #include "VTfileIO.h"
 #include "VTsafeWrite.h"
@@ -228,6 +229,29 @@ int VTconf::save() {
   cfgDir = beforeLastSlash(cfgPath.data).c_str();
   siteDir = beforeLastSlash(cfgDir.data).c_str();
   return result;
+}
+
+int VTconf::clearIrregular(const char *path, std::string *what, std::string *aside) {
+  if (what) what->clear();
+  if (aside) aside->clear();
+  struct stat lst;
+  struct stat st;
+  if (path == nullptr || lstat(path, &lst) != 0) return 0;
+  if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) return 0;
+  std::string kind = S_ISLNK(lst.st_mode)    ? "a link to no regular file"
+                     : S_ISDIR(lst.st_mode)  ? "a folder"
+                     : S_ISFIFO(lst.st_mode) ? "a FIFO"
+                     : S_ISSOCK(lst.st_mode) ? "a socket"
+                                             : "a device";
+  if (what) *what = kind;
+  if (S_ISDIR(lst.st_mode)) {
+    // What a folder holds may matter to someone: it is kept.
+    std::string to = VTdbSetAside(path);
+    if (to.empty()) return -1;
+    if (aside) *aside = to;
+    return 1;
+  }
+  return unlink(path) == 0 ? 1 : -1;
 }
 
 int VTconf::serverNameOk(const char *name) {

@@ -174,6 +174,34 @@ for cmd in info list check state links; do
 done
 bounded "vt.cfg FIFO" doctor "$S"
 has "doctor names vt.cfg" "$tmp/out" "problem: .vantora/vt.cfg: not a regular file"
+has "doctor says what to do" "$tmp/out" "vtadmin init --force puts it aside"
+# init refuses it without --force, and with --force clears the place (a
+# folder is kept under another name) and brings the site back.
+for kind in fifo folder zero; do
+  S=$tmp/cfg-$kind
+  rm -rf "$S"
+  cp -Rp "$S0" "$S"
+  rm "$S/.vantora/vt.cfg"
+  case $kind in
+    fifo) mkfifo "$S/.vantora/vt.cfg" ;;
+    folder) mkdir "$S/.vantora/vt.cfg" && echo kept > "$S/.vantora/vt.cfg/file" ;;
+    zero) ln -s /dev/zero "$S/.vantora/vt.cfg" ;;
+  esac
+  bounded "vt.cfg $kind" init "$S" --server-name www.example.com
+  if [ "$got" -eq 2 ]; then ok; else fail "vt.cfg $kind: init without --force exited $got"; fi
+  has "vt.cfg $kind: init says what to do" "$tmp/err" "vtadmin init --force puts it aside"
+  bounded "vt.cfg $kind" init "$S" --force -q --server-name www.example.com
+  if [ "$got" -eq 0 ]; then ok; else fail "vt.cfg $kind: init --force exited $got: $(cat "$tmp/err")"; fi
+  if [ -f "$S/.vantora/vt.cfg" ]; then ok; else fail "vt.cfg $kind: no new configuration"; fi
+  if [ "$kind" = folder ]; then
+    if grep -q kept "$S"/.vantora/vt.cfg.damaged.*/file; then ok; else
+      fail "vt.cfg folder: what it held is gone"
+    fi
+  fi
+  run 0 record "$S" -q
+  view "$S" > "$tmp/got"
+  equal "vt.cfg $kind: the site reads as before after init --force and record" "$tmp/want" "$tmp/got"
+done
 
 # --- killed while recording: the next command works or names doctor ---
 for trial in 1 2 3; do

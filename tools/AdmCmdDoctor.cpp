@@ -77,8 +77,8 @@ struct Doctor {
     }
     if (!S_ISREG(st.st_mode)) {
       problem(".vantora/vt.cfg",
-              "not a regular file (a folder, FIFO or device): remove it and run vtadmin init "
-              "--force");
+              "not a regular file (a folder, FIFO or device): vtadmin init --force puts it "
+              "aside and writes a new configuration");
       return;
     }
     FILE *f = fopen(cfg.c_str(), "r");

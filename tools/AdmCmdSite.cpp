@@ -32,6 +32,30 @@ static const char kConfigVersion[] = "1.1";
 int admCmdInit(AdmContext &ctx) {
   if (ctx.flag("vcs") && ctx.flag("no-vcs"))
     return admUsage(ctx, "--vcs and --no-vcs exclude each other");
+  // A folder or FIFO in place of the configuration: --force clears the
+  // place (a folder is kept under another name) and writes a new file.
+  std::string cfgPlace = ctx.siteDir + "/.vantora/vt.cfg";
+  struct stat cfgSt;
+  if (lstat(cfgPlace.c_str(), &cfgSt) == 0 &&
+      (stat(cfgPlace.c_str(), &cfgSt) != 0 || !S_ISREG(cfgSt.st_mode))) {
+    if (!ctx.flag("force")) {
+      admError(
+          "%s: .vantora/vt.cfg is not a regular file (a folder, FIFO or device): vtadmin init "
+          "--force puts it aside and writes a new configuration",
+          ctx.siteArg.c_str());
+      return ADM_EXIT_USAGE;
+    }
+    std::string what, aside;
+    if (VTconf::clearIrregular(cfgPlace.c_str(), &what, &aside) < 0) {
+      admError("%s: .vantora/vt.cfg (%s) cannot be put aside: %s", ctx.siteArg.c_str(),
+               what.c_str(), strerror(errno));
+      return ADM_EXIT_FAILURE;
+    }
+    if (!ctx.quiet)
+      admError("note: %s: .vantora/vt.cfg was %s: %s", ctx.siteArg.c_str(), what.c_str(),
+               aside.empty() ? "removed"
+                             : ("kept as .vantora/" + aside.substr(aside.rfind('/') + 1)).c_str());
+  }
   int rc = admOpenSite(ctx);
   if (rc) return rc;
   VT *vt = ctx.vt.get();

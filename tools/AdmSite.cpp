@@ -19,7 +19,9 @@ int admOpenSite(AdmContext &ctx) {
   if (const char *cache = getenv("VT_STORE_CACHE"))
     if (vt->db) vt->db->VTsetCacheSize(strtoul(cache, nullptr, 10));
   int status = vt->status;
-  if (status == VT_ENODB && ctx.cmd->init) return ADM_EXIT_OK;
+  // init writes the configuration: it needs no document root yet (a site
+  // whose configuration file went missing has none).
+  if ((status == VT_ENODB || status == VT_OK) && ctx.cmd->init) return ADM_EXIT_OK;
   if (status != VT_OK) return admLibraryError(vt, ctx.siteArg);
   if (!vt->conf || vt->conf->docRoot.length() == 0) {
     admError(

@@ -38,6 +38,8 @@
 #ifndef VANTORA_VTCONF_H
 #define VANTORA_VTCONF_H
 
+#include <string>
+
 #include "RyStr.h"
 #include "RyStrArray.h"
 
@@ -117,6 +119,18 @@ class VTconf {
   // written or a setting holds a control character (nothing is written
   // then).
   int save();
+
+  // Clears the place of the configuration file `path` when something else
+  // than a regular file lies there (a folder, a FIFO, a device, or a link
+  // to one of those), so that a new file can be written: a folder is
+  // renamed to `path` + ".damaged." + the time (and a number when that is
+  // taken), keeping what it holds; anything else is removed (a link, not
+  // what it leads to).  Returns 0 when there was nothing to do (a regular
+  // file, a link to one, or nothing), 1 when the place was cleared, -1
+  // when it cannot be.  *what (may be null) says in words what was there
+  // ("a folder"), *aside (may be null) the new name of a folder, "" when
+  // something was removed.
+  static int clearIrregular(const char *path, std::string *what, std::string *aside);
 
   // 1 when `name` (may be null: none) may be stored as ServerName or
   // SiteServerName: empty, or a host name with an optional "http://" or
