@@ -5,6 +5,7 @@
 // Process-wide state: the process login (VTvcsTools), filled by VTvcsOk.
 #include "VTvcs.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -231,4 +232,51 @@ int VTvcsGetUnifiedDiff(const char *fname, const char *fromRev, const char *toRe
     return exitStatus == 2 ? VT_ENOREVISION : VT_EFAILED;
   }
   return VT_OK;
+}
+
+int VTvcsCheckHistory(const char *fname, char **why) {
+  if (why) *why = nullptr;
+  if (fname == nullptr || VTvcsOk() != 0 || !nameFits(fname)) return VT_EFAILED;
+  char *rcsName = nullptr;
+  VTvcsFname(fname, &rcsName);
+  std::string rcs = rcsName;
+  free(rcsName);
+  auto damaged = [why](const std::string &what) {
+    if (why) *why = strdup(what.c_str());
+    return VT_ENOHISTORY;
+  };
+  struct stat st;
+  if (stat(rcs.c_str(), &st) != 0) return errno == ENOENT ? VT_ENOTFOUND : VT_EFAILED;
+  // A FIFO or device would keep rlog waiting, or reading for ever.
+  if (!S_ISREG(st.st_mode)) return damaged("not a regular file");
+  std::string tmp;
+  int fd = makeTempFile(VTtempDir(), "vtvcs", &tmp);
+  if (fd < 0) return VT_EFAILED;
+  unlink(tmp.c_str());
+  // The RCS file itself is named, so that rlog reads that one file and no
+  // working file is looked at.
+  int rc = runTool("rlog", {VTspawnFileArg(rcs.c_str())}, VTspawnStream::null(),
+                   VTspawnStream::descriptor(fd));
+  char *said = readAll(fd);
+  close(fd);
+  std::string complaint = said ? said : "";
+  free(said);
+  if (rc == 0) return VT_OK;
+  // "rlog: NAME:LINE: what" becomes "line LINE: what"; the closing
+  // "rlog aborted" says nothing more.
+  size_t start = complaint.find_first_not_of('\n');  // rlog may end a line of its own first
+  std::string line = start == std::string::npos ? "" : complaint.substr(start);
+  line = line.substr(0, line.find('\n'));
+  if (line.compare(0, 6, "rlog: ") == 0) line.erase(0, 6);
+  if (line.compare(0, rcs.size(), rcs) == 0 && line.size() > rcs.size() &&
+      line[rcs.size()] == ':') {
+    line.erase(0, rcs.size() + 1);
+    size_t digits = line.find_first_not_of("0123456789");
+    if (digits != std::string::npos && digits > 0 && line[digits] == ':')
+      line = "line " + line.substr(0, digits) + ":" + line.substr(digits + 1);
+    else if (!line.empty() && line[0] == ' ')
+      line.erase(0, 1);
+  }
+  if (line.empty() || line == "rlog aborted") line = "rlog cannot read it";
+  return damaged(line);
 }

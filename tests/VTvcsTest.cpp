@@ -637,6 +637,49 @@ TEST_F(VcsTest, GetLogReturnsWhatRlogPrints) {
   EXPECT_EQ(text, nullptr);
 }
 
+TEST_F(VcsTest, CheckHistoryReadsTheWholeRcsFile) {
+  // A damaged RCS file was not seen by anything that reads only its head:
+  // the history is read through by rlog, and what it says comes back.
+  std::string f = doc("a.html");
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(put(f, "text " + std::to_string(i) + "\n", ("revision " + std::to_string(i)).c_str()),
+              0);
+  std::string rcs = docs + "/RCS/a.html,v";
+  const std::string good = readFile(rcs);
+  char *why = reinterpret_cast<char *>(1);
+  EXPECT_EQ(VTvcsCheckHistory(f.c_str(), &why), VT_OK);
+  EXPECT_EQ(why, nullptr);
+  struct Case {
+    const char *label;
+    std::string content;
+    const char *said;  // part of the reason given
+  } cases[] = {
+      {"cut short", good.substr(0, good.size() * 2 / 3), "unexpected end of file"},
+      {"cut in the header", good.substr(0, 40), "line "},
+      {"empty", "", "unexpected end of file"},
+      {"not an RCS file", "<html>just a page</html>\n", "head"},
+  };
+  for (const Case &c : cases) {
+    chmod(rcs.c_str(), 0644);
+    writeFile(rcs, c.content);
+    EXPECT_EQ(VTvcsCheckHistory(f.c_str(), &why), VT_ENOHISTORY) << c.label;
+    std::string text = takeText(why);
+    EXPECT_NE(text.find(c.said), std::string::npos) << c.label << ": " << text;
+    EXPECT_EQ(text.find(rcs), std::string::npos) << c.label << ": " << text;
+  }
+  // A folder in place of the file; no RCS file; a document that is gone.
+  ASSERT_EQ(unlink(rcs.c_str()), 0);
+  EXPECT_EQ(VTvcsCheckHistory(f.c_str(), nullptr), VT_ENOTFOUND);
+  ASSERT_EQ(mkdir(rcs.c_str(), 0755), 0);
+  EXPECT_EQ(VTvcsCheckHistory(f.c_str(), &why), VT_ENOHISTORY);
+  EXPECT_EQ(takeText(why), "not a regular file");
+  ASSERT_EQ(rmdir(rcs.c_str()), 0);
+  writeFile(rcs, good);
+  ASSERT_EQ(unlink(f.c_str()), 0);
+  EXPECT_EQ(VTvcsCheckHistory(f.c_str(), nullptr), VT_OK);
+  EXPECT_TRUE(listDir(tmp).empty());
+}
+
 TEST_F(VcsTest, GetDiffReturnsOnlyTheDifferences) {
   std::string f = doc("a.html");
   ASSERT_EQ(put(f, "a\nb\n"), 0);

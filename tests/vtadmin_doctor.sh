@@ -203,6 +203,51 @@ for kind in fifo folder zero; do
   equal "vt.cfg $kind: the site reads as before after init --force and record" "$tmp/want" "$tmp/got"
 done
 
+# --- RCS files whose history RCS cannot read ---
+# doctor reads every history through and says which cannot be read;
+# doctor --rebuild records the documents all the same, says so for each,
+# and keeps the locks of the sound histories.
+if command -v rlog >/dev/null 2>&1; then
+  V0=$tmp/vcs
+  rm -rf "$V0"
+  mkdir -p "$V0/sub"
+  echo '<a href="sub/b.html">b</a> <a href="c.html">c</a>' > "$V0/index.html"
+  echo '<p>b</p>' > "$V0/sub/b.html"
+  echo '<p>c</p>' > "$V0/c.html"
+  run 0 init "$V0" -q --vcs --server-name www.example.com
+  run 0 record "$V0" -q
+  for d in /index.html /sub/b.html /c.html; do run 0 put "$V0" "$d" "$V0$d" -q; done
+  run 0 lock "$V0" /c.html --user kim
+  view "$V0" > "$tmp/vwant"
+  for kind in truncate garbage empty; do
+    V=$tmp/vcs-$kind
+    rm -rf "$V"
+    cp -Rp "$V0" "$V"
+    h=$V/sub/RCS/b.html,v
+    chmod 644 "$h"
+    case $kind in
+      truncate) head -c 120 "$V0/sub/RCS/b.html,v" > "$h" ;;
+      garbage) printf '<html>not a history</html>\n' > "$h" ;;
+      empty) : > "$h" ;;
+    esac
+    bounded "RCS file $kind" doctor "$V"
+    if [ "$got" -eq 1 ]; then ok; else fail "RCS file $kind: doctor exited $got"; fi
+    has "RCS file $kind: doctor says so" "$tmp/out" \
+      "problem: /sub/RCS/b.html,v: RCS cannot read this history ("
+    hasnt "RCS file $kind: nothing else" "$tmp/out" "/c.html"
+    bounded "RCS file $kind" doctor "$V" --rebuild -q
+    if [ "$got" -eq 0 ]; then ok; else fail "RCS file $kind: doctor --rebuild exited $got"; fi
+    has "RCS file $kind: rebuild says so" "$tmp/err" \
+      "/sub/b.html: its RCS history cannot be read: recorded without a lock from it"
+    view "$V" > "$tmp/got"
+    equal "RCS file $kind: the rebuilt site reads as before" "$tmp/vwant" "$tmp/got"
+    run 0 state "$V"
+    has "RCS file $kind: the sound lock stays" "$tmp/out" "kim"
+  done
+else
+  echo "skipped: RCS is not installed, so no history can be damaged" >&2
+fi
+
 # --- killed while recording: the next command works or names doctor ---
 for trial in 1 2 3; do
   S=$tmp/killed

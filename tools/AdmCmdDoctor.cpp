@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,9 @@ struct Doctor {
   AdmContext &ctx;
   std::string control;  // the control directory
   std::vector<Finding> problems;
-  std::vector<Finding> notes;  // worth knowing, not wrong
+  std::vector<Finding> notes;          // worth knowing, not wrong
+  bool rcsUsable = false;              // the RCS tools can be run: histories are read through
+  std::set<std::string> badHistories;  // site paths whose RCS file RCS cannot read
 
   void problem(const std::string &where, const std::string &what) {
     problems.push_back({where, what, ""});
@@ -210,6 +213,20 @@ struct Doctor {
         continue;
       }
       std::string doc = docDir + n.substr(0, n.size() - 2);
+      if (rcsUsable) {
+        char *why = nullptr;
+        int rc = VTvcsCheckHistory((root + doc).c_str(), &why);
+        std::string said = why ? why : "";
+        free(why);
+        if (rc == VT_ENOHISTORY) {
+          problem(where, "RCS cannot read this history (" + said +
+                             "): the document is untouched, but its revisions and any lock "
+                             "in it are lost to RCS; put the file back from a copy, or move it "
+                             "away so that the next check-in starts a new history");
+          badHistories.insert(doc);
+          continue;
+        }
+      }
       if (stat((root + doc).c_str(), &st) != 0) {
         note(where, "the history of a document that is gone");
         continue;
@@ -227,7 +244,8 @@ struct Doctor {
     VT *vt = ctx.vt.get();
     if (!vt || !vt->conf || vt->conf->docRoot.length() == 0) return;
     std::string root = vt->conf->docRoot.data;
-    bool vcs = vt->conf->siteUseVCS != 0 && VTvcsOk() == 0;
+    rcsUsable = VTvcsOk() == 0;
+    bool vcs = vt->conf->siteUseVCS != 0 && rcsUsable;
     std::map<std::string, std::string> locks;
     size_t rcsFiles = 0;
     walkTree(root, "/", vcs, &locks, &rcsFiles);
@@ -262,7 +280,8 @@ struct Doctor {
 
 // Records every document of the site into a new database and puts it in
 // place.  Returns ADM_EXIT_OK or the failure's exit status.
-int rebuild(AdmContext &ctx, size_t *documents, size_t *lockCount) {
+int rebuild(AdmContext &ctx, const std::set<std::string> &badHistories, size_t *documents,
+            size_t *lockCount) {
   VT *vt = ctx.vt.get();
   std::string docRoot = admDocRoot(ctx);
   VTconf *conf = vt->conf;
@@ -282,8 +301,14 @@ int rebuild(AdmContext &ctx, size_t *documents, size_t *lockCount) {
     admResetStatus(vt);
     if (stat(file.c_str(), &st) == 0 && vt->updateDB(file.c_str(), &st) == 0) {
       ++*documents;
-      int l = VTrebuildLock(*vt, it.path.c_str());
-      if (l > 0) ++*lockCount;
+      // A history RCS cannot read holds no lock that can be trusted.
+      if (badHistories.count(it.path)) {
+        admClearProgress();
+        admError("note: %s: its RCS history cannot be read: recorded without a lock from it",
+                 it.path.c_str());
+      } else if (VTrebuildLock(*vt, it.path.c_str()) > 0) {
+        ++*lockCount;
+      }
     }
     bar.update(++done);
   }
@@ -300,7 +325,7 @@ int admCmdDoctor(AdmContext &ctx) {
   // The site is opened by hand: a site that admOpenSite refuses is just
   // what the doctor must look at.
   ctx.vt.reset(new VT(ctx.siteDir.c_str()));
-  Doctor doc{ctx, ctx.siteDir + "/.vantora", {}, {}};
+  Doctor doc{ctx, ctx.siteDir + "/.vantora", {}, {}, false, {}};
   doc.checkConfiguration();
   doc.checkStores();
   doc.checkRcsAndLeftovers();
@@ -316,7 +341,7 @@ int admCmdDoctor(AdmContext &ctx) {
           ctx.siteArg.c_str());
       return ADM_EXIT_FAILURE;
     }
-    int rc = rebuild(ctx, &documents, &locks);
+    int rc = rebuild(ctx, doc.badHistories, &documents, &locks);
     if (rc) return rc;
     rebuilt = true;
     // The site is the rebuild's now: what stopped processes left goes.
@@ -357,13 +382,16 @@ int admCmdDoctor(AdmContext &ctx) {
       for (const Finding &f : doc.notes) printf("note: %s: %s\n", f.where.c_str(), f.what.c_str());
     if (!ctx.quiet) {
       size_t n = doc.problems.size();
+      // A rebuild cannot mend a history RCS cannot read; each such line says
+      // what can.
+      bool rebuildHelps = n > doc.badHistories.size();
       if (n == 0)
         printf("no problems found\n");
       else
         printf("%zu problem%s found%s\n", n, n == 1 ? "" : "s",
-               rebuilt ? ""
-                       : "; vtadmin doctor --rebuild makes a new database from the "
-                         "documents and RCS files");
+               rebuilt || !rebuildHelps ? ""
+                                        : "; vtadmin doctor --rebuild makes a new database "
+                                          "from the documents and RCS files");
       if (rebuilt)
         printf("rebuilt the site database: %zu document%s, %zu lock%s\n", documents,
                documents == 1 ? "" : "s", locks, locks == 1 ? "" : "s");

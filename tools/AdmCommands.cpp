@@ -343,13 +343,16 @@ const AdmCommand admCommands[] = {
      "say what is wrong with the site's control files; rebuild the database",
      "Checks the configuration (vt.cfg), every store of the site database "
      "(Berkeley DB's verifier, the repair markers that a process stopped half "
-     "way leaves), the RCS files and their locks, and temporary files that "
+     "way leaves), the RCS files (each history read through with rlog) and "
+     "their locks, and temporary files that "
      "stopped processes left, and says what is wrong in words.  With "
      "--rebuild it records every document into a new database (records, "
      "states, links and the locks RCS holds; nothing is checked in) and "
      "renames the new files over the old ones: this works when a store is "
      "garbage, missing, a folder or a FIFO; then it removes the temporary "
-     "files that stopped processes left.  Exit status 1 when something "
+     "files that stopped processes left.  A document whose history RCS cannot "
+     "read is recorded without a lock from it, with a note line.  Exit status "
+     "1 when something "
      "is wrong (and nothing was rebuilt).",
      doctorOptions, 0, 0, true, true, admCmdDoctor},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, false, false, nullptr}};

@@ -114,6 +114,19 @@ int VTvcsGetLock(const char *fname, char **holder, FILE *fp);
 // `text` is null and `fp` is not stdout.
 int VTvcsGetLog(const char *fname, char **text, FILE *fp);
 
+// Reads the whole RCS file of `fname` with rlog, which parses the entry and
+// the log of every revision, to learn whether the history can be read (a
+// revision's text is not compared with anything: damage inside one is not
+// seen).  `fname` need not exist any more; its RCS file must.
+// Returns 0 when rlog reads the file; VT_ENOHISTORY (111) when it cannot
+// (cut short, not an RCS file, not a regular file); VT_ENOTFOUND (101) when
+// there is no RCS file; VT_EFAILED (102) when the tools cannot be run, the
+// name is too long or no temporary file can be made.  With `why` not null,
+// *why is set to null first and, on 111, becomes a new text the caller
+// releases with free(): what rlog said, in its own words (its first line of
+// complaint, without the program's and the file's name).
+int VTvcsCheckHistory(const char *fname, char **why);
+
 // The differences between revision `rev` of `fname` and the working file,
 // as rcsdiff prints them on its standard output (its header lines and
 // messages, on its error output, are discarded); a null or empty `rev` is
