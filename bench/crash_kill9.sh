@@ -8,8 +8,12 @@
 # record --changed (or check, after put).  That next command must end in
 # time, by itself, and either succeed or refuse with one line naming
 # vtadmin doctor; in the second case doctor --rebuild must bring the site
-# back so that doctor finds nothing and check runs.  Prints one line of
-# figures per command and exits 1 when any trial broke the rule.
+# back so that doctor finds nothing and check runs.  The document that put
+# writes must hold its old text or its new one, and the page that mv and
+# rename move must be in exactly one of its two places.  What doctor still
+# finds after a next command that ran (a temporary file or an RCS lock that
+# the killed process left) must be mended by doctor --rebuild.  Prints one
+# line of figures per command and exits 1 when any trial broke a rule.
 #
 #   bench/crash_kill9.sh VTADMIN [TRIALS] [PAGES] [SEED]
 set -eu
@@ -83,7 +87,7 @@ for kind in record record-vcs put mv rename fix-links; do
     continue
   fi
   window=$(duration_ms "$kind" "$base")
-  clean=0 refused=0 rebuilt=0 broken=0
+  clean=0 refused=0 rebuilt=0 broken=0 mended=0
   n=0
   while [ "$n" -lt "$trials" ]; do
     n=$((n + 1))
@@ -98,6 +102,25 @@ for kind in record record-vcs put mv rename fix-links; do
     sleep "$delay"
     kill -9 "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
+    case $kind in
+      put)
+        if ! cmp -s "$S$page" "$base$page" && ! cmp -s "$S$page" "$tmp/new.html"; then
+          broken=$((broken + 1))
+          echo "$kind trial $n (delay $delay s): $page is neither its old nor its new text" >&2
+        fi
+        ;;
+      mv | rename)
+        to=$S/moved/$(basename "$page")
+        [ "$kind" = rename ] && to=$S$folder/renamed.html
+        here=0 there=0
+        [ -e "$S$page" ] && here=1
+        [ -e "$to" ] && there=1
+        if [ "$here" -eq "$there" ]; then
+          broken=$((broken + 1))
+          echo "$kind trial $n (delay $delay s): $page is in both places or in none" >&2
+        fi
+        ;;
+    esac
     next="record $S --changed -q"
     [ "$kind" = put ] && next="check $S -q"
     set +e
@@ -107,6 +130,20 @@ for kind in record record-vcs put mv rename fix-links; do
     set -e
     if [ "$rc" -le 1 ]; then
       clean=$((clean + 1))
+      set +e
+      "$VT" doctor "$S" -q >"$tmp/doctor" 2>&1
+      r0=$?
+      if [ "$r0" -ne 0 ]; then
+        timeout 300 "$VT" doctor "$S" --rebuild -q >/dev/null 2>&1
+        "$VT" doctor "$S" -q >/dev/null 2>&1
+        r0=$?
+        mended=$((mended + 1))
+      fi
+      set -e
+      if [ "$r0" -ne 0 ]; then
+        broken=$((broken + 1))
+        echo "$kind trial $n (delay $delay s): doctor --rebuild did not mend: $(head -c 300 "$tmp/doctor")" >&2
+      fi
     elif [ "$rc" -eq 3 ] && grep -q "vtadmin doctor" "$tmp/err" && [ "$(wc -l < "$tmp/err")" -eq 1 ]; then
       refused=$((refused + 1))
       set +e
@@ -128,7 +165,7 @@ for kind in record record-vcs put mv rename fix-links; do
       echo "$kind trial $n (delay $delay s): next command exited $rc: $(head -c 300 "$tmp/err")" >&2
     fi
   done
-  echo "$kind: $trials kills within ${window} ms: $clean next command ran, $refused refused naming doctor ($rebuilt rebuilt), $broken broken"
+  echo "$kind: $trials kills within ${window} ms: $clean next command ran ($mended with leftovers that doctor --rebuild mended), $refused refused naming doctor ($rebuilt rebuilt), $broken broken"
   bad=$((bad + broken))
 done
 [ "$bad" -eq 0 ]

@@ -413,7 +413,10 @@ int recordDocuments(RecordRun &run, AdmProgress &bar, size_t *done) {
     file.assign(docRoot).append(it->path);
     if (vanishedMeanwhile(it)) return false;
     if (access(file.c_str(), R_OK) == 0) return true;
-    std::string what = std::string("cannot read the file: ") + strerror(errno);
+    int err = errno;
+    // Gone between the look above and this one: skipped like the others.
+    if (err == ENOENT && vanishedMeanwhile(it)) return false;
+    std::string what = std::string("cannot read the file: ") + strerror(err);
     admError("%s: %s", it->path.c_str(), what.c_str());
     run.problems.push_back({it->path, what});
     bar.update(++*done);
