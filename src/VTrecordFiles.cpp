@@ -131,11 +131,11 @@ bool storesEmpty(VTdb &db) {
   for (int i = 0; i < 3; ++i) {
     if (db.VTdbOpen(i, O_RDWR) == -1) return false;
     bool any = false;
-    VTdbWalk(db.dbs[i], 1, [&](const char *, const char *) {
+    bool whole = VTdbWalk(db.dbs[i], 1, [&](const char *, const char *) {
       any = true;
       return false;
     });
-    if (any) return false;
+    if (any || !whole) return false;  // a store that cannot be walked is not known empty
   }
   return true;
 }
