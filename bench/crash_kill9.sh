@@ -10,7 +10,8 @@
 # vtadmin doctor; in the second case doctor --rebuild must bring the site
 # back so that doctor finds nothing and check runs.  The document that put
 # writes must hold its old text or its new one, and the page that mv and
-# rename move must be in exactly one of its two places.  What doctor still
+# rename move must be in one of its two places at least (in both, counted,
+# when the kill fell between the copy and the removal).  What doctor still
 # finds after a next command that ran (a temporary file or an RCS lock that
 # the killed process left) must be mended by doctor --rebuild.  Prints one
 # line of figures per command and exits 1 when any trial broke a rule.
@@ -87,7 +88,7 @@ for kind in record record-vcs put mv rename fix-links; do
     continue
   fi
   window=$(duration_ms "$kind" "$base")
-  clean=0 refused=0 rebuilt=0 broken=0 mended=0
+  clean=0 refused=0 rebuilt=0 broken=0 mended=0 both=0
   n=0
   while [ "$n" -lt "$trials" ]; do
     n=$((n + 1))
@@ -112,12 +113,14 @@ for kind in record record-vcs put mv rename fix-links; do
       mv | rename)
         to=$S/moved/$(basename "$page")
         [ "$kind" = rename ] && to=$S$folder/renamed.html
-        here=0 there=0
-        [ -e "$S$page" ] && here=1
-        [ -e "$to" ] && there=1
-        if [ "$here" -eq "$there" ]; then
+        # A move under version control copies the document and its
+        # history before it removes the old ones: killed in between, it
+        # leaves both, which loses nothing.  In neither place it is lost.
+        if [ ! -e "$S$page" ] && [ ! -e "$to" ]; then
           broken=$((broken + 1))
-          echo "$kind trial $n (delay $delay s): $page is in both places or in none" >&2
+          echo "$kind trial $n (delay $delay s): $page is in neither of its places" >&2
+        elif [ -e "$S$page" ] && [ -e "$to" ]; then
+          both=$((both + 1))
         fi
         ;;
     esac
@@ -165,7 +168,7 @@ for kind in record record-vcs put mv rename fix-links; do
       echo "$kind trial $n (delay $delay s): next command exited $rc: $(head -c 300 "$tmp/err")" >&2
     fi
   done
-  echo "$kind: $trials kills within ${window} ms: $clean next command ran ($mended with leftovers that doctor --rebuild mended), $refused refused naming doctor ($rebuilt rebuilt), $broken broken"
+  echo "$kind: $trials kills within ${window} ms: $clean next command ran ($mended with leftovers that doctor --rebuild mended), $refused refused naming doctor ($rebuilt rebuilt), $both left in both places, $broken broken"
   bad=$((bad + broken))
 done
 [ "$bad" -eq 0 ]

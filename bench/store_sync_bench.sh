@@ -94,7 +94,7 @@ if preload:
 start = time.monotonic()
 r = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
 ms = (time.monotonic() - start) * 1000
-if r.returncode != 0:
+if r.returncode not in (0, 1):  # 1: findings (check), not a failure
     sys.exit("store_sync_bench: %s exited %d" % (" ".join(argv[1:3]), r.returncode))
 print("%.0f" % ms)
 PY

@@ -8,8 +8,9 @@
 # without sleeps.  Then bench/crash_kill9.sh kills put, mv --fix-links,
 # rename --fix-links, fix-links and record (with and without version
 # control) at a few seeded moments each: the next command works or refuses
-# with one line naming vtadmin doctor, documents are old or new, and the
-# site comes back; the long run with more kills stays in the benchmark.
+# with one line naming vtadmin doctor, documents are old or new and never
+# lost, and the site comes back; the long run with more kills stays in the
+# benchmark.
 #   vtadmin_kill.sh SOURCE-DIR BUILD-DIR
 src=$1
 build=$2
