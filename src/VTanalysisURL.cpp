@@ -251,6 +251,12 @@ void VT::fixURL(const char *link, const char *docUrl, const char *dirUrl) {
   VTknownFn known = [this](const std::string &p) {
     return db != nullptr && db->VTsearchField(p.c_str(), VT_F_DOCPATH) == 0;
   };
-  std::string r = VTresolveLinkPath(link, docUrl, dirUrl, s, &known, nullptr, nullptr);
+  // A link's place ends at its query or fragment, as link extraction reads
+  // it: "gone.html?x=1" names the document gone.html.
+  std::string place = link != nullptr ? std::string(link) : std::string();
+  place = place.substr(0, place.find_first_of("?#"));
+  std::string r = link != nullptr ? VTresolveLinkPath(place.c_str(), docUrl, dirUrl, s, &known,
+                                                      nullptr, nullptr)
+                                  : std::string();
   parsed = RyStr(r.data(), static_cast<unsigned int>(r.size()));
 }

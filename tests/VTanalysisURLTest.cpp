@@ -144,6 +144,14 @@ TEST_F(VTanalysisURLSite, Links) {
       {"/./x.html", "/x.html"},
       {"./../.././x.html", "/x.html"},
       {"a//b.html", "/d/a/b.html"},
+      // The place ends at the query or the fragment.
+      {"gone.html?x=1", "/d/gone.html"},
+      {"y.html#top", "/d/y.html"},
+      {"/a.html?q=a/b#c", "/a.html"},
+      {"sub?x", "/d/sub/home.html"},
+      {"?x=1", ""},
+      {"#top", ""},
+      {"my%3Fq.html", "/d/my?q.html"},
       {"~joe", "/joe/index.html"},  // the user's folder, then its home page
       {"/a/~b/c.html", "/a/b/c.html"},
       {"sub", "/d/sub/home.html"},  // a folder: its home page that exists

@@ -330,6 +330,7 @@ class VT {
   // `dirUrl`, ending in "/") to a site path in `parsed`, or leaves `parsed`
   // empty when the link is dropped (links into CGI programs, to the
   // document itself or a folder containing it, or too long to resolve).
+  // The path ends at a "?" or "#": a query or fragment is not part of it.
   void fixURL(const char *link, const char *docUrl, const char *dirUrl);
 
   // ---- Link extraction --------------------------------------------------
