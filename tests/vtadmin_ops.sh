@@ -116,9 +116,16 @@ if command -v script >/dev/null 2>&1; then
   hasnt "--quiet silences the summary" "$tmp/tty" "moved 1 document"
   run 0 rename "$E" /shop/lantern.html /products/lantern.html --fix-links
   hasnt "no bar in a pipe" "$tmp/err" "["
+  script -qec "$VT rm $E /news/ --force" /dev/null < /dev/null > "$tmp/tty" 2>&1 || true
+  has "rm of a folder: a bar" "$tmp/tty" "removing ["
+  has "rm: the summary" "$tmp/tty" "removed 3 documents"
 else
   echo "skipped: script(1) is not installed"
 fi
+# VRML worlds follow a move too.
+run 0 rename "$E" /about.html /info/about.html --fix-links
+has "VRML world rewritten" "$E/worlds/lobby.wrl" 'url "/info/about.html"'
+has "rewritten VRML world listed" "$tmp/out" "rewrote /worlds/lobby.wrl"
 
 # --- fix-links from a list of moves ---
 newsite fix

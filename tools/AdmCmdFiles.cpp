@@ -449,7 +449,12 @@ int admCmdRm(AdmContext &ctx) {
     // Links from the documents removed together do not keep a document.
     std::vector<std::string> sorted = targets;
     std::sort(sorted.begin(), sorted.end());
+    // A folder's documents are removed one by one: a bar shows how far.
+    AdmProgress bar(stderr, "removing", targets.size() > 1 && admStderrIsTerminal() && !ctx.quiet);
+    bar.start(targets.size());
+    size_t done = 0;
     for (const std::string &t : targets) {
+      bar.update(done++);
       std::string path;
       if (!admResolve(ctx, t, &path)) {
         result = admLibraryError(vt, t, "not a document of the site");
@@ -485,6 +490,7 @@ int admCmdRm(AdmContext &ctx) {
       }
       removed.push_back(path);
     }
+    bar.finish();
   }
   if (!removed.empty() && !dryRun(ctx)) {
     int r = updateStates(ctx);
