@@ -1,7 +1,7 @@
 #!/bin/sh
 # Benchmarks of vtadmin on generated sites: a full record, record --changed
-# with nothing changed, check, links (built, then from the cache) and
-# orphans, each with its wall time and peak memory (the child's maximum
+# with nothing changed, check, links (built, then from the cache), orphans
+# and a folder rename with --fix-links (its dry run, then the real run), each with its wall time and peak memory (the child's maximum
 # resident set, from wait4).  Sites are generated once by bench/gensite.py
 # and kept in the work directory for later runs.
 #   sh bench/vtadmin_bench.sh BUILD-DIR [PAGES...]     (default 1000 10000 100000)
@@ -53,6 +53,18 @@ for n in $sizes; do
   measure "links (built)" "$n" links "$site"
   measure "links (cached)" "$n" links "$site"
   measure "orphans" "$n" orphans "$site"
+  # A folder rename that rewrites the links to it, on a copy: the dry run
+  # that lists every edit, then the real run.
+  folder=$(cd "$site" && ls -d -- */ | grep -v '^images/$' | head -n 1)
+  rm -rf "$work/change-$n"
+  cp -R "$site" "$work/change-$n"
+  "$vtadmin" init "$work/change-$n" --force --no-vcs --server-name www.example.com -q
+  "$vtadmin" record -q "$work/change-$n"
+  docs=$("$vtadmin" list "$work/change-$n" "/$folder" | wc -l)
+  measure "rename -n --fix-links" "$n" rename "$work/change-$n" "/$folder" "/moved/$folder" --fix-links -n
+  measure "rename --fix-links" "$n" rename "$work/change-$n" "/$folder" "/moved/$folder" --fix-links
+  echo "         (the folder renamed: /$folder, $docs documents)"
+  rm -rf "$work/change-$n"
   if [ "${VT_BENCH_VCS:-0}" = 1 ]; then
     rm -rf "$work/vcs-$n"
     cp -R "$site" "$work/vcs-$n"
