@@ -146,9 +146,12 @@ test('a removal is previewed with the pages that still link to the document', ()
 
 test('the library refuses a change it cannot make, and the preview says why', () => {
   const kim = tokenOf('kim');
-  assert.equal(cgi({ method: 'POST', page: 'lock', body: `token=${kim}&path=/team/kim.html` }).status, 303);
+  for (const doc of ['/team/kim.html', '/team/index.html'])
+    assert.equal(cgi({ method: 'POST', page: 'lock', body: `token=${kim}&path=${doc}` }).status, 303);
   const cases = [
     ['rename', '/team/kim.html', '/team/kimberly.html', 'lee', 409, /it is locked by kim/],
+    ['rename', '/team/lee.html', '/team/lee2.html', 'lee', 409,
+      /\/team\/index\.html: its links would be rewritten: it is locked by kim/],
     ['move', '/team/kim.html', '/people/', 'lee', 409, /it is locked by kim/],
     ['rename', '/team/', '/people/', 'lee', 409, /it is locked by kim/],
     ['remove', '/team/kim.html', '', 'lee', 409, /it is locked by kim/],
@@ -168,11 +171,15 @@ test('the library refuses a change it cannot make, and the preview says why', ()
     assert.equal(sent.status, status, `apply ${q}`);
   }
   assert.deepEqual(fs.readdirSync(site, { recursive: true }).sort(), files, 'nothing moved');
-  // The holder's own rename carries the lock along.
+  // The holder's own rename carries the lock along, and rewrites the links
+  // of the page she holds as well, which keeps its lock.
   const own = cgi({ method: 'POST', page: 'apply',
     body: `token=${kim}&op=rename&path=/team/kim.html&to=/team/kimberly.html` });
   assert.equal(own.status, 200);
-  assert.match(cgi({ page: 'doc', query: 'path=/team/kimberly.html' }).body, /id="lock"><span class="locked">locked by kim/);
+  for (const doc of ['/team/kimberly.html', '/team/index.html'])
+    assert.match(cgi({ page: 'doc', query: `path=${doc}` }).body, /id="lock"><span class="locked">locked by kim/, doc);
+  assert.match(fs.readFileSync(`${site}/team/index.html`, 'utf8'), /kimberly\.html/);
+  assert.equal(cgi({ method: 'POST', page: 'unlock', body: `token=${kim}&path=/team/index.html` }).status, 303);
 });
 
 test("a document's links to other servers are checked from its page, within a time bound", async () => {

@@ -13,9 +13,8 @@
 //
 // The confirmation runs the same plan again, so that it shows what it did
 // even when the site changed since the preview, then makes the change and
-// rewrites the links.  Link rewriting saves documents without a site user,
-// which the library refuses for a locked document: a change whose
-// rewriting would meet a lock is refused before anything moves.
+// rewrites the links for the signed-in user.  A change whose rewriting
+// would meet another user's lock is refused before anything moves.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -29,7 +28,6 @@
 #include "VTconf.h"
 #include "VTlinkRewrite.h"
 #include "WebApp.h"
-#include "WebLock.h"
 #include "WebPath.h"
 #include "WebSite.h"
 
@@ -43,7 +41,6 @@ struct Plan {
   std::vector<VTlinkEdit> rewrites;     // links of other documents
   std::vector<VTlinkEdit> own;          // the moved or copied documents' own links
   std::vector<std::string> linkedFrom;  // remove: documents that still link here
-  std::vector<std::string> locked;      // documents to rewrite that are locked: "path (holder)"
   std::string refusal;                  // the library's refusal, or ""
   int status = 0;                       // its status
 };
@@ -156,7 +153,7 @@ std::string linkingDocs(const WebSite &site, const Plan &pl) {
 }
 
 // Works out what the change does, with the library's dry run and plans.
-// False when it cannot be made (pl->refusal, pl->locked say why).
+// False when it cannot be made (pl->refusal says why).
 bool plan(WebCtx &c, const WebSite &site, Plan *pl) {
   VT *vt = c.vt.get();
   if (pl->op == "remove") {
@@ -211,22 +208,18 @@ bool plan(WebCtx &c, const WebSite &site, Plan *pl) {
     refuse(c, pl, "its links cannot be read");
     return false;
   }
-  std::set<std::string> edited;
-  for (const VTlinkEdit &e : pl->rewrites) edited.insert(e.document);
-  std::map<std::string, std::string> oldName;
-  for (const VTmovedDoc &m : pl->moves) oldName[m.second] = m.first;
-  for (const std::string &d : edited) {
-    auto moved = oldName.find(d);
-    const AdmDoc *doc = site.doc(moved == oldName.end() ? d : moved->second);
-    if (!doc) continue;
-    WebLockInfo lock = webLockOf(vt, doc->path, *doc);
-    if (!lock.holder.empty()) pl->locked.push_back(d + " (locked by " + lock.holder + ")");
-  }
-  if (!pl->locked.empty()) {
-    pl->status = VT_ELOCKED;
-    pl->refusal =
-        "The links of locked documents are not rewritten; they must be unlocked first, or the "
-        "change made without rewriting the links.";
+  // The documents whose links follow must not be locked by another user:
+  // the change is refused before anything moves.
+  webReset(vt);
+  if (VTcheckPlanLocks(*vt, pl->rewrites, pending,
+                       c.req.user.empty() ? nullptr : c.req.user.c_str()) != 0) {
+    pl->status = vt->status ? vt->status : VT_EFAILED;
+    std::string doc = vt->urlPath[0] ? std::string(vt->urlPath) : std::string("A document");
+    pl->refusal = pl->status == VT_ELOCKED
+                      ? webLibraryCause(vt, doc, "its links would be rewritten") +
+                            ". It must be unlocked first, or the change made without rewriting "
+                            "the links."
+                      : webLibraryCause(vt, doc, "its lock cannot be read");
     return false;
   }
   return true;
@@ -283,7 +276,6 @@ std::string planHtml(WebCtx &c, const Plan &pl, bool done) {
   if (!pl.refusal.empty()) {
     h += "<div class=\"error\" id=\"problems\"><p>This change cannot be made:</p><ul><li>" +
          webEsc(pl.refusal) + "</li>";
-    for (const std::string &l : pl.locked) h += "<li>" + webEsc(l) + "</li>";
     h += "</ul></div>";
   }
   return h;
@@ -415,7 +407,8 @@ void webDoChange(WebCtx &c) {
     for (const VTlinkEdit &e : pl.rewrites)
       if (edited.insert(e.document).second) docs += e.document + ";";
     webReset(vt);
-    if (vt->sed(docs.c_str(), movesText(made.moves).c_str(), 0) != 0)
+    if (VTrewriteLinks(*vt, docs.c_str(), movesText(made.moves).c_str(), 0,
+                       c.req.user.empty() ? nullptr : c.req.user.c_str()) != 0)
       failure = webLibraryCause(vt, vt->urlPath, "its links cannot be rewritten");
   }
   webReset(vt);

@@ -62,6 +62,7 @@ std::string docTable(WebCtx &c, const std::vector<const AdmDoc *> &docs) {
 
 void webPageOverview(WebCtx &c) {
   WebSite site;
+  site.keepFragments = true;
   if (!webLoadSite(c, &site, true)) return;
   VTconf *conf = c.vt->conf;
   WebIgnore ignore = webIgnoreOf(c.vt.get());

@@ -89,6 +89,7 @@ static std::string plural(size_t n, const std::string &what) {
 
 void webPageBroken(WebCtx &c) {
   WebSite site;
+  site.keepFragments = true;
   if (!webLoadSite(c, &site, true)) return;
   WebIgnore ignore = webIgnoreOf(c.vt.get());
   std::vector<WebBroken> broken = webBrokenLinks(site, ignore);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "../AdmRecords.h"
 #include "VT.h"
@@ -37,6 +38,7 @@ int webLoadDocs(VT *vt, WebSite *site) {
 int webLoadLinks(WebSite *site) {
   VT *vt = site->vt;
   site->links.clear();
+  site->graph.keepFragments(site->keepFragments);
   if (site->graph.load(vt) != 0) return vt->status ? vt->status : VT_EDBUNUSABLE;
   const VTlinkGraph &g = site->graph;
   for (VTlinkGraph::Id id = 0; id < g.documentCount(); id++) {
@@ -71,14 +73,17 @@ std::vector<WebBroken> webBrokenLinks(const WebSite &site, const WebIgnore &igno
 std::vector<VTbrokenLink> webBrokenFragments(const WebSite &site, const WebIgnore &ignore) {
   std::vector<VTbrokenLink> out;
   if (site.vt->conf->linkScan != VT_LINKSCAN_MODERN) return out;
-  std::vector<std::string> docs;
+  std::vector<VTlinkGraph::Id> docs;
   for (VTlinkGraph::Id id = 0; id < site.graph.documentCount(); id++)
-    if (!ignore(site.graph.path(id))) docs.push_back(site.graph.path(id));
-  admSortPaths(&docs);
-  for (const std::string &d : docs) {
-    site.vt->status = 0;
-    VTfindBrokenFragments(site.vt, d, &out);
-  }
+    if (!ignore(site.graph.path(id))) docs.push_back(id);
+  std::sort(docs.begin(), docs.end(), [&site](VTlinkGraph::Id a, VTlinkGraph::Id b) {
+    return admPathLess(site.graph.path(a), site.graph.path(b));
+  });
+  // The documents with broken fragments are read again to place them, on
+  // a few threads: a request is short, and the server runs others.
+  unsigned threads = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+  site.vt->status = 0;
+  VTfindGraphBrokenFragments(site.vt, site.graph, docs, &out, static_cast<int>(threads));
   site.vt->status = 0;
   return out;
 }

@@ -39,6 +39,9 @@ struct WebSite {
   VTlinkGraph graph;
   std::unordered_map<std::string, WebLinks> links;
   bool linksLoaded = false;
+  // Set before the links are loaded: the graph keeps the anchors and
+  // fragment links too, for webBrokenFragments().
+  bool keepFragments = false;
 
   // The record of `path`, or null.
   const AdmDoc *doc(const std::string &path) const;
@@ -74,7 +77,8 @@ std::vector<WebBroken> webBrokenLinks(const WebSite &site, const WebIgnore &igno
 // Every link of the site to an anchor that its target document lacks
 // (VTfindBrokenFragments; none on a site that scans links the classic
 // way), each located in its document, documents in path order.  Documents
-// matched by the ignore list are left out.  Requires: links loaded.
+// matched by the ignore list are left out.  Requires: links loaded, with
+// keepFragments set.
 std::vector<VTbrokenLink> webBrokenFragments(const WebSite &site, const WebIgnore &ignore);
 // The documents that link to `path` (from the link records), sorted.
 std::vector<std::string> webLinkedFrom(const WebSite &site, const std::string &path);
