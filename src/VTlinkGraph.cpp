@@ -37,7 +37,8 @@ std::string externalNode(const std::string &url) {
 
 void VTlinkGraph::clearNodes() {
   names_.clear();
-  nameAt_.assign(1, 0);
+  nameAt_.clear();
+  nameLen_.clear();
   cls_.clear();
   edgeAt_.assign(1, 0);
   edges_.clear();
@@ -67,8 +68,9 @@ size_t VTlinkGraph::slotOf(std::string_view path, uint64_t hash) const {
   }
 }
 
-void VTlinkGraph::growIndex() {
+void VTlinkGraph::growIndex(size_t nodes) {
   size_t n = slots_.empty() ? 1024 : slots_.size() * 2;
+  while (n < 2 * nodes) n *= 2;
   slots_.assign(n, 0);
   std::hash<std::string_view> hash;
   for (Id id = 0; id < size(); id++) {
@@ -84,9 +86,10 @@ VTlinkGraph::Id VTlinkGraph::intern(std::string_view path, bool external) {
   size_t slot = slotOf(path, h);
   if (slots_[slot] != 0) return static_cast<Id>((slots_[slot] & 0xffffffffu) - 1);
   Id id = static_cast<Id>(size());
+  nameAt_.push_back(names_.size());
+  nameLen_.push_back(static_cast<uint32_t>(path.size()));
   names_.append(path.data(), path.size());
   names_.push_back('\0');
-  nameAt_.push_back(names_.size());
   cls_.push_back(external ? static_cast<uint16_t>(kExternalBit | classIndex("host"))
                           : classIndex("other"));
   slots_[slot] = (h >> 32) << 32 | (static_cast<uint64_t>(id) + 1);
@@ -155,12 +158,12 @@ int VTlinkGraph::load(VT *vt) {
   pending_.clear();
 
   // The documents first, numbered in byte order of their paths.  The walk
-  // of the (hashed) document store gives them in no order: their paths
-  // are gathered in one buffer and sorted there.
+  // of the (hashed) document store gives them in no order: their paths go
+  // into the buffer of paths as they come, and the numbers are given in
+  // sorted order, each naming its path where it lies.
   bool whole = true;  // false when a walk was cut short: the store is damaged
   {
-    std::string paths;
-    std::vector<uint64_t> at;      // start of each path in `paths`
+    std::vector<uint64_t> at;      // start of each path in names_, in walk order
     std::vector<uint16_t> class_;  // its class index
     std::string type;
     const char *lastClass = nullptr;
@@ -174,28 +177,34 @@ int VTlinkGraph::load(VT *vt) {
         lastClass = cls;
         lastIndex = classIndex(cls);
       }
-      at.push_back(paths.size());
-      paths.append(key);
-      paths.push_back('\0');
+      at.push_back(names_.size());
+      names_.append(key);
+      names_.push_back('\0');
       class_.push_back(lastIndex);
       return true;
     });
     std::vector<uint32_t> order(at.size());
     for (size_t i = 0; i < order.size(); i++) order[i] = static_cast<uint32_t>(i);
-    at.push_back(paths.size());
+    at.push_back(names_.size());
     auto pathOf = [&](uint32_t i) {
-      return std::string_view(paths.data() + at[i], at[i + 1] - at[i] - 1);
+      return std::string_view(names_.data() + at[i], at[i + 1] - at[i] - 1);
     };
     std::sort(order.begin(), order.end(),
               [&](uint32_t a, uint32_t b) { return pathOf(a) < pathOf(b); });
-    names_.reserve(paths.size());
-    nameAt_.reserve(order.size() + 1);
+    growIndex(order.size() + 1);
+    nameAt_.reserve(order.size());
+    nameLen_.reserve(order.size());
     cls_.reserve(order.size());
-    for (uint32_t i : order) {
-      std::string_view p = pathOf(i);
-      if (find(p) != kNone) continue;  // the same path twice
-      Id id = intern(p, false);
-      cls_[id] = class_[i];
+    std::hash<std::string_view> hash;
+    for (size_t k = 0; k < order.size(); k++) {
+      std::string_view p = pathOf(order[k]);
+      if (k > 0 && pathOf(order[k - 1]) == p) continue;  // the same path twice
+      Id id = static_cast<Id>(size());
+      nameAt_.push_back(at[order[k]]);
+      nameLen_.push_back(static_cast<uint32_t>(p.size()));
+      cls_.push_back(class_[order[k]]);
+      uint64_t h = hash(p);
+      slots_[slotOf(p, h)] = (h >> 32) << 32 | (static_cast<uint64_t>(id) + 1);
     }
   }
   documents_ = size();
@@ -206,6 +215,18 @@ int VTlinkGraph::load(VT *vt) {
   // order of the document ids; should they not, they are put in order at
   // the end.
   std::vector<std::pair<Id, uint64_t>> records;  // (document, start in edges_)
+  // The links are gathered in blocks and copied into edges_ at the end, so
+  // that memory never holds a doubled array (nor a shrunk copy of one).
+  std::vector<std::vector<Id>> blocks;
+  uint64_t total = 0;
+  auto add = [&](Id target) {
+    if (blocks.empty() || blocks.back().size() == kEdgeBlock) {
+      blocks.emplace_back();
+      blocks.back().reserve(kEdgeBlock);
+    }
+    blocks.back().push_back(target);
+    total++;
+  };
   std::string value;
   std::vector<std::string> seen;
   if (keepFragments_) fragments_.resize(documents_);
@@ -229,10 +250,10 @@ int VTlinkGraph::load(VT *vt) {
         f.links = static_cast<uint32_t>(value.size());
       }
     }
-    records.emplace_back(doc, edges_.size());
+    records.emplace_back(doc, total);
     if (VTrecordFind(record, VT_F_LOCALLINKS, &value))
       VTrecForEachEntry(value, [&](std::string_view l) {
-        edges_.push_back(intern(l, l.find(':') != std::string_view::npos));
+        add(intern(l, l.find(':') != std::string_view::npos));
       });
     if (VTrecordFind(record, VT_F_EXTERNALLINKS, &value)) {
       seen.clear();
@@ -241,7 +262,7 @@ int VTlinkGraph::load(VT *vt) {
         if (site.find(':') == std::string::npos) return;  // not an address
         if (std::find(seen.begin(), seen.end(), site) != seen.end()) return;
         seen.push_back(site);
-        edges_.push_back(intern(site, true));
+        add(intern(site, true));
       });
     }
     return true;
@@ -251,7 +272,13 @@ int VTlinkGraph::load(VT *vt) {
     vt->status = VT_EDBDAMAGED;
     return -1;
   }
-  records.emplace_back(kNone, edges_.size());  // the end of the last one
+  records.emplace_back(kNone, total);  // the end of the last one
+  edges_.reserve(total);
+  for (std::vector<Id> &b : blocks) {
+    edges_.insert(edges_.end(), b.begin(), b.end());
+    std::vector<Id>().swap(b);
+  }
+  std::vector<std::vector<Id>>().swap(blocks);
   bool ordered = true;
   for (size_t r = 1; r + 1 < records.size(); r++)
     if (records[r].first <= records[r - 1].first) ordered = false;
@@ -283,7 +310,6 @@ int VTlinkGraph::load(VT *vt) {
   }
   edgeAt_[documents_] = at;
   std::vector<std::pair<Id, uint64_t>>().swap(records);
-  edges_.shrink_to_fit();
   for (Id id = static_cast<Id>(documents_); id < size(); id++)
     if (!isExternal(id))
       cls_[id] = classIndex(db->VTgetHyperMime(db->VTgetMime(pathView(id).data())));

@@ -72,7 +72,7 @@ class VTlinkGraph {
   // The node's path in the graph's one buffer of paths, followed by a NUL.
   // Valid as long as the graph.
   std::string_view pathView(Id id) const {
-    return std::string_view(names_.data() + nameAt_[id], nameAt_[id + 1] - nameAt_[id] - 1);
+    return std::string_view(names_.data() + nameAt_[id], nameLen_[id]);
   }
   // "html", "image", ..., "host" for an external site.  Valid as long as
   // the graph.
@@ -107,20 +107,23 @@ class VTlinkGraph {
  private:
   // A node is a few numbers: its path's place in names_, its class, and
   // for a document the place of its links in edges_.  Paths are found
-  // through an open-addressing table of node numbers, so a node costs
-  // about its path's length and two dozen bytes.
+  // through an open-addressing table of node numbers, so a node costs its
+  // path's length and about forty bytes, and a link four.
   static constexpr uint16_t kExternalBit = 0x8000;
   static constexpr uint16_t kClassMask = 0x7fff;
+  static constexpr size_t kEdgeBlock = 1 << 20;  // links gathered at a time by load()
 
   Id intern(std::string_view path, bool external);
   uint16_t classIndex(const std::string &cls);
   size_t slotOf(std::string_view path, uint64_t hash) const;
-  void growIndex();
+  // Makes the table twice as big, or room for `nodes` nodes when more.
+  void growIndex(size_t nodes = 0);
   void clearNodes();
 
-  std::string names_;             // every path, each followed by a NUL
-  std::vector<uint64_t> nameAt_;  // node -> start in names_; one more at the end
-  std::vector<uint16_t> cls_;     // node -> class index | kExternalBit
+  std::string names_;              // every path, each followed by a NUL
+  std::vector<uint64_t> nameAt_;   // node -> start of its path in names_
+  std::vector<uint32_t> nameLen_;  // node -> length of its path
+  std::vector<uint16_t> cls_;      // node -> class index | kExternalBit
   std::vector<std::string> classes_;
   std::vector<uint64_t> edgeAt_;  // document -> start in edges_; one more at the end
   std::vector<Id> edges_;
