@@ -6,7 +6,8 @@ copied twice, one copy initialised with the modern link scanning (the
 default of init) and one with --classic-links, and both are recorded.  Then,
 in one run and on a warm cache, each command is run R times on each copy,
 in turns, and the fastest run is kept:
-  - check (modern: missing documents and broken fragments),
+  - check (modern: missing documents and broken fragments), with the
+    documents read again on every core and with -j 1,
   - check --no-fragments (modern: missing documents only),
   - check (classic), and orphans on both,
 with wall time, CPU time (user + system of the child) and peak memory, and
@@ -93,6 +94,7 @@ def main():
 
     m, c = copies["modern"], copies["classic"]
     jobs = [("check", [vtadmin, "check", m], [vtadmin, "check", c]),
+            ("check -j 1", [vtadmin, "check", "-j", "1", m], [vtadmin, "check", "-j", "1", c]),
             ("check --no-fragments", [vtadmin, "check", "--no-fragments", m],
              [vtadmin, "check", c]),
             ("orphans", [vtadmin, "orphans", m], [vtadmin, "orphans", c])]
