@@ -34,8 +34,12 @@ cat > "$tmp/cases" <<'CASES'
 0 cp /team/ /crew/
 2 cp /team/ /news/
 0 cp /team/ /crew/ --move --fix-links
+0 fix-links @moves
+0 fix-links @moves --pattern
 CASES
+printf '/about.html;/info.html\n' > "$tmp/moves.list"
 while read -r expect cmd url rest <&3; do
+  [ "$url" = @moves ] && url=$tmp/moves.list
   newsite dry
   D=$tmp/dry
   run 0 init "$D" -q --server-name www.example.com
