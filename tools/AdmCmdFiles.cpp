@@ -268,13 +268,14 @@ int planEdits(AdmContext &ctx, const VTpendingChange &change, const std::string 
   return ADM_EXIT_OK;
 }
 
-// Before a real change with --fix-links: the change `call` (given the
-// library's flags) is planned as a dry run, and refused while a document
-// whose links it would rewrite is locked by another user, so that the move
-// is not made when its links could not follow.  Returns 0 to go on (also
-// when the plan fails: the real run then fails the same way).
+// Before a change with --fix-links: the change `call` (given the library's
+// flags) is planned as a dry run, and refused while a document whose links
+// it would rewrite is locked by another user, so that the move is not made
+// when its links could not follow (and a dry run answers the same).
+// Returns 0 to go on (also when the plan fails: the change then fails the
+// same way).
 int refuseLockedRewrites(AdmContext &ctx, bool copies, const std::function<int(int)> &call) {
-  if (!ctx.flag("fix-links") || dryRun(ctx) || copies) return ADM_EXIT_OK;
+  if (!ctx.flag("fix-links") || copies) return ADM_EXIT_OK;
   VT *vt = ctx.vt.get();
   size_t mark = vt->moves.length();
   admResetStatus(vt);
