@@ -87,11 +87,16 @@ int VTdb::VTprivGetTree(char **text, FILE *fp, const char *key) {
     const char *state = states->get(k, 0, 0);
     size_t docLen = strlen(doc);
     size_t stateLen = state != nullptr ? strlen(state) : 0;
+    // Every record ends its last line; one that a damaged store gives
+    // without the line feed would glue the next record to it.
+    const char *docEnd = doc[docLen - 1] == '\n' ? "" : "\n";
+    const char *stateEnd = stateLen == 0 || state[stateLen - 1] == '\n' ? "" : "\n";
     if (text != nullptr) {
-      out.append(doc, docLen);
-      out.append(state != nullptr ? state : "", stateLen);
+      out.append(doc, docLen).append(docEnd);
+      out.append(state != nullptr ? state : "", stateLen).append(stateEnd);
     } else {
-      written = VTdbWrite(fp, doc, docLen) && VTdbWrite(fp, state, stateLen);
+      written = VTdbWrite(fp, doc, docLen) && VTdbWrite(fp, docEnd, strlen(docEnd)) &&
+                VTdbWrite(fp, state, stateLen) && VTdbWrite(fp, stateEnd, strlen(stateEnd));
       if (!written) return false;
       pacer.wrote(docLen + stateLen);
     }

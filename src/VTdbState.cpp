@@ -132,6 +132,9 @@ int VTdb::VTprivGetState(char **text, FILE *fp) {
     line = tag + key + "\n";
     size_t n = std::strlen(value);
     if (line.size() + n < kMaxStateLine) line.append(value, n);
+    // Every record ends its last line; one that a damaged store gives
+    // without the line feed would glue the next document's path to it.
+    if (line.back() != '\n') line += '\n';
     if (fp != nullptr)
       written = VTdbWrite(fp, line.data(), line.size());
     else

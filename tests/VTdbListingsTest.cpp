@@ -180,6 +180,22 @@ TEST_F(VTdbListingsTest, WholeTree) {
   EXPECT_EQ(expected, got);
 }
 
+// Regression: records that a damaged store gave without their last line
+// feed glued the next record to their last line.  Each record of the tree
+// ends its last line; sound records come out byte for byte as before.
+TEST_F(VTdbListingsTest, ARecordWithoutItsLastLineFeedSwallowsNoRecord) {
+  const std::string cutDoc = docRecord("/a.html").substr(0, 14);  // "f000:\nf110:/a.h"
+  ASSERT_EQ(0, db_->VTadd("/a.html", cutDoc.c_str(), "f210:10\nf220:1\nf2", nullptr, nullptr));
+  ASSERT_EQ(0, db_->VTadd("/b.html", docRecord("/b.html").c_str(), stateRecord(2).c_str(), nullptr,
+                          nullptr));
+  std::string text = tree(nullptr);
+  Capture out;
+  ASSERT_EQ(0, db_->VTgetTree(out.fp(), nullptr));
+  EXPECT_EQ(text, out.text());
+  EXPECT_NE(std::string::npos, text.find(cutDoc + "\nf210:10\nf220:1\nf2\n")) << text;
+  EXPECT_NE(std::string::npos, text.find(docRecord("/b.html") + stateRecord(2))) << text;
+}
+
 TEST_F(VTdbListingsTest, ListPrefixes) {
   for (const char *key :
        {"/dir/a.html", "/directory.html", "/di", "/other/x.html", "/dir/sub/b.gif"})

@@ -235,6 +235,23 @@ TEST_F(VTdbStateTest, StateListing) {
   free(buf);
 }
 
+// Regression: a damaged store gave a record that lost its last line feed,
+// and the next document's path was glued to its last line: clients that
+// read the listing line by line lost that document.  Every block starts on
+// a line of its own; sound records come out byte for byte as before.
+TEST_F(VTdbStateTest, ARecordWithoutItsLastLineFeedSwallowsNoDocument) {
+  put("/a.html", "f210:10\nf220:1\nf2", 1);  // cut short by the damage
+  put("/b.html", "f210:01\nf220:2\nf230:kim\n", 1);
+  char *text = nullptr;
+  ASSERT_EQ(0, db_->VTgetState(&text));
+  std::string listing = text;
+  free(text);
+  EXPECT_NE(std::string::npos, listing.find("f110:/a.html\nf210:10\nf220:1\nf2\n")) << listing;
+  EXPECT_NE(std::string::npos, listing.find("f110:/b.html\nf210:01\nf220:2\nf230:kim\n"))
+      << listing;
+  EXPECT_EQ(8, std::count(listing.begin(), listing.end(), '\n')) << listing;
+}
+
 // A stream that refuses the listing (a full disk) is a failure, not a
 // listing delivered.
 TEST_F(VTdbStateTest, StateListingToARefusingStream) {
