@@ -37,14 +37,19 @@ make_generated() {
 
 # serve SITE: starts the server; sets url and server_pid.
 serve() {
+  # The output of the server before is removed first: the new server's
+  # shell truncates the file only once it runs, and until then the URL of
+  # the last run would be read.
+  rm -f "$work/serve.out"
   sh "$src/scripts/serve" "$1" --port 0 --htpasswd "$work/htpasswd" \
      --vtweb "$build/tools/vtweb/vtweb" --vtadmin "$vtadmin" > "$work/serve.out" 2>&1 &
   server_pid=$!
-  i=0
-  until grep -q '^serving' "$work/serve.out" 2>/dev/null; do
-    i=$((i + 1)); [ $i -lt 200 ] || { cat "$work/serve.out" >&2; exit 1; }; sleep 0.1
+  i=0 url=""
+  while [ -z "$url" ]; do
+    i=$((i + 1)); [ $i -lt 200 ] || { echo "vtweb_bench: serve did not start:" >&2; cat "$work/serve.out" >&2; exit 1; }
+    sleep 0.1
+    url=$(sed -n 's/^serving .* at \(http:[^ ]*\)\/vtweb.*/\1/p' "$work/serve.out" 2>/dev/null)
   done
-  url=$(sed -n 's/^serving .* at \(http:[^ ]*\)\/vtweb.*/\1/p' "$work/serve.out")
 }
 
 # time_page LABEL PAGE: the median time of `runs` GETs, in milliseconds.
