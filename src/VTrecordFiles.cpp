@@ -24,6 +24,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdlib>
@@ -56,6 +59,7 @@ struct Prepared {
   // page that the database knows), so the targets are read back from the
   // store afterwards.
   bool mayChange = false;
+  VTfileSeen seen{0, 0};
   struct stat st {};
   VTdocAnalysis analysis;
 };
@@ -167,6 +171,14 @@ int VTcoreCount() {
 int VTrecordFiles(VT &vt, const std::vector<const char *> &paths, const char *msg, int threads,
                   const std::function<bool(size_t)> &before,
                   const std::function<void(size_t, int)> &after) {
+  std::function<bool(size_t, const VTfileSeen &)> asked;
+  if (before) asked = [&before](size_t i, const VTfileSeen &) { return before(i); };
+  return VTrecordFiles(vt, paths, msg, threads, asked, after);
+}
+
+int VTrecordFiles(VT &vt, const std::vector<const char *> &paths, const char *msg, int threads,
+                  const std::function<bool(size_t, const VTfileSeen &)> &before,
+                  const std::function<void(size_t, int)> &after) {
   if (vt.conf == nullptr || vt.conf->docRoot.length() == 0) {
     vt.status = VT_EBADARG;
     return -1;
@@ -186,20 +198,31 @@ int VTrecordFiles(VT &vt, const std::vector<const char *> &paths, const char *ms
       paths.size(), threads, aheadFor(threads),
       [&root, &paths, &settings, &set, settle, homePages](size_t i, Prepared *p) {
         std::string file = root + paths[i];
+        struct stat lst;
+        if (lstat(file.c_str(), &lst) != 0) p->seen.lstatError = errno;
+        if (access(file.c_str(), R_OK) != 0) p->seen.accessError = errno;
         if (stat(file.c_str(), &p->st) != 0 || !S_ISREG(p->st.st_mode) || p->st.st_size < 1) return;
         p->analysed = VTanalyseFile(file.c_str(), static_cast<long long>(p->st.st_size), settings,
                                     &p->analysis) == 0;
         p->checked = p->analysed && VTcheckOwnFile(root.c_str(), paths[i], file.c_str(), p->st);
-        if (settle && p->analysed) {
-          p->mayChange = mayChange(p->analysis, homePages);
-          if (!p->mayChange) p->missingTarget = namesMissing(set, p->analysis.linkRecord);
+        p->mayChange = p->analysed && mayChange(p->analysis, homePages);
+        if (settle && p->analysed && !p->mayChange)
+          p->missingTarget = namesMissing(set, p->analysis.linkRecord);
+        // Recording reads the links, the external links and the anchors
+        // only to make the link record again when it changes: otherwise
+        // they go now, on this thread, so that the analyses waiting to be
+        // recorded take little memory.
+        if (p->analysed && !p->mayChange) {
+          std::vector<VTfoundLink>().swap(p->analysis.links);
+          std::vector<std::string>().swap(p->analysis.externals);
+          std::vector<std::string>().swap(p->analysis.anchors);
         }
       });
   std::string file;
   std::vector<const char *> broken;  // settling: documents with links digit 0
   for (size_t i = 0; i < paths.size(); ++i) {
     Prepared &p = pool.take(i);
-    if (before && !before(i)) {
+    if (before && !before(i, p.seen)) {
       settle = false;
       continue;
     }

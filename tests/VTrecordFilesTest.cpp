@@ -152,7 +152,9 @@ TEST_F(VTrecordFilesTest, AChangeAfterSettledLinkStatesIsSeenByThePass) {
   std::vector<const char *> paths;
   for (const std::string &d : docs) paths.push_back(d.c_str());
   vt.db->updateStates = 0;
-  ASSERT_EQ(VTrecordFiles(vt, paths, nullptr, 4, nullptr, nullptr), 0);
+  ASSERT_EQ(VTrecordFiles(
+                vt, paths, nullptr, 4, [](size_t) { return true; }, nullptr),
+            0);
   vt.db->updateStates = 1;
   // A page whose links all lead somewhere loses one of its targets.
   std::string page, target;

@@ -388,16 +388,15 @@ int recordDocuments(RecordRun &run, AdmProgress &bar, size_t *done) {
   AdmContext &ctx = run.ctx;
   VT *vt = run.vt;
   const std::string &docRoot = run.docRoot;
-  std::string file;
   std::vector<const char *> paths;
   paths.reserve(run.todo.size());
   for (const AdmWalkItem *it : run.todo) paths.push_back(it->path.c_str());
   // A file that another process removed after the walk saw it (its own
   // temporary file, say) is gone, not unreadable: it is skipped, and its
   // records, when it had any, go with the other vanished documents.
-  auto vanishedMeanwhile = [&](const AdmWalkItem *it) {
-    struct stat st;
-    if (lstat((docRoot + it->path).c_str(), &st) == 0 || errno != ENOENT) return false;
+  // `lstatError` is lstat()'s errno for the file, 0 when it exists.
+  auto vanishedMeanwhile = [&](const AdmWalkItem *it, int lstatError) {
+    if (lstatError != ENOENT) return false;
     if (run.isKnown(it->path)) run.vanished.push_back(it->path);
     if (ctx.verbose && !ctx.json) printf("skipped %s: removed during the walk\n", it->path.c_str());
     bar.update(++*done);
@@ -406,17 +405,20 @@ int recordDocuments(RecordRun &run, AdmProgress &bar, size_t *done) {
   // A damaged database fails every document alike: the first failure ends
   // the recording, and one line says why.
   int dbFailure = VT_OK;
-  auto readable = [&](size_t i) {
+  // What the file system says of each file was asked on the reading
+  // threads, just before the file was read (VTfileSeen).
+  auto readable = [&](size_t i, const VTfileSeen &seen) {
     const AdmWalkItem *it = run.todo[i];
     if (dbFailure != VT_OK) return false;
     admResetStatus(vt);
-    file.assign(docRoot).append(it->path);
-    if (vanishedMeanwhile(it)) return false;
-    if (access(file.c_str(), R_OK) == 0) return true;
-    int err = errno;
+    if (vanishedMeanwhile(it, seen.lstatError)) return false;
+    if (seen.accessError == 0) return true;
     // Gone between the look above and this one: skipped like the others.
-    if (err == ENOENT && vanishedMeanwhile(it)) return false;
-    std::string what = std::string("cannot read the file: ") + strerror(err);
+    struct stat st;
+    if (seen.accessError == ENOENT &&
+        vanishedMeanwhile(it, lstat((docRoot + it->path).c_str(), &st) == 0 ? 0 : errno))
+      return false;
+    std::string what = std::string("cannot read the file: ") + strerror(seen.accessError);
     admError("%s: %s", it->path.c_str(), what.c_str());
     run.problems.push_back({it->path, what});
     bar.update(++*done);
@@ -428,7 +430,9 @@ int recordDocuments(RecordRun &run, AdmProgress &bar, size_t *done) {
       dbFailure = vt->status;
       return;
     }
-    if (r != 0 && vanishedMeanwhile(it)) return;
+    struct stat st;
+    if (r != 0 && vanishedMeanwhile(it, lstat((docRoot + it->path).c_str(), &st) == 0 ? 0 : errno))
+      return;
     if (r != 0) {
       char *m = nullptr;
       int status = vt->VTerrno(&m);
@@ -438,7 +442,8 @@ int recordDocuments(RecordRun &run, AdmProgress &bar, size_t *done) {
       run.failed.push_back({it->path, text});
     } else {
       run.recorded.push_back(&it->path);
-      if (!run.isKnown(it->path)) run.comeAndGone.push_back(it->path);
+      // (A bulk record sets every link state in one pass: no list needed.)
+      if (!run.bulk && !run.isKnown(it->path)) run.comeAndGone.push_back(it->path);
       if (ctx.verbose && !ctx.json) {
         admClearProgress();
         printf("recorded %s\n", it->path.c_str());

@@ -45,6 +45,20 @@ int VTrecordFiles(VT &vt, const std::vector<const char *> &paths, const char *ms
                   const std::function<bool(size_t)> &before,
                   const std::function<void(size_t, int)> &after);
 
+// What a worker found out about a document's file shortly before its
+// recording, for a caller that would otherwise ask the file system itself
+// on the recording thread.
+struct VTfileSeen {
+  int lstatError;   // errno of lstat() of the file (ENOENT: it is gone); 0 when it exists
+  int accessError;  // errno of access() for reading; 0 when the file is readable
+};
+
+// VTrecordFiles() with before(i, seen) given what the worker found out
+// about the file of paths[i].
+int VTrecordFiles(VT &vt, const std::vector<const char *> &paths, const char *msg, int threads,
+                  const std::function<bool(size_t, const VTfileSeen &)> &before,
+                  const std::function<void(size_t, int)> &after);
+
 // Walks the document store and the state store of the open site `vt` at
 // the same time, the state store on a thread of its own (`threads` > 1;
 // with 1 both walks run on the calling thread, one after the other):
