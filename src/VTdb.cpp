@@ -30,6 +30,18 @@ const char *const VTdb::_dbExts[4] = {"tr", "st", "lk", "nt"};
 
 namespace {
 
+// The page size of a link store made from now on.  Link records run from
+// a few hundred bytes to several kilobytes; in 1,024-byte pages nearly
+// every one is an overflow item of its own pages, which makes recording and
+// every walk of the store read and write two or three pages per record.
+// In 8,192-byte pages records up to about 2 KB sit in their leaf.  The
+// records and their order (key order) are the same either way.  A store
+// that exists keeps the page size it was made with: Berkeley DB takes it
+// from the file and ignores the one asked for, so old sites' stores stay
+// as they are (1,024 bytes).
+const u_int kNewLinkPageSize = 8192;
+const u_int kOldLinkPageSize = 1024;
+
 // Fills in the access-method parameters of store `which` in `info` (the
 // record of this database object: a store keeps only a pointer to it, and
 // Berkeley DB reads it while it opens the file).
@@ -37,7 +49,8 @@ namespace {
 // The state store asks for 512-byte buckets, the smallest that Berkeley DB
 // accepts (a smaller size makes it complain and take a default of its own).
 // The cache size is memory only: Berkeley DB keeps it in no file.
-void *fillOpenInfo(VTdbImpl::OpenInfo &info, int which, unsigned long cache) {
+// `making`: the store's file is about to be made.
+void *fillOpenInfo(VTdbImpl::OpenInfo &info, int which, unsigned long cache, bool making) {
   u_int cacheSize = static_cast<u_int>(cache > 0x7fffffffUL ? 0x7fffffffUL : cache);
   switch (which) {
     case 0:
@@ -51,7 +64,7 @@ void *fillOpenInfo(VTdbImpl::OpenInfo &info, int which, unsigned long cache) {
     default: {
       BTREEINFO &b = info.linkStore;  // vtdb.lk
       memset(&b, 0, sizeof b);
-      b.psize = 1024;
+      b.psize = making ? kNewLinkPageSize : kOldLinkPageSize;
       b.cachesize = cacheSize;
       b.flags = 0;
       b.maxkeypage = 0;
@@ -59,6 +72,13 @@ void *fillOpenInfo(VTdbImpl::OpenInfo &info, int which, unsigned long cache) {
       return &b;
     }
   }
+}
+
+// The cache of store `which` of `db`: the one chosen for it, else the
+// database's.
+unsigned long cacheOf(const VTdb &db, int which) {
+  unsigned long chosen = VTdbImpl::of(db).storeCache[which];
+  return chosen != 0 ? chosen : db.VTcacheSize();
 }
 
 void sleepTicks(long ticks, long rate) {
@@ -186,7 +206,9 @@ int VTdb::VTdbOpen(int which, int flags) {
     status = VT_EDBMISSING;
     return -1;
   }
-  store->setOpenInfo(fillOpenInfo(impl_->openInfo, which, VTcacheSize()));
+  struct stat existing;
+  bool making = (flags & O_CREAT) && lstat(name.c_str(), &existing) != 0 && errno == ENOENT;
+  store->setOpenInfo(fillOpenInfo(impl_->openInfo, which, cacheOf(*this, which), making));
   store->setType(which == 2 ? DB_BTREE : DB_HASH);
   store->setFlags(flags);
   store->setMode(0666);
@@ -203,7 +225,7 @@ int VTdb::VTdbOpen(int which, int flags) {
   short r = store->open();
   for (int j = which + 1; j < 3; ++j) {
     if (!reopen[j]) continue;
-    dbs[j]->setOpenInfo(fillOpenInfo(impl_->openInfo, j, VTcacheSize()));
+    dbs[j]->setOpenInfo(fillOpenInfo(impl_->openInfo, j, cacheOf(*this, j), false));
     dbs[j]->open();  // a failure leaves it closed; the next use opens it again
   }
   if (r != 0) {

@@ -29,6 +29,9 @@ struct VTdbImpl {
   // Bytes of cache per store for the stores opened from now on; 0: the
   // default.
   unsigned long cacheSize = 0;
+  // The cache of one store, when a job chose one for it (bulk recording,
+  // VTrecordFiles.cpp); 0: cacheSize.
+  unsigned long storeCache[3] = {0, 0, 0};
   // Every links digit in the state store is known to agree with the link
   // and document stores (bulk recording of a new database settled them,
   // VTrecordFiles.cpp), so the pass over all link states has nothing to

@@ -173,12 +173,51 @@ TEST(VTdbTest, StoreFileFormats) {
     const char *file;
     uint32_t magic;
     uint32_t pageSize;
-  } cases[] = {{"vtdb.tr", 0x061561, 512}, {"vtdb.st", 0x061561, 512}, {"vtdb.lk", 0x053162, 1024}};
+  } cases[] = {{"vtdb.tr", 0x061561, 512}, {"vtdb.st", 0x061561, 512}, {"vtdb.lk", 0x053162, 8192}};
   for (const Case &c : cases) {
     std::string bytes = readFile(dir.file(c.file));
     EXPECT_EQ(c.magic, metaWord(bytes, 12)) << c.file;
     EXPECT_EQ(c.pageSize, metaWord(bytes, 20)) << c.file;
   }
+}
+
+// Link stores of older sites were made with 1,024-byte pages: they keep
+// them, and their records, when this version writes to them.
+TEST(VTdbTest, ALinkStoreKeepsThePageSizeItWasMadeWith) {
+  TempDir dir;
+  { VTdb db(dir.path().c_str(), 1); }
+  std::string lk = dir.file("vtdb.lk");
+  ASSERT_EQ(unlink(lk.c_str()), 0);
+  unlink((lk + ".seal").c_str());
+  {
+    BTREEINFO info;
+    memset(&info, 0, sizeof info);
+    info.psize = 1024;
+    info.minkeypage = 2;
+    DBapi old(lk.c_str());
+    old.setType(DB_BTREE);
+    old.setOpenInfo(&info);
+    old.setFlags(O_RDWR | O_CREAT);
+    ASSERT_EQ(old.open(), 0);
+    ASSERT_EQ(old.put("/old.html", "f310:;/a.html;\n"), 0);
+    ASSERT_EQ(old.close(), 0);
+  }
+  ASSERT_EQ(metaWord(readFile(lk), 20), 1024u);
+  const std::string big = "f310:;" + std::string(3000, 'x') + ";\n";
+  {
+    VTdb db(dir.path().c_str(), 0);
+    for (int i = 0; i < 300; ++i)
+      ASSERT_EQ(db.VTadd(("/p" + std::to_string(i) + ".html").c_str(), big.c_str(), 2), 0);
+  }
+  EXPECT_EQ(metaWord(readFile(lk), 20), 1024u);
+  VTdb db(dir.path().c_str(), 0);
+  char *v = nullptr;
+  ASSERT_EQ(db.VTget("/old.html", &v, 0, 2), 0);
+  EXPECT_STREQ(v, "f310:;/a.html;\n\n");
+  free(v);
+  ASSERT_EQ(db.VTget("/p299.html", &v, 0, 2), 0);
+  EXPECT_EQ(std::string(v), big + "\n");
+  free(v);
 }
 
 // Berkeley DB's own dump tool finds the records under their keys.

@@ -26,7 +26,10 @@
 // Persistent formats (stored in every site; they must not change):
 //   vtdb.tr  hash, bucket 512 bytes: document records
 //   vtdb.st  hash, bucket 512 bytes: state records
-//   vtdb.lk  B-tree, page 1,024 bytes, minimum 2 keys per page: link records
+//   vtdb.lk  B-tree, minimum 2 keys per page: link records; pages of
+//            8,192 bytes in stores made by this version, 1,024 in older
+//            ones (the page size is kept in the file, and a store keeps its
+//            own)
 // (The stores' caches are memory only, not part of the files: see
 // VTsetCacheSize.)
 //   vtdb.lv  plain text: the link-view cache
