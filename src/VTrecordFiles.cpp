@@ -161,6 +161,26 @@ bool writeBrokenStates(VTdb &db, std::vector<const char *> *broken) {
   return true;
 }
 
+// The caches of the two hash stores for recording `n` documents.  Their
+// records go to places all over the files, so a cache much smaller than a
+// store makes nearly every write read one page and write back another;
+// sized to the job the stores are written mostly in memory and flushed
+// once.  Bounded, so that a million documents still take a few hundred
+// megabytes at most (they are memory only: no file and no result depends
+// on them).  A cache the client chose (VTsetCacheSize) is left as it is.
+void sizeCachesFor(VTdb &db, size_t n) {
+  VTdbImpl &impl = VTdbImpl::of(db);
+  if (impl.cacheSize != 0) return;
+  const unsigned long perDoc[2] = {256, 128};  // about a quarter of their share of the files
+  const unsigned long most[2] = {96UL << 20, 48UL << 20};
+  for (int i = 0; i < 2; ++i) {
+    unsigned long want = std::min(most[i], static_cast<unsigned long>(n) * perDoc[i]);
+    if (want <= VT_STORE_CACHE_DEFAULT || want <= impl.storeCache[i]) continue;
+    impl.storeCache[i] = want;
+    db.VTclose(i);  // opened again, with the new cache, by the next use
+  }
+}
+
 }  // namespace
 
 int VTcoreCount() {
@@ -190,6 +210,7 @@ int VTrecordFiles(VT &vt, const std::vector<const char *> &paths, const char *ms
   VTanalysisSettings settings;
   vt.analysisSettings(&settings);
   const size_t homePages = settings.homePages.size();
+  if (vt.db != nullptr) sizeCachesFor(*vt.db, paths.size());
   bool settle = vt.db != nullptr && vt.db->updateStates == 0 && storesEmpty(*vt.db);
   const std::vector<const char *> none;
   PathSet set(settle ? paths : none);
