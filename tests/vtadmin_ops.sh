@@ -114,6 +114,8 @@ if command -v script >/dev/null 2>&1; then
   script -qec "$VT rename $E /products/lantern.html /shop/lantern.html --fix-links -q" /dev/null < /dev/null > "$tmp/tty" 2>&1 || true
   hasnt "--quiet silences the bar" "$tmp/tty" "fixing links ["
   hasnt "--quiet silences the summary" "$tmp/tty" "moved 1 document"
+  script -qec "$VT rename $E /shop/lantern.html /products/lantern.html --fix-links -n" /dev/null < /dev/null > "$tmp/tty" 2>&1 || true
+  has "a dry run's summary" "$tmp/tty" "dry run: would move 1 document, rewrite 2 links in 2 documents"
   run 0 rename "$E" /shop/lantern.html /products/lantern.html --fix-links
   hasnt "no bar in a pipe" "$tmp/err" "["
   script -qec "$VT rm $E /news/ --force" /dev/null < /dev/null > "$tmp/tty" 2>&1 || true

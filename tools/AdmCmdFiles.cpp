@@ -75,9 +75,23 @@ const char *changeUser(const AdmContext &ctx) {
 
 // The one summary line of a change command, on a terminal only (the
 // output proper stays what scripts read).
-void summary(const AdmContext &ctx, const std::string &line) {
+// A dry run says what it would do: "moved 3 documents, rewrote 4 links"
+// becomes "dry run: would move 3 documents, rewrite 4 links".
+void summary(const AdmContext &ctx, std::string line) {
   if (ctx.quiet || ctx.json || !admStderrIsTerminal()) return;
-  fprintf(stderr, "%s%s\n", dryRun(ctx) ? "dry run: would have " : "", line.c_str());
+  if (dryRun(ctx)) {
+    static const char *const kVerbs[][2] = {
+        {"moved", "move"}, {"copied", "copy"}, {"removed", "remove"}, {"rewrote", "rewrite"}};
+    for (const auto &v : kVerbs) {
+      size_t n = strlen(v[0]);
+      for (size_t at = 0; (at = line.find(v[0], at)) != std::string::npos;) {
+        if (at == 0 || (at >= 2 && line.compare(at - 2, 2, ", ") == 0)) line.replace(at, n, v[1]);
+        at += 1;
+      }
+    }
+    line = "dry run: would " + line;
+  }
+  fprintf(stderr, "%s\n", line.c_str());
 }
 
 std::string count(size_t n, const char *what) {
