@@ -168,15 +168,24 @@ int carryOut(VT &vt, const Step &s, bool move, const char *user, bool strictRemo
   return 0;
 }
 
-// Plans the own-link edits of the planned `steps` (copies: the sources
-// stay) before any of them is carried out.
-int planOwnLinks(VT &vt, const std::vector<Step> &steps, bool copies,
-                 std::vector<VTownLinkDoc> *own) {
+// The edits of the planned `steps` (copies: the sources stay), planned
+// before any of them is carried out: the own-link edits, and with
+// VT_CHANGE_FIXLINKS in `flags` (moves only) the rewriting of the links
+// that name the old places, in every document, checked against the locks
+// of others than `user`.  `*moves` becomes the moves as site paths.
+int planEdits(VT &vt, const std::vector<Step> &steps, bool copies, int flags, const char *user,
+              std::vector<VTownLinkDoc> *own, std::string *moves) {
   VTpendingChange change;
   change.copies = copies;
+  moves->clear();
   for (const Step &s : steps)
-    if (!s.same) change.docs.emplace_back(s.path, s.targetPath);
-  return VTplanOwnLinkEdits(vt, change, own);
+    if (!s.same) {
+      change.docs.emplace_back(s.path, s.targetPath);
+      if (!copies && (flags & VT_CHANGE_FIXLINKS)) *moves += s.path + ";" + s.targetPath + "\n";
+    }
+  if (VTplanChangeEdits(vt, change, *moves, own) != 0) return -1;
+  if (!moves->empty() && VTrefuseLockedEdits(vt, *own, user) != 0) return -1;
+  return 0;
 }
 
 }  // namespace
@@ -249,15 +258,17 @@ int VT::rename(const char *url, const char *newUrl, const char *user, int flags)
   if (planSource(*this, url, user, true, &s) != 0) return -1;
   if (planTarget(*this, newUrl, user, flags, {}, &s) != 0) return -1;
   if (s.same) return 0;  // the old file under another spelling
+  std::vector<VTownLinkDoc> own;
+  std::string moved;
+  bool plan = !(flags & VT_CHANGE_DRYRUN) || (flags & VT_CHANGE_FIXLINKS);
+  if (plan && planEdits(*this, {s}, false, flags, user, &own, &moved) != 0) return -1;
   if (flags & VT_CHANGE_DRYRUN) {
     recordMove(*this, url, newUrl);
     return 0;
   }
-  std::vector<VTownLinkDoc> own;
-  if (planOwnLinks(*this, {s}, false, &own) != 0) return -1;
   if (carryOut(*this, s, true, user, true) != 0) return -1;
   VTimpl::report(*this, "move", 1, 1);
-  return VTmakeOwnLinkEdits(*this, own, user);
+  return VTmakeOwnLinkEdits(*this, own, user, moved);
 }
 
 int VT::mv(const char *url, const char *dest, int depth) {
@@ -299,15 +310,17 @@ int VT::mv(const char *url, const char *dest, int depth, const char *user, int f
   target += path.substr(pos);
   if (planTarget(*this, target, user, flags, {}, &s) != 0) return -1;
   if (s.same) return 0;  // moved onto itself
+  std::vector<VTownLinkDoc> own;
+  std::string moved;
+  bool plan = !(flags & VT_CHANGE_DRYRUN) || (flags & VT_CHANGE_FIXLINKS);
+  if (plan && planEdits(*this, {s}, false, flags, user, &own, &moved) != 0) return -1;
   if (flags & VT_CHANGE_DRYRUN) {
     recordMove(*this, url, target.c_str());
     return 0;
   }
-  std::vector<VTownLinkDoc> own;
-  if (planOwnLinks(*this, {s}, false, &own) != 0) return -1;
   if (carryOut(*this, s, true, user, false) != 0) return -1;
   VTimpl::report(*this, "move", 1, 1);
-  return VTmakeOwnLinkEdits(*this, own, user);
+  return VTmakeOwnLinkEdits(*this, own, user, moved);
 }
 
 int VT::copyDir(const char *url, const char *dest, short move) {
@@ -364,17 +377,19 @@ int VT::copyDir(const char *url, const char *dest, short move, const char *user,
     if (move && !s.same) vacated.insert(s.path);
     steps.push_back(s);
   }
+  // The copies' relative links are to name what the originals' named.
+  std::vector<VTownLinkDoc> own;
+  std::string moved;
+  bool plan = !(flags & VT_CHANGE_DRYRUN) || (move && (flags & VT_CHANGE_FIXLINKS));
+  if (plan && planEdits(*this, steps, move == 0, flags, user, &own, &moved) != 0) return -1;
   if (flags & VT_CHANGE_DRYRUN) {
     for (const Step &s : steps)
       if (move && !s.same) recordMove(*this, s.url.c_str(), s.target.c_str());
     return 0;
   }
-  // The copies' relative links are to name what the originals' named.
-  std::vector<VTownLinkDoc> own;
-  if (planOwnLinks(*this, steps, move == 0, &own) != 0) return -1;
   for (size_t i = 0; i < steps.size(); i++) {
     if (carryOut(*this, steps[i], move != 0, user, false) != 0) return -1;
     VTimpl::report(*this, move ? "move" : "copy", i + 1, steps.size());
   }
-  return VTmakeOwnLinkEdits(*this, own, user);
+  return VTmakeOwnLinkEdits(*this, own, user, moved);
 }

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -439,10 +440,11 @@ int saveKeepingLock(VT &vt, const std::string &path, std::string text, const cha
 // `pending`, the documents and links are those the pending change leaves.
 // With `guarded`, every document to save is first checked against the
 // locks of others than `user`, and the saves are made for `user`, once all
-// edits are known.
+// edits are known.  With `collect` (and `pending`), nothing is saved:
+// every document's edits, its own links' among them, go to `collect`.
 int rewriteMoves(VT &vt, const char *docs, const char *moveText, int byPattern,
                  std::vector<VTlinkEdit> *plan, const Pending *pending, bool guarded = false,
-                 const char *user = nullptr) {
+                 const char *user = nullptr, std::vector<VTownLinkDoc> *collect = nullptr) {
   if (vt.requireOpen() != 0) return -1;
   if (!docs || !*docs || !moveText || !*moveText) {
     vt.status = VT_EBADARG;
@@ -472,18 +474,29 @@ int rewriteMoves(VT &vt, const char *docs, const char *moveText, int byPattern,
       bool read = false;
       auto from = pending ? pending->sourceOf.find(path)
                           : std::unordered_map<std::string, std::string>::const_iterator();
+      VTownLinkDoc d;  // for `collect`
+      d.from = d.to = path;
       if (pending && from != pending->sourceOf.end()) {
         // Put in place by the change: its text as the change leaves it.
         read = readDocument(vt, from->second, &content);
-        if (read)
-          content = applied(content,
-                            ownEdits(vt, {from->second, path}, content, *pending, current, after));
+        if (read) {
+          d.from = from->second;
+          d.size = content.size();
+          d.digest = std::hash<std::string>()(content);
+          d.edits = ownEdits(vt, {from->second, path}, content, *pending, current, after);
+          content = applied(content, d.edits);
+        }
       } else if (!pending || !pending->removed.count(path)) {
         read = readDocument(vt, path, &content);
+        d.size = content.size();
+        d.digest = std::hash<std::string>()(content);
       }
       std::vector<VTtextEdit> edits;
       if (read) edits = moveEdits(vt, path, content, table, patterns, after);
-      if (!edits.empty() && plan != nullptr) {
+      if (collect != nullptr) {
+        d.links = std::move(edits);
+        if (read && (!d.edits.empty() || !d.links.empty())) collect->push_back(std::move(d));
+      } else if (!edits.empty() && plan != nullptr) {
         addPlan(path, content, edits, plan);
       } else if (!edits.empty() && guarded) {
         VTownLinkDoc d;
@@ -689,19 +702,66 @@ int VTplanOwnLinkEdits(VT &vt, const VTpendingChange &change, std::vector<VTownL
       });
 }
 
-int VTmakeOwnLinkEdits(VT &vt, const std::vector<VTownLinkDoc> &planned, const char *user) {
+int VTplanChangeEdits(VT &vt, const VTpendingChange &change, const std::string &moves,
+                      std::vector<VTownLinkDoc> *out) {
+  if (moves.empty()) return VTplanOwnLinkEdits(vt, change, out);
+  if (vt.requireOpen() != 0) return -1;
+  // Every recorded document as the change leaves them.
+  char *list = nullptr;
+  if (vt.getList(&list, nullptr) != 0) {
+    vt.status = VT_EFAILED;
+    return -1;
+  }
+  std::vector<std::string> before;
+  for (const char *p = list; p && *p;) {
+    const char *nl = strchr(p, '\n');
+    size_t n = nl ? static_cast<size_t>(nl - p) : strlen(p);
+    if (n) before.emplace_back(p, n);
+    p += n + (nl ? 1 : 0);
+  }
+  free(list);
+  Pending pending(change);
+  std::set<std::string> after;
+  for (std::string &d : before)
+    if (!pending.removed.count(d)) after.insert(std::move(d));
+  for (const VTmovedDoc &m : change.docs) after.insert(m.second);
+  std::string docs;
+  for (const std::string &d : after)
+    if (d.find(';') == std::string::npos) docs += d + ";";
+  if (docs.empty()) return 0;
+  return rewriteMoves(vt, docs.c_str(), moves.c_str(), 0, nullptr, &pending, false, nullptr, out);
+}
+
+int VTrefuseLockedEdits(VT &vt, const std::vector<VTownLinkDoc> &planned, const char *user) {
+  for (const VTownLinkDoc &d : planned) {
+    // The change checks the documents it moves; the lock goes with them.
+    if (d.from != d.to) continue;
+    if (VTsiteResolve(vt, d.to.c_str()) != 0) continue;
+    if (VTsiteRefuseLocked(vt, user) != 0) return -1;
+  }
+  vt.status = VT_OK;
+  return 0;
+}
+
+int VTmakeOwnLinkEdits(VT &vt, const std::vector<VTownLinkDoc> &planned, const char *user,
+                       const std::string &moves) {
   std::string content;
   for (size_t i = 0; i < planned.size(); i++) {
     const VTownLinkDoc &d = planned[i];
     size_t links = 0;
     if (readDocument(vt, d.to, &content)) {
       if (content.size() == d.size && digestOf(content) == d.digest) {
-        if (saveKeepingLock(vt, d.to, applied(content, d.edits), user) != 0) return -1;
-        links = d.edits.size();
-      } else if (ownLinks(vt, {{d.from, d.to}}, user, nullptr) != 0) {
+        if (saveKeepingLock(vt, d.to, applied(applied(content, d.edits), d.links), user) != 0)
+          return -1;
+        links = d.edits.size() + d.links.size();
+      } else {
         // Saving changed the text (keywords that the check-in filled in,
         // say): its links are read where it now stands.
-        return -1;
+        if (d.from != d.to && ownLinks(vt, {{d.from, d.to}}, user, nullptr) != 0) return -1;
+        if (!d.links.empty() && !moves.empty() &&
+            rewriteMoves(vt, (d.to + ";").c_str(), moves.c_str(), 0, nullptr, nullptr, true,
+                         user) != 0)
+          return -1;
       }
     }
     VTimpl::report(vt, "links", i + 1, planned.size(), links, d.to);

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "TempDir.h"
 #include "TempSite.h"
 #include "VT.h"
 #include "VTlinkRewrite.h"
@@ -529,13 +533,21 @@ TEST(VTlinkRewrite, DryRunListsTheEditsTheRealRunMakes) {
     for (const auto &d : docs) sourceText[d.first] = d.second;
     for (const VTmovedDoc &m : change.docs) sourceText[m.second] = sourceText[m.first];
 
-    // The real run, then the rewriting of every document.
+    // The real run, then the rewriting of every document: by sed(), or by
+    // the change itself (VT_CHANGE_FIXLINKS), on two copies of the site.
+    TempDir other("vtcopy");
+    std::string copy = other.path() + "/site";
+    std::filesystem::copy(site.root(), copy, std::filesystem::copy_options::recursive);
     {
       auto vt = site.open();
       ASSERT_EQ(0, c.run(*vt, 0)) << c.what;
       if (!c.copies) {
         ASSERT_EQ(0, vt->sed(joinDocs(site.documents()).c_str(), moves.c_str(), 0)) << c.what;
       }
+    }
+    {
+      VT vt(copy.c_str());
+      ASSERT_EQ(0, c.run(vt, c.copies ? 0 : VT_CHANGE_FIXLINKS)) << c.what;
     }
     size_t edited = 0;
     for (const std::string &d : site.documents()) {
@@ -546,6 +558,9 @@ TEST(VTlinkRewrite, DryRunListsTheEditsTheRealRunMakes) {
       std::string want = sourceText[d];
       ASSERT_TRUE(applyPlan(mine, &want)) << c.what << ": " << d;
       EXPECT_EQ(want, site.read(d)) << c.what << ": " << d;
+      std::ifstream in(copy + d, std::ios::binary);
+      std::string one((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(want, one) << c.what << ": " << d << " (in one change)";
       edited += mine.empty() ? 0 : 1;
     }
     EXPECT_GT(edited, 0u) << c.what << ": the plan edits nothing";
@@ -587,4 +602,29 @@ TEST(VTlinkRewrite, RewritingForAUserRespectsAndKeepsLocks) {
   EXPECT_EQ(-1, vt->put("/q.html", &t[0], static_cast<long>(t.size()), nullptr, "kim", 0));
   EXPECT_EQ(VT_ELOCKED, vt->VTerrno(nullptr));
   EXPECT_EQ(0, vt->handleLock("/q.html", 0, "lee"));
+}
+
+// A move with VT_CHANGE_FIXLINKS saves each document once: a moved document
+// whose own links and whose links to another moved document both change
+// gets one new revision, not one per kind of edit.
+TEST(VTlinkRewrite, AMoveWithItsLinksSavesEachDocumentOnce) {
+  TempSite::Options o;
+  o.vcs = true;
+  TempSite site(o);
+  site.write("/d/a.html", "<a href=\"../b.html\">b</a> <a href=\"/d/c.html\">c</a>\n");
+  site.write("/d/c.html", "<title>c</title>\n");
+  site.write("/b.html", "<a href=\"d/a.html\">a</a>\n");
+  site.record();
+  auto vt = site.open();
+  ASSERT_EQ(0, vt->rename("/d/", "/e/f/", nullptr, VT_CHANGE_FIXLINKS));
+  EXPECT_EQ("<a href=\"../../b.html\">b</a> <a href=\"/e/f/c.html\">c</a>\n",
+            site.read("/e/f/a.html"));
+  EXPECT_EQ("<a href=\"/e/f/a.html\">a</a>\n", site.read("/b.html"));
+  char *log = nullptr;
+  ASSERT_EQ(0, vt->getLog("/e/f/a.html", &log, nullptr));
+  std::string text = log ? log : "";
+  free(log);
+  size_t revisions = 0;
+  for (size_t at = 0; (at = text.find("\nrevision 1.", at)) != std::string::npos; at++) revisions++;
+  EXPECT_EQ(2u, revisions) << text;
 }

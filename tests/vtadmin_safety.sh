@@ -128,9 +128,9 @@ if python3 -c 'import json,sys; sys.exit(0 if json.load(open(sys.argv[1]))["rcsU
   run 0 lock "$R" /index.html --user lee
   sums "$R" > "$tmp/before"
   run 2 mv "$R" /about.html /info/ --user kim --fix-links -n && oneline "dry run: mv whose links cannot follow" &&
-    has "dry run: the locked linking page named" "$tmp/err" "/index.html: locked by lee"
+    has "dry run: the locked linking page named" "$tmp/err" "/index.html is locked by lee"
   run 2 mv "$R" /about.html /info/ --user kim --fix-links && oneline "mv whose links cannot follow" &&
-    has "the locked linking page named" "$tmp/err" "/index.html: locked by lee"
+    has "the locked linking page named" "$tmp/err" "/index.html is locked by lee"
   sums "$R" > "$tmp/after"
   equal "a refused mv --fix-links changed the site" "$tmp/before" "$tmp/after"
   run 0 unlock "$R" /index.html --user lee

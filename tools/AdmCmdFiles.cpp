@@ -64,7 +64,14 @@ bool dryRun(const AdmContext &ctx) { return ctx.flag("dry-run"); }
 
 // The library's flags for the command's options.
 int changeFlags(const AdmContext &ctx) {
-  return (ctx.flag("force") ? VT_CHANGE_FORCE : 0) | (dryRun(ctx) ? VT_CHANGE_DRYRUN : 0);
+  return (ctx.flag("force") ? VT_CHANGE_FORCE : 0) | (dryRun(ctx) ? VT_CHANGE_DRYRUN : 0) |
+         (ctx.flag("fix-links") ? VT_CHANGE_FIXLINKS : 0);
+}
+
+// The document a refused change names: the one locked, which may be a
+// document whose links were to follow, or else `url`.
+std::string refusedDoc(VT *vt, const std::string &url) {
+  return vt->status == VT_ELOCKED && vt->urlPath[0] ? std::string(vt->urlPath) : url;
 }
 
 // The site user the change is made for (--user), or null.
@@ -282,39 +289,6 @@ int planEdits(AdmContext &ctx, const VTpendingChange &change, const std::string 
   return ADM_EXIT_OK;
 }
 
-// Before a change with --fix-links: the change `call` (given the library's
-// flags) is planned as a dry run, and refused while a document whose links
-// it would rewrite is locked by another user, so that the move is not made
-// when its links could not follow (and a dry run answers the same).
-// Returns 0 to go on (also when the plan fails: the change then fails the
-// same way).
-int refuseLockedRewrites(AdmContext &ctx, bool copies, const std::function<int(int)> &call) {
-  if (!ctx.flag("fix-links") || copies) return ADM_EXIT_OK;
-  VT *vt = ctx.vt.get();
-  size_t mark = vt->moves.length();
-  admResetStatus(vt);
-  int r = call(changeFlags(ctx) | VT_CHANGE_DRYRUN);
-  std::string moves = movesSince(vt, mark);
-  vt->moves = RyStr(vt->moves.data, static_cast<unsigned int>(mark));
-  if (r != 0 || moves.empty()) return ADM_EXIT_OK;
-  VTpendingChange change;
-  std::string lines;
-  PlannedEdits planned;
-  if (resolveMoves(ctx, moves, false, &change, &lines) != ADM_EXIT_OK ||
-      planEdits(ctx, change, lines, true, &planned) != ADM_EXIT_OK)
-    return ADM_EXIT_OK;
-  admResetStatus(vt);
-  if (VTcheckPlanLocks(*vt, planned.edits, change, changeUser(ctx)) == 0) return ADM_EXIT_OK;
-  std::string doc = vt->urlPath;
-  if (vt->status == VT_ELOCKED) {
-    admError("%s: locked by %s: its links cannot follow the move, so nothing was moved%s",
-             doc.c_str(), vt->statusMsg ? vt->statusMsg : "another user",
-             admCode(VT_ELOCKED).c_str());
-    return ADM_EXIT_USAGE;
-  }
-  return admLibraryError(vt, doc, "cannot be checked");
-}
-
 int updateStates(AdmContext &ctx) {
   VT *vt = ctx.vt.get();
   admResetStatus(vt);
@@ -405,10 +379,7 @@ int finishChange(AdmContext &ctx, ChangeProgress &progress, const std::string &m
     links = o.planned.edits.size();
     docs = o.planned.documents();
   } else if (!moves.empty()) {
-    if (fix && !lines.empty()) {
-      r = fixLinks(ctx, lines, 0);
-      if (!rc) rc = r;
-    }
+    // The change rewrote the links that named the old places itself.
     r = updateStates(ctx);
     if (!rc) rc = r;
     o.rewritten = progress.rewritten();
@@ -544,7 +515,6 @@ int admCmdMv(AdmContext &ctx) {
   auto call = [&](int flags) {
     return vt->mv(url.c_str(), dest.c_str(), depth, changeUser(ctx), flags);
   };
-  if ((rc = refuseLockedRewrites(ctx, false, call))) return rc;
   size_t mark = vt->moves.length();
   ChangeProgress progress(ctx);
   admResetStatus(vt);
@@ -555,7 +525,7 @@ int admCmdMv(AdmContext &ctx) {
                dest.c_str(), admCode(VT_EBADARG).c_str());
       rc = ADM_EXIT_USAGE;
     } else {
-      rc = admLibraryError(vt, url, "cannot be moved");
+      rc = admLibraryError(vt, refusedDoc(vt, url), "cannot be moved");
     }
   }
   return finishChange(ctx, progress, movesSince(vt, mark), false, "moved", rc);
@@ -572,7 +542,6 @@ int admCmdRename(AdmContext &ctx) {
   auto call = [&](int flags) {
     return vt->rename(url.c_str(), newUrl.c_str(), changeUser(ctx), flags);
   };
-  if ((rc = refuseLockedRewrites(ctx, false, call))) return rc;
   size_t mark = vt->moves.length();
   ChangeProgress progress(ctx);
   admResetStatus(vt);
@@ -598,7 +567,6 @@ int admCmdCp(AdmContext &ctx) {
   auto call = [&](int flags) {
     return vt->copyDir(from.c_str(), dest.c_str(), move ? 1 : 0, changeUser(ctx), flags);
   };
-  if ((rc = refuseLockedRewrites(ctx, !move, call))) return rc;
   size_t mark = vt->moves.length();
   ChangeProgress progress(ctx);
   admResetStatus(vt);

@@ -48,8 +48,12 @@ enum { VT_PATH_BUFSIZE = 1024 };
 
 // Flags of the file operations (remove, rename, mv, copyDir).
 enum VTchangeFlags {
-  VT_CHANGE_FORCE = 1,  // replace existing documents; remove documents others link to
-  VT_CHANGE_DRYRUN = 2  // check and record the moves, change nothing
+  VT_CHANGE_FORCE = 1,   // replace existing documents; remove documents others link to
+  VT_CHANGE_DRYRUN = 2,  // check and record the moves, change nothing
+  // rename, mv, copyDir with move: also rewrite the links of every document
+  // that name the old places (as sed() does), all checked before the first
+  // change, each document saved once
+  VT_CHANGE_FIXLINKS = 4
 };
 
 class VT {
@@ -209,7 +213,12 @@ class VT {
   // "NAME.replaced-SECONDS,v").  A refusal changes nothing.  With
   // VT_CHANGE_DRYRUN the checks run and the moves are appended to `moves`
   // as a real run would, but no file, record or RCS file changes.  A
-  // document's lock moves with it when its holder moves it.  The forms
+  // document's lock moves with it when its holder moves it.  The moved and
+  // copied documents' own relative links are rewritten to name what they
+  // named.  With VT_CHANGE_FIXLINKS the links that name the old places are
+  // rewritten in every document too; a document to rewrite that another
+  // site user locked refuses the change with VT_ELOCKED (`urlPath` names
+  // it), in a dry run too.  The forms
   // without `user` and `flags` act for no site user, with the flags 0
   // (remove: VT_CHANGE_FORCE).
 
