@@ -35,6 +35,10 @@ make_generated() {
   "$vtadmin" record "$work/generated" >/dev/null
 }
 
+# A server still running when the script stops (a failed request) goes too.
+server_pid=""
+trap '[ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null' EXIT
+
 # serve SITE: starts the server; sets url and server_pid.
 serve() {
   # The output of the server before is removed first: the new server's
@@ -112,6 +116,7 @@ run_site() {
     printf '%-32s %-10s %6s ms\n' "$label" "$name" "$(time_page "$label" "$page")"
   done
   kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null || true
+  server_pid=""
 }
 
 echo "vtweb page times, median of $runs requests through lighttpd; $(nproc) cores"
