@@ -131,8 +131,10 @@ std::string describeVrml(const std::string &text, size_t pos) {
 
 // The body of VTlocateLinks on one thread's own data: the links that link
 // extraction finds in the text as it stands on disk (classic rows for a
-// VRML world), every one kept, as VT::parseLinks makes its markers.  False
-// when the document cannot be read.
+// VRML world; with modern scanning as recording reads the document, its
+// <base href> and a stylesheet's url() included), every one kept, as
+// VT::parseLinks makes its markers.  False when the document cannot be
+// read.
 bool locateIn(const VTplaceSite &site, const std::string &path, bool vrml,
               const std::vector<std::string> &targets, VTfindingKind kind,
               std::vector<VTbrokenLink> *out) {
@@ -147,24 +149,31 @@ bool locateIn(const VTplaceSite &site, const std::string &path, bool vrml,
     // The text up to its first NUL is what recording reads.
     text.resize(strlen(text.c_str()));
     std::vector<std::pair<size_t, size_t>> comments = commentSpans(text);
-    std::vector<VTrawLink> raw;
-    if (vrml)
-      VTscanClassic(text.c_str(), VT_DOC_VRML, dir.c_str(), &raw);
-    else
-      VTscanHtml(text.c_str(), text.size(), dir.c_str(), site.settings.linkScan, &raw, nullptr);
     VTdocAnalysis a;
-    VTresolveLinks(raw, text.c_str(), text.size(), path.c_str(), dir.c_str(), site.settings,
-                   &site.known, &a);
+    if (!vrml && site.settings.linkScan == VT_LINKSCAN_MODERN) {
+      // As recording reads it: a <base href> moves the relative links, and
+      // a stylesheet's links are its url() and @import.
+      VTscanDocumentLinks(text.c_str(), text.size(), path.c_str(), site.settings, &site.known, &a);
+    } else {
+      std::vector<VTrawLink> raw;
+      if (vrml)
+        VTscanClassic(text.c_str(), VT_DOC_VRML, dir.c_str(), &raw);
+      else
+        VTscanHtml(text.c_str(), text.size(), dir.c_str(), site.settings.linkScan, &raw, nullptr);
+      VTresolveLinks(raw, text.c_str(), text.size(), path.c_str(), dir.c_str(), site.settings,
+                     &site.known, &a);
+    }
     struct Hit {
       size_t start;
       const std::string *target;
+      const std::string *element;  // as the scanner names it
     };
     std::vector<Hit> hits;
     for (const VTfoundLink &L : a.links) {
       // External links and links without a place are never markers.
       if (L.kind == VT_LINK_EXTERNAL || L.target.empty() || L.length == 0) continue;
       if (!wanted.count(L.target) || L.start >= text.size() || inSpans(comments, L.start)) continue;
-      hits.push_back({L.start, &L.target});
+      hits.push_back({L.start, &L.target, &L.element});
     }
     std::stable_sort(hits.begin(), hits.end(),
                      [](const Hit &x, const Hit &y) { return x.start < y.start; });
@@ -179,6 +188,8 @@ bool locateIn(const VTplaceSite &site, const std::string &path, bool vrml,
       f.kind = kind;
       if (vrml)
         f.element = describeVrml(text, h.start);
+      else if (a.docKind == VT_DOC_CSS)
+        f.element = *h.element;  // the scanner names a stylesheet's links "css"
       else
         describeHtml(text, h.start, &f.element, &f.text);
       out->push_back(std::move(f));

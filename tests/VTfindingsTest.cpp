@@ -212,13 +212,33 @@ TEST(VTfindingsTest, ManyDocumentsArePlacedAsOneByOne) {
     std::vector<VTbrokenLink> many;
     size_t last = 0;
     std::function<void(size_t)> done = [&last](size_t n) { last = n; };
-    EXPECT_EQ(VTlocateLinksOfMany(vt.get(), requests, VT_FINDING_MISSING_DOCUMENT, threads, &done,
-                                  &many),
-              1u);
+    EXPECT_EQ(
+        VTlocateLinksOfMany(vt.get(), requests, VT_FINDING_MISSING_DOCUMENT, threads, &done, &many),
+        1u);
     EXPECT_EQ(vt->status, VT_ENOTFOUND);
     EXPECT_EQ(last, requests.size());
     EXPECT_EQ(describe(many), describe(each)) << threads << " threads";
   }
+}
+
+// With modern scanning a link is placed where recording resolved it: after
+// a <base href>, and in a stylesheet (url(), @import).
+TEST(VTfindingsTest, LinksArePlacedAsModernScanningResolvesThem) {
+  TempSite::Options o;
+  o.modernLinks = true;
+  TempSite site(o);
+  site.write("/index.html",
+             "<html><head><base href=\"/sub/\"></head>\n"
+             "<body><a href=\"gone.html\">gone</a></body></html>\n");
+  site.write("/s.css", "body { color: red; }\nh1 { background: url(missing.png); }\n");
+  site.record();
+  auto vt = site.open();
+  std::vector<VTbrokenLink> f;
+  ASSERT_EQ(VTfindBrokenLinks(vt.get(), "/index.html", &f), 0);
+  ASSERT_EQ(VTfindBrokenLinks(vt.get(), "/s.css", &f), 0);
+  EXPECT_EQ(describe(f),
+            "/index.html:2: /sub/gone.html (a) missing document\n"
+            "/s.css:2: /missing.png (css) missing document\n");
 }
 
 }  // namespace
