@@ -182,9 +182,12 @@ int admCmdCheck(AdmContext &ctx) {
     for (size_t i = 0; i < findings.size(); i++)
       if (i == 0 || findings[i].document != findings[i - 1].document) docsWithFindings++;
   }
-  std::stable_sort(checked.begin(), checked.end(), [&graph](VTlinkGraph::Id a, VTlinkGraph::Id b) {
-    return admPathLess(graph.path(a), graph.path(b));
-  });
+  // Ids follow byte order, which is mostly the listings' order already.
+  auto listed = [&graph](VTlinkGraph::Id a, VTlinkGraph::Id b) {
+    return admPathLess(graph.pathView(a), graph.pathView(b));
+  };
+  if (!std::is_sorted(checked.begin(), checked.end(), listed))
+    std::stable_sort(checked.begin(), checked.end(), listed);
   std::vector<VTbrokenTarget> groups = VTgroupByTarget(findings);
 
   if (fmt == "json") {

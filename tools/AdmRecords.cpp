@@ -135,7 +135,7 @@ std::vector<AdmStamp> admParseStamps(const char *text) {
 }
 std::vector<AdmDoc> admParseState(const char *text) { return parse(text, ADM_F_PATH); }
 
-bool admPathLess(const std::string &a, const std::string &b) {
+bool admPathLess(std::string_view a, std::string_view b) {
   size_t i = 0;
   size_t n = std::min(a.size(), b.size());
   while (i < n && a[i] == b[i]) i++;

@@ -9,6 +9,7 @@
 #define VTADMIN_ADMRECORDS_H
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "VTrecord.h"
@@ -73,7 +74,7 @@ std::string admLinkedFromList(const std::string &value);
 
 // Order of paths in listings: folder by folder ("/a/x" before "/a-b"),
 // names byte by byte within a folder.
-bool admPathLess(const std::string &a, const std::string &b);
+bool admPathLess(std::string_view a, std::string_view b);
 void admSortPaths(std::vector<std::string> *paths);
 void admSortDocs(std::vector<AdmDoc> *docs);
 
