@@ -129,8 +129,12 @@ if python3 -c 'import json,sys; sys.exit(0 if json.load(open(sys.argv[1]))["rcsU
   sums "$R" > "$tmp/before"
   run 2 mv "$R" /about.html /info/ --user kim --fix-links -n && oneline "dry run: mv whose links cannot follow" &&
     has "dry run: the locked linking page named" "$tmp/err" "/index.html is locked by lee"
+  cp "$tmp/out" "$tmp/dry.out"
   run 2 mv "$R" /about.html /info/ --user kim --fix-links && oneline "mv whose links cannot follow" &&
     has "the locked linking page named" "$tmp/err" "/index.html is locked by lee"
+  equal "a refused dry run prints what the refused real run prints" "$tmp/out" "$tmp/dry.out"
+  run 2 mv "$R" /about.html /info/ --user kim --fix-links -n --json &&
+    json "a refused dry run in JSON: no moves, no edits" 'd["moves"] == [] and d["edits"] == [] and d["rewritten"] == []'
   sums "$R" > "$tmp/after"
   equal "a refused mv --fix-links changed the site" "$tmp/before" "$tmp/after"
   run 0 unlock "$R" /index.html --user lee

@@ -63,9 +63,11 @@ std::string movesSince(VT *vt, size_t mark) {
 bool dryRun(const AdmContext &ctx) { return ctx.flag("dry-run"); }
 
 // The library's flags for the command's options.
+// A dry run plans the rewriting of links itself, to list it, and checks its
+// plan's locks as the library's real run does (finishChange).
 int changeFlags(const AdmContext &ctx) {
   return (ctx.flag("force") ? VT_CHANGE_FORCE : 0) | (dryRun(ctx) ? VT_CHANGE_DRYRUN : 0) |
-         (ctx.flag("fix-links") ? VT_CHANGE_FIXLINKS : 0);
+         (ctx.flag("fix-links") && !dryRun(ctx) ? VT_CHANGE_FIXLINKS : 0);
 }
 
 // The document a refused change names: the one locked, which may be a
@@ -374,6 +376,15 @@ int finishChange(AdmContext &ctx, ChangeProgress &progress, const std::string &m
     if (!rc && !moves.empty()) {
       r = planEdits(ctx, change, lines, fix, &o.planned);
       if (!rc) rc = r;
+      VT *vt = ctx.vt.get();
+      if (!rc && fix && VTcheckPlanLocks(*vt, o.planned.edits, change, changeUser(ctx)) != 0) {
+        // The real run refuses before it changes anything, and says only
+        // that.
+        rc = admLibraryError(vt, vt->urlPath, "cannot be moved");
+        progress.finish();
+        summary(ctx, std::string(verb) + " " + count(0, "document") + rewroteText(0, 0));
+        return report(ctx, Outcome(), rc);
+      }
     }
     o.rewritten = o.planned.documentList();
     links = o.planned.edits.size();
