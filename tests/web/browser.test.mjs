@@ -132,6 +132,8 @@ test('lock, edit, save and unlock, with the history and a difference', async () 
   assert.match(notice, new RegExp('^Saved\\. 1 broken link: /news/missing-page\\.html \\(line (\\d+)\\)\\. ' +
     '1 link to a missing anchor: /news/index\\.html#nowhere \\(line \\1\\)\\.$'));
   assert.match(await page.locator('#lock').innerText(), /locked by kim/);
+  assert.deepEqual(await page.locator('#linked-from li').allInnerTexts(), ['/news/index.html'],
+    'who links to it');
   assert.match(await page.locator('#links li.broken').allInnerTexts().then((a) => a.join('\n')),
     /^\/news\/missing-page\.html \(broken\)\n\/news\/index\.html#nowhere \(missing anchor, line \d+\)$/);
   const first = page.locator('#history tr').nth(1);
