@@ -17,7 +17,10 @@
 // will do, and the real run resolves links against the site as the change
 // left it.  So links are resolved through a view of the site: as it
 // stands, or as a pending change will leave it (its documents and folders
-// where the change puts them, their old places gone unless copied).
+// where the change puts them, their old places gone unless copied).  The
+// file operations plan their edits this way before their first change
+// (VTplanChangeEdits), check them against others' locks, and save each
+// document once with all its edits; dry runs list the same plan.
 #include "VTlinkRewrite.h"
 
 #include <algorithm>
