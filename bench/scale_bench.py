@@ -142,9 +142,20 @@ class Bench:
         return times
 
 
+def load():
+    """The load averages of the last 1, 5 and 15 minutes, as uptime shows them."""
+    try:
+        return "load average %.2f, %.2f, %.2f" % os.getloadavg()
+    except OSError:
+        return "load average unknown"
+
+
 def main():
     args = parse_args()
     b = Bench(args)
+    # The machine may be shared: the load beside the figures says how far
+    # they can be trusted.
+    print("%d cores, %s at the start" % (CORES, load()), flush=True)
     print("%9s  %-34s %9s %9s  %9s  %s" % ("pages", "job", "seconds", "peak MB", "", "ratio"))
     for n in [int(x) for x in args.pages.split(",") if x]:
         b.size(n)
@@ -154,6 +165,7 @@ def main():
         for key in small:
             ratio = big[key] / small[key] if small[key] > 0 else 0
             print("1,000,000 / 100,000 small pages, %-22s %6.2fx  (%d cores)" % (key, ratio, CORES))
+    print("%d cores, %s at the end" % (CORES, load()), flush=True)
 
 
 if __name__ == "__main__":
