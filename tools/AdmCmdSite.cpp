@@ -331,8 +331,9 @@ void compareWithRecords(RecordRun &run, std::vector<AdmStamp> &stamps) {
     while (k < stamps.size() && admPathLess(stamps[k].path, it.path))
       run.notWalked.push_back(std::move(stamps[k++].path));
     if (k < stamps.size() && stamps[k].path == it.path) {
-      const AdmStamp &t = stamps[k++];
-      if (changedOnly) run.known.push_back(t.path);
+      AdmStamp &t = stamps[k++];
+      // Moved, not copied: a million paths would otherwise be held twice.
+      if (changedOnly) run.known.push_back(std::move(t.path));
       if (changedOnly && t.hasState && t.time == it.mtime && t.size == it.size) {
         run.unchanged++;
         continue;
