@@ -201,7 +201,14 @@ int VTdb::VTdbOpen(int which, int flags) {
     }
   }
   DBapi *store = dbs[which];
-  if (store->isOpen()) return 0;
+  if (store->isOpen()) {
+    // A store a listing opened for reading is opened again for writing
+    // when a change needs it: left as it was, the change's put or del
+    // would fail on the read-only handle.
+    bool wantsWrite = (flags & O_ACCMODE) != O_RDONLY;
+    if (!wantsWrite || (store->getFlags() & O_ACCMODE) != O_RDONLY) return 0;
+    store->close();
+  }
   if (!(flags & O_CREAT) && access(name.c_str(), R_OK) != 0) {
     status = VT_EDBMISSING;
     return -1;

@@ -80,7 +80,10 @@ int VTdb::VTremove(const char *key, int which) {
   for (int i = first; i <= last; ++i) {
     if (VTdbOpen(i, O_RDWR) == -1) return -1;
     VTdbImpl::of(*this).statesSettled = false;
-    dbs[i]->del(key, 0);
+    if (dbs[i]->del(key, 0) < 0) {  // a missing record is no failure
+      status = VT_ENOWRITE;
+      return -1;
+    }
   }
   return 0;
 }

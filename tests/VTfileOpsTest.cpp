@@ -16,6 +16,8 @@
 
 #include "TempSite.h"
 #include "VT.h"
+#include "VTdb.h"
+#include "VTlinkGraph.h"
 
 namespace {
 
@@ -64,6 +66,30 @@ TEST(VTfileOps, RemoveDeletesFileAndRecords) {
   // reported it removed.
   EXPECT_EQ(-1, vt->remove("/nonexist.html"));
   EXPECT_EQ(VT_ENOTFOUND, vt->VTerrno(nullptr));
+}
+
+// Regression: a listing leaves the stores open for reading, and a removal
+// on the same site object then deleted the file, kept the records and
+// reported success.
+TEST(VTfileOps, RemoveAfterAListingOnTheSameObjectDeletesTheRecords) {
+  TempSite site;
+  site.write("/a.html", "<title>A</title>\n");
+  site.write("/b.html", "<title>B</title>\n");
+  site.record();
+  auto vt = site.open();
+  char *tree = nullptr;
+  ASSERT_EQ(0, vt->db->VTgetTree(&tree, nullptr));
+  EXPECT_NE(std::string::npos, take(tree).find("/a.html"));
+  VTlinkGraph graph;
+  ASSERT_EQ(0, graph.load(vt.get()));
+  ASSERT_EQ(0, vt->remove("/a.html"));
+  EXPECT_FALSE(site.exists("/a.html"));
+  EXPECT_FALSE(known(*vt, "/a.html"));
+  char *state = nullptr;
+  vt->db->VTget("/a.html", &state, 201, 1);
+  EXPECT_EQ(nullptr, state) << state;
+  free(state);
+  EXPECT_TRUE(known(*vt, "/b.html"));
 }
 
 TEST(VTfileOps, RefusedUrlsChangeNothing) {

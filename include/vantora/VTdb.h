@@ -298,7 +298,9 @@ class VTdb {
   int VTdbCreate();
 
   // Makes sure store `which` is open: returns 0 at once when it is (the flags
-  // are then ignored); otherwise opens it with `flags` (O_RDWR for writing, 0
+  // are then ignored), except that a store open for reading only is opened
+  // again when `flags` ask for writing (a change on a read-only handle would
+  // fail); otherwise opens it with `flags` (O_RDWR for writing, 0
   // for reading only, O_RDWR|O_CREAT to create) and its access-method
   // parameters, taking its lock in store order (see the top of this
   // file).  Returns -1 with status VT_EDBUNUSABLE for an index other than 0..2
@@ -359,7 +361,9 @@ class VTdb {
             const char *reserved);
 
   // Deletes the record of `key` in store `which` (0..2), or in all three
-  // stores for any other value; a missing record is no failure.
+  // stores for any other value; a missing record is no failure.  Returns 0,
+  // or -1 with VT_EBADARG for a null or empty key, the open's status, or
+  // VT_ENOWRITE when a store refuses the delete.
   int VTremove(const char *key, int which);
 
   // Reads a field or whole records of `key`.  *value is set to null first.
