@@ -26,7 +26,9 @@ printf '/team/lee.html;/staff/team/lee.html\nrewrote /staff/team/lee.html\n' > "
 equal "mv --depth 1" "$tmp/want" "$tmp/out"
 has "own link kept" "$S/staff/team/lee.html" 'href="../../team/index.html"'
 run 2 mv "$S" /about.html /x/ --depth 2 --verbose && oneline "depth too large" && has "depth too large" "$tmp/err" "leaves nothing of the path to put below /x/ (206)"
-run 3 mv "$S" /nothing.html /x/ && oneline "mv of a missing document"
+# A missing source is a request that cannot be met, not a failure.
+run 2 mv "$S" /nothing.html /x/ && oneline "mv of a missing document" && has "mv of a missing document" "$tmp/err" "/nothing.html: no such document"
+run 2 rename "$S" /nothing.html /x.html && oneline "rename of a missing document" && has "rename of a missing document" "$tmp/err" "/nothing.html: no such document"
 
 # --- rename with --fix-links: the links that led to the old name follow ---
 run 0 rename "$S" /products/gadget.html /products/lamp.html --fix-links

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "AdmCommand.h"
 #include "AdmJson.h"
 #include "AdmProgress.h"
@@ -74,6 +76,25 @@ int changeFlags(const AdmContext &ctx) {
 // document whose links were to follow, or else `url`.
 std::string refusedDoc(VT *vt, const std::string &url) {
   return vt->status == VT_ELOCKED && vt->urlPath[0] ? std::string(vt->urlPath) : url;
+}
+
+// The message and exit status of a move or rename the library refused.  A
+// source that is no file of the site is a request that cannot be met
+// (exit 2, as for rm), not a failure: the library gives the same status
+// for it as for a file it may not change.
+int refusedMove(AdmContext &ctx, const std::string &url, const char *what) {
+  VT *vt = ctx.vt.get();
+  std::string doc = refusedDoc(vt, url);
+  if (vt->status == VT_EFAILED) {
+    std::string path;
+    struct stat st;
+    if (admResolve(ctx, url, &path) && lstat(vt->fname, &st) != 0 && errno == ENOENT) {
+      admError("%s: no such document%s", url.c_str(), admCode(VT_ENOTFOUND).c_str());
+      return ADM_EXIT_USAGE;
+    }
+    vt->status = VT_EFAILED;
+  }
+  return admLibraryError(vt, doc, what);
 }
 
 // The site user the change is made for (--user), or null.
@@ -536,7 +557,7 @@ int admCmdMv(AdmContext &ctx) {
                dest.c_str(), admCode(VT_EBADARG).c_str());
       rc = ADM_EXIT_USAGE;
     } else {
-      rc = admLibraryError(vt, refusedDoc(vt, url), "cannot be moved");
+      rc = refusedMove(ctx, url, "cannot be moved");
     }
   }
   return finishChange(ctx, progress, movesSince(vt, mark), false, "moved", rc);
@@ -556,7 +577,7 @@ int admCmdRename(AdmContext &ctx) {
   size_t mark = vt->moves.length();
   ChangeProgress progress(ctx);
   admResetStatus(vt);
-  if (call(changeFlags(ctx)) != 0) rc = admLibraryError(vt, url, "cannot be renamed");
+  if (call(changeFlags(ctx)) != 0) rc = refusedMove(ctx, url, "cannot be renamed");
   return finishChange(ctx, progress, movesSince(vt, mark), false, "moved", rc);
 }
 
