@@ -180,11 +180,13 @@ class DirReader {
   std::vector<std::thread> workers_;
 };
 
-// Threads reading directories ahead: the system calls scale over a few
-// cores, and more would only wait for the walk.
+// Threads reading directories ahead: two keep the walk fed (measured on
+// sites of 10,000 and 100,000 documents, where a walk with two took as long
+// as find, and one with five longer: the walk then spends its time waking
+// them); none on one core.
 int readerThreads() {
   unsigned n = std::thread::hardware_concurrency();
-  return n < 2 ? 0 : n < 6 ? static_cast<int>(n) - 1 : 5;
+  return n < 2 ? 0 : n < 3 ? 1 : 2;
 }
 
 // The library's name buffers hold 1,024 bytes with the terminating NUL.
