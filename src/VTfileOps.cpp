@@ -22,6 +22,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -124,6 +125,13 @@ int planTarget(VT &vt, const std::string &target, const char *user, int flags,
 // Removes the file and the records of the document the last fnameFromURL()
 // resolved: the body of remove() once every check has passed.
 int removeResolved(VT &vt) {
+  // The stores first: a store that cannot take the change (damaged, say)
+  // must stop the removal before the file goes, not after.
+  for (int i = 0; i < 3; ++i)
+    if (vt.db->VTdbOpen(i, O_RDWR) != 0) {
+      vt.status = vt.db->status;
+      return -1;
+    }
   if (access(vt.fname, W_OK) == 0) {
     if (!VTsiteUsesVCS(vt)) {
       if (::unlink(vt.fname) != 0) {

@@ -92,6 +92,17 @@ for store in tr st lk; do
       # shellcheck disable=SC2086
       bounded "$label" $cmd -C "$S"
     done
+    # /page1.html is linked from /index.html: a removal that cannot learn
+    # that must not go ahead, and a failed removal leaves the file.
+    bounded "$label" rm /page1.html -C "$S"
+    if [ "$got" -ne 0 ] && [ ! -f "$S/page1.html" ]; then
+      fail "$label: a failed rm took /page1.html away"
+    elif [ "$store" = lk ] && [ "$kind" != flip ] && [ "$got" -eq 0 ]; then
+      fail "$label: rm of a linked document went ahead on a damaged link store"
+    else
+      ok
+    fi
+    cp -p "$S0/page1.html" "$S/page1.html"
     set +e
     timeout 60 "$VT" doctor "$S" >"$tmp/out" 2>"$tmp/err"
     got=$?

@@ -210,13 +210,17 @@ std::string rewroteText(size_t links, size_t docs) {
 
 // The documents whose stored links name `path`, sorted; `path` itself left
 // out.
-std::vector<std::string> linkingHere(VT *vt, const std::string &path) {
+bool linkingHere(VT *vt, const std::string &path, std::vector<std::string> *out) {
   char *from = nullptr;
-  vt->getMeta(path.c_str(), &from, 330);
+  if (vt->getMeta(path.c_str(), &from, 330) != 0) {
+    free(from);
+    return false;  // not known: a damaged link store must not read as "nobody"
+  }
   std::string list = from ? from : "";
   free(from);
   if (list.compare(0, 5, "f330:") == 0) list.erase(0, 5);
-  std::vector<std::string> docs;
+  std::vector<std::string> &docs = *out;
+  docs.clear();
   for (size_t pos = 0; pos < list.size();) {
     size_t end = list.find(';', pos);
     if (end == std::string::npos) end = list.size();
@@ -225,7 +229,7 @@ std::vector<std::string> linkingHere(VT *vt, const std::string &path) {
     pos = end + 1;
   }
   std::sort(docs.begin(), docs.end(), admPathLess);
-  return docs;
+  return true;
 }
 
 // Refuses an empty operand (an empty destination once became "/").
@@ -480,7 +484,11 @@ int admCmdRm(AdmContext &ctx) {
         continue;
       }
       if (!force) {
-        std::vector<std::string> from = linkingHere(vt, path);
+        std::vector<std::string> from;
+        if (!linkingHere(vt, path, &from)) {
+          result = admLibraryError(vt, path, "cannot tell which documents link to it");
+          continue;
+        }
         std::string list;
         for (const std::string &d : from) {
           if (std::binary_search(sorted.begin(), sorted.end(), d)) continue;
