@@ -80,7 +80,7 @@ VT::VT(const char *root)
   }
   conf = new VTconf(cfg.c_str());
   initHomePgs();
-  db = new VTdb(conf->cfgDir, 0);
+  db = new VTdb(conf->cfgDir, 0, conf->linkPages);
   if (db->status == VT_OK) {
     impl_->siteOpen = true;
   } else if (db->status == VT_EDBMISSING) {

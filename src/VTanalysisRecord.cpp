@@ -33,7 +33,7 @@ int VT::initDB() {
   }
   initHomePgs();
   delete db;
-  db = new VTdb(conf->cfgDir, 1);
+  db = new VTdb(conf->cfgDir, 1, conf->linkPages);
   if (db->status == VT_OK) {
     VTimpl::of(*this).siteOpen = true;
     return 0;

@@ -72,7 +72,8 @@ const char *joinList(const RyStrArray &list, RyStr *out) {
 
 }  // namespace
 
-VTconf::VTconf(const char *path) : siteUseVCS(1), badVersion(0), linkScan(VT_LINKSCAN_CLASSIC) {
+VTconf::VTconf(const char *path)
+    : siteUseVCS(1), badVersion(0), linkScan(VT_LINKSCAN_CLASSIC), linkPages(1024) {
   initPriv();
   if (path != nullptr && *path != '\0') init(path);
 }
@@ -97,6 +98,7 @@ void VTconf::initPriv() {
   excludeDirList.resize(0);
   badVersion = 0;
   linkScan = VT_LINKSCAN_CLASSIC;
+  linkPages = 1024;
 }
 
 int VTconf::init(const char *path) {
@@ -178,7 +180,18 @@ void VTconf::determineParm(RyStr line) {
   } else if (key == "LinkScan") {
     // "modern" and "classic"; any other value leaves the classic scanning.
     linkScan = std::strcmp(value, "modern") == 0 ? VT_LINKSCAN_MODERN : VT_LINKSCAN_CLASSIC;
+  } else if (key == "LinkPages") {
+    // Anything but a page size Berkeley DB takes leaves the usual size.
+    char *end = nullptr;
+    unsigned long size = std::strtoul(value, &end, 10);
+    linkPages = *end == '\0' && size <= 65536 && bOkLinkPages(static_cast<unsigned int>(size))
+                    ? static_cast<unsigned int>(size)
+                    : 1024;
   }
+}
+
+int VTconf::bOkLinkPages(unsigned int size) {
+  return size >= 512 && size <= 65536 && (size & (size - 1)) == 0 ? 1 : 0;
 }
 
 int VTconf::bOkSetting(const char *value) {
@@ -222,6 +235,8 @@ int VTconf::save() {
   text += std::to_string(siteUseVCS);
   text += "\n";
   if (linkScan == VT_LINKSCAN_MODERN) text += "LinkScan modern\n";
+  if (linkPages != 1024 && bOkLinkPages(linkPages))
+    text += "LinkPages " + std::to_string(linkPages) + "\n";
 
   int result = -1;
   if (cfgPath.length() > 0)

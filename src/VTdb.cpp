@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "DBapiMarks.h"
+#include "VTconf.h"
 #include "VTdbImpl.h"
 #include "VTdbPriv.h"
 #include "VTstatus.h"
@@ -30,16 +31,16 @@ const char *const VTdb::_dbExts[4] = {"tr", "st", "lk", "nt"};
 
 namespace {
 
-// The page size of a link store made from now on.  Link records run from
-// a few hundred bytes to several kilobytes; in 1,024-byte pages nearly
-// every one is an overflow item of its own pages, which makes recording and
-// every walk of the store read and write two or three pages per record.
-// In 8,192-byte pages records up to about 2 KB sit in their leaf.  The
-// records and their order (key order) are the same either way.  A store
-// that exists keeps the page size it was made with: Berkeley DB takes it
-// from the file and ignores the one asked for, so old sites' stores stay
-// as they are (1,024 bytes).
-const u_int kNewLinkPageSize = 8192;
+// The page size of a link store that exists: Berkeley DB takes the size
+// from the file and ignores the one asked for, so this only has to be a
+// size it accepts.  A store being made gets the size its database object
+// was given (1,024 bytes, the size of every link store, unless the site's
+// LinkPages setting asks for more: link records run from a few hundred
+// bytes to several kilobytes, and in 1,024-byte pages nearly every one is
+// an overflow item of its own pages, which makes recording and every walk
+// read and write two or three pages per record; in 8,192-byte pages
+// records up to about 2 KB sit in their leaf).  The records and their
+// order are the same either way.
 const u_int kOldLinkPageSize = 1024;
 
 // Fills in the access-method parameters of store `which` in `info` (the
@@ -50,7 +51,8 @@ const u_int kOldLinkPageSize = 1024;
 // accepts (a smaller size makes it complain and take a default of its own).
 // The cache size is memory only: Berkeley DB keeps it in no file.
 // `making`: the store's file is about to be made.
-void *fillOpenInfo(VTdbImpl::OpenInfo &info, int which, unsigned long cache, bool making) {
+void *fillOpenInfo(VTdbImpl::OpenInfo &info, int which, unsigned long cache, bool making,
+                   u_int linkPageSize) {
   u_int cacheSize = static_cast<u_int>(cache > 0x7fffffffUL ? 0x7fffffffUL : cache);
   switch (which) {
     case 0:
@@ -64,7 +66,7 @@ void *fillOpenInfo(VTdbImpl::OpenInfo &info, int which, unsigned long cache, boo
     default: {
       BTREEINFO &b = info.linkStore;  // vtdb.lk
       memset(&b, 0, sizeof b);
-      b.psize = making ? kNewLinkPageSize : kOldLinkPageSize;
+      b.psize = making ? linkPageSize : kOldLinkPageSize;
       b.cachesize = cacheSize;
       b.flags = 0;
       b.maxkeypage = 0;
@@ -115,7 +117,7 @@ std::string VTdbFileName(const char *dir, int which) {
   return std::string(dir != nullptr ? dir : "") + "/vtdb." + VTdb::_dbExts[which];
 }
 
-VTdb::VTdb(const char *directory, const int create)
+VTdb::VTdb(const char *directory, const int create, unsigned int linkPageSize)
     : dbs{nullptr, nullptr, nullptr},
       dir(nullptr),
       status(VT_OK),
@@ -123,6 +125,7 @@ VTdb::VTdb(const char *directory, const int create)
       lvKind(0),
       lvCache(nullptr),
       impl_(new VTdbImpl()) {
+  impl_->linkPageSize = VTconf::bOkLinkPages(linkPageSize) ? linkPageSize : kOldLinkPageSize;
   if (directory == nullptr || *directory == '\0') {
     status = VT_EDBUNUSABLE;
     return;
@@ -138,6 +141,8 @@ VTdb::VTdb(const char *directory, const int create)
   }
   if (access(VTdbFileName(dir, 0).c_str(), R_OK) != 0) status = VT_EDBMISSING;
 }
+
+VTdb::VTdb(const char *directory, const int create) : VTdb(directory, create, kOldLinkPageSize) {}
 
 VTdb::~VTdb() {
   for (int i = 2; i >= 0; --i) {
@@ -215,7 +220,8 @@ int VTdb::VTdbOpen(int which, int flags) {
   }
   struct stat existing;
   bool making = (flags & O_CREAT) && lstat(name.c_str(), &existing) != 0 && errno == ENOENT;
-  store->setOpenInfo(fillOpenInfo(impl_->openInfo, which, cacheOf(*this, which), making));
+  store->setOpenInfo(
+      fillOpenInfo(impl_->openInfo, which, cacheOf(*this, which), making, impl_->linkPageSize));
   store->setType(which == 2 ? DB_BTREE : DB_HASH);
   store->setFlags(flags);
   store->setMode(0666);
@@ -232,7 +238,8 @@ int VTdb::VTdbOpen(int which, int flags) {
   short r = store->open();
   for (int j = which + 1; j < 3; ++j) {
     if (!reopen[j]) continue;
-    dbs[j]->setOpenInfo(fillOpenInfo(impl_->openInfo, j, cacheOf(*this, j), false));
+    dbs[j]->setOpenInfo(
+        fillOpenInfo(impl_->openInfo, j, cacheOf(*this, j), false, impl_->linkPageSize));
     dbs[j]->open();  // a failure leaves it closed; the next use opens it again
   }
   if (r != 0) {

@@ -32,6 +32,9 @@ struct VTdbImpl {
   // The cache of one store, when a job chose one for it (bulk recording,
   // VTrecordFiles.cpp); 0: cacheSize.
   unsigned long storeCache[3] = {0, 0, 0};
+  // Page size of a link store this object makes (VTdb's three-argument
+  // constructor); the site's LinkPages setting.
+  unsigned int linkPageSize = 1024;
   // Every links digit in the state store is known to agree with the link
   // and document stores (bulk recording of a new database settled them,
   // VTrecordFiles.cpp), so the pass over all link states has nothing to

@@ -32,7 +32,7 @@ void removeFolder(const std::string &dir) {
 // Points `vt` at the site's own database again.
 void reopenSiteDB(VT &vt) {
   delete vt.db;
-  vt.db = new VTdb(vt.conf->cfgDir.data, 0);
+  vt.db = new VTdb(vt.conf->cfgDir.data, 0, vt.conf->linkPages);
   VTimpl::of(vt).siteOpen = vt.db->status == VT_OK;
 }
 
@@ -50,7 +50,7 @@ int VTrebuildBegin(VT &vt) {
     return -1;
   }
   delete vt.db;
-  vt.db = new VTdb(tmpl.c_str(), 1);
+  vt.db = new VTdb(tmpl.c_str(), 1, vt.conf->linkPages);
   if (vt.db->status != VT_OK) {
     removeFolder(tmpl);
     reopenSiteDB(vt);

@@ -215,6 +215,34 @@ TEST_F(VTconfTest, SaveExactText) {
       readFile(cfg_));
 }
 
+// LinkPages: only a page size Berkeley DB takes is kept; a file without
+// the line (1,024) is written back without it.
+TEST_F(VTconfTest, LinkPages) {
+  struct Case {
+    const char *line;
+    unsigned int pages;
+  } cases[] = {{"LinkPages 8192", 8192},      {"LinkPages 512", 512},    {"LinkPages 65536", 65536},
+               {"LinkPages 1024", 1024},      {"LinkPages 3000", 1024},  {"LinkPages 256", 1024},
+               {"LinkPages 131072", 1024},    {"LinkPages 8192x", 1024}, {"LinkPages -8192", 1024},
+               {"LinkPages 4294975488", 1024}};
+  for (const Case &c : cases) {
+    VTconf conf(nullptr);
+    conf.determineParm(RyStr(c.line));
+    EXPECT_EQ(c.pages, conf.linkPages) << c.line;
+  }
+  VTconf conf(nullptr);
+  conf.cfgPath = cfg_.c_str();
+  conf.version = "1.1";
+  conf.linkPages = 8192;
+  ASSERT_EQ(0, conf.save());
+  EXPECT_NE(std::string::npos, readFile(cfg_).find("\nSiteUseVCS 1\nLinkPages 8192\n"));
+  VTconf back(cfg_.c_str());
+  EXPECT_EQ(8192u, back.linkPages);
+  back.linkPages = 1024;
+  ASSERT_EQ(0, back.save());
+  EXPECT_EQ(std::string::npos, readFile(cfg_).find("LinkPages"));
+}
+
 TEST_F(VTconfTest, SavePermissions) {
   VTconf conf(nullptr);
   conf.cfgPath = cfg_.c_str();

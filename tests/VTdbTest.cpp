@@ -165,19 +165,33 @@ TEST(VTdbTest, OpenCloseSync) {
 }
 
 // The files are ordinary Berkeley DB files with the access methods and page
-// sizes the site database has always used.
+// sizes the site database has always used; a site's LinkPages setting
+// changes the link store's pages only, and a size Berkeley DB would not
+// take means the usual one.
 TEST(VTdbTest, StoreFileFormats) {
-  TempDir dir;
-  { VTdb db(dir.path().c_str(), 1); }
   struct Case {
-    const char *file;
-    uint32_t magic;
-    uint32_t pageSize;
-  } cases[] = {{"vtdb.tr", 0x061561, 512}, {"vtdb.st", 0x061561, 512}, {"vtdb.lk", 0x053162, 8192}};
+    unsigned int linkPages;  // 0: the two-argument constructor
+    uint32_t linkPageSize;
+  } cases[] = {{0, 1024}, {1024, 1024}, {8192, 8192}, {65536, 65536}, {3000, 1024}, {256, 1024}};
   for (const Case &c : cases) {
-    std::string bytes = readFile(dir.file(c.file));
-    EXPECT_EQ(c.magic, metaWord(bytes, 12)) << c.file;
-    EXPECT_EQ(c.pageSize, metaWord(bytes, 20)) << c.file;
+    TempDir dir;
+    if (c.linkPages == 0) {
+      VTdb db(dir.path().c_str(), 1);
+    } else {
+      VTdb db(dir.path().c_str(), 1, c.linkPages);
+    }
+    struct File {
+      const char *name;
+      uint32_t magic;
+      uint32_t pageSize;
+    } files[] = {{"vtdb.tr", 0x061561, 512},
+                 {"vtdb.st", 0x061561, 512},
+                 {"vtdb.lk", 0x053162, c.linkPageSize}};
+    for (const File &f : files) {
+      std::string bytes = readFile(dir.file(f.name));
+      EXPECT_EQ(f.magic, metaWord(bytes, 12)) << f.name << " " << c.linkPages;
+      EXPECT_EQ(f.pageSize, metaWord(bytes, 20)) << f.name << " " << c.linkPages;
+    }
   }
 }
 
@@ -205,7 +219,7 @@ TEST(VTdbTest, ALinkStoreKeepsThePageSizeItWasMadeWith) {
   ASSERT_EQ(metaWord(readFile(lk), 20), 1024u);
   const std::string big = "f310:;" + std::string(3000, 'x') + ";\n";
   {
-    VTdb db(dir.path().c_str(), 0);
+    VTdb db(dir.path().c_str(), 0, 8192);
     for (int i = 0; i < 300; ++i)
       ASSERT_EQ(db.VTadd(("/p" + std::to_string(i) + ".html").c_str(), big.c_str(), 2), 0);
   }

@@ -102,6 +102,9 @@ int admCmdInit(AdmContext &ctx) {
   conf->linkScan = ctx.flag("classic-links") ? VT_LINKSCAN_CLASSIC
                    : haveConfig              ? conf->linkScan
                                              : VT_LINKSCAN_MODERN;
+  // New sites also keep their link records in 8,192-byte pages (the file
+  // says so); --classic-links makes a site as sites always were made.
+  conf->linkPages = ctx.flag("classic-links") ? 1024u : haveConfig ? conf->linkPages : 8192u;
   static const char *const kSettingOptions[] = {"server-name", "site-server-name", "log-dir",
                                                 "home-pages", "exclude"};
   for (const char *name : kSettingOptions) {

@@ -27,7 +27,13 @@
 //   LinkScan modern
 //
 // A file without it is a classic site, and its file is written back
-// exactly as it was read (the ten lines above).
+// exactly as it was read (the ten lines above).  Sites made by vtadmin
+// also keep their link records in larger pages, which a last line says:
+//
+//   LinkPages 8192
+//
+// (a power of two from 512 to 65,536; without the line, or with another
+// value, link stores are made with 1,024-byte pages, as they always were).
 //
 // Each key is followed by exactly one blank and its value; an empty value
 // leaves the line ending in that blank.  On reading, blank lines and lines
@@ -61,6 +67,7 @@ class VTconf {
   int siteUseVCS;             // SiteUseVCS: nonzero when documents are under RCS
   int badVersion;             // 1 when Version is missing or not "1.1"
   int linkScan;               // LinkScan: VT_LINKSCAN_CLASSIC (no line) or VT_LINKSCAN_MODERN
+  unsigned int linkPages;  // LinkPages: page size of link stores made for the site (1,024: no line)
 
   // Builds the object with the defaults of initPriv() and, when `path` is
   // neither null nor empty, reads that file with init(path).  The result of
@@ -105,6 +112,10 @@ class VTconf {
   // and start a setting of its own.  Every setting goes through this test,
   // whoever gives it (the file, initDB, a client).  Null counts as empty: 1.
   static int bOkSetting(const char *value);
+
+  // 1 when `size` may be the LinkPages setting: a power of two from 512 to
+  // 65,536 bytes, the page sizes Berkeley DB's B-tree accepts; else 0.
+  static int bOkLinkPages(unsigned int size);
 
   // Sets badVersion: 0 when version equals "1.1", else 1.
   void checkVersion();

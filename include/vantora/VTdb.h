@@ -26,10 +26,10 @@
 // Persistent formats (stored in every site; they must not change):
 //   vtdb.tr  hash, bucket 512 bytes: document records
 //   vtdb.st  hash, bucket 512 bytes: state records
-//   vtdb.lk  B-tree, minimum 2 keys per page: link records; pages of
-//            8,192 bytes in stores made by this version, 1,024 in older
-//            ones (the page size is kept in the file, and a store keeps its
-//            own)
+//   vtdb.lk  B-tree, page 1,024 bytes, minimum 2 keys per page: link
+//            records (a site whose configuration has a LinkPages line gets
+//            link stores with pages of that size when they are made; the
+//            page size is kept in the file, and a store keeps its own)
 // (The stores' caches are memory only, not part of the files: see
 // VTsetCacheSize.)
 //   vtdb.lv  plain text: the link-view cache
@@ -280,6 +280,11 @@ class VTdb {
   // VT_EDBUNUSABLE no directory given or it cannot be created; VT_EDBMISSING
   // vtdb.tr is not readable; a failure of VTdbCreate() leaves its code.
   VTdb(const char *dir, const int create);
+  // The same, with the page size of a link store this object makes (now or
+  // later, when a store is made again): the site's LinkPages setting
+  // (VTconf::linkPages).  A size VTconf::bOkLinkPages() refuses means the
+  // usual 1,024 bytes.  Stores that exist keep the size they were made with.
+  VTdb(const char *dir, const int create, unsigned int linkPageSize);
 
   // Closes the stores in the order 2, 1, 0 (releasing their locks) and
   // frees everything.
