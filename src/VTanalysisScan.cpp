@@ -17,11 +17,15 @@
 
 #include "VTanalysis.h"
 
+using namespace std::string_view_literals;
+
 namespace {
 
+// Names are string views: a tag is compared with every row, and most
+// names differ in length, which a view rejects without reading them.
 struct Want {
-  const char *element;
-  const char *attr;
+  std::string_view element;
+  std::string_view attr;
   int row;        // classic scanning order
   bool withBase;  // classic: the document's folder goes in front of relative values
   bool modernOnly;
@@ -43,7 +47,7 @@ const Want kWants[] = {
 inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 // The value of attribute `name` among `attrs`, decoded; false when absent.
-bool attrValue(const char *text, const std::vector<VTtagAttr> &attrs, const char *name,
+bool attrValue(const char *text, const std::vector<VTtagAttr> &attrs, std::string_view name,
                std::string *value) {
   for (const VTtagAttr &a : attrs)
     if (a.name == name && a.hasValue) {
@@ -69,10 +73,10 @@ class Scanner {
            unsigned int contentEnd) {
     for (const Want &w : kWants) {
       if (name != w.element || (w.modernOnly && !modern_)) continue;
-      if (name == "input" && !isImageInput(attrs)) continue;
+      if (name == "input"sv && !isImageInput(attrs)) continue;
       for (const VTtagAttr &a : attrs) {
         if (a.name != w.attr || !a.hasValue) continue;
-        if (std::strcmp(w.attr, "srcset") == 0)
+        if (w.attr == "srcset")
           srcset(a, name);
         else
           value(a.valueStart, a.valueEnd, name, a.name, w.row, !modern_ && w.withBase);
@@ -83,22 +87,24 @@ class Scanner {
     std::string v;
     for (const VTtagAttr &a : attrs) {
       if (!a.hasValue) continue;
-      if (a.name == "background") {
+      if (a.name == "background"sv) {
         value(a.valueStart, a.valueEnd, name, a.name, 7, false);
-      } else if (a.name == "style") {
+      } else if (a.name == "style"sv) {
         css(a.valueStart, a.valueEnd, name, true);
-      } else if (a.name == "id" || (a.name == "name" && name == "a")) {
-        if (extras_ != nullptr && attrValue(text_, {a}, a.name.c_str(), &v) && !v.empty())
-          extras_->anchors.push_back(v);
+      } else if (a.name == "id"sv || (a.name == "name"sv && name == "a"sv)) {
+        if (extras_ == nullptr) continue;
+        v = VTdecodeEntities(std::string_view(text_ + a.valueStart, a.valueEnd - a.valueStart),
+                             true);
+        if (!v.empty()) extras_->anchors.push_back(v);
       }
     }
-    if (name == "style") css(contentFrom, contentEnd, name, false);
-    if (name == "base" && extras_ != nullptr && !extras_->hasBase &&
+    if (name == "style"sv) css(contentFrom, contentEnd, name, false);
+    if (name == "base"sv && extras_ != nullptr && !extras_->hasBase &&
         attrValue(text_, attrs, "href", &v)) {
       extras_->hasBase = true;
       extras_->baseHref = v;
     }
-    if (name == "meta" && attrValue(text_, attrs, "http-equiv", &v) && lowerOf(v) == "refresh")
+    if (name == "meta"sv && attrValue(text_, attrs, "http-equiv", &v) && lowerOf(v) == "refresh")
       refresh(attrs);
   }
 
@@ -198,7 +204,7 @@ class Scanner {
   // meta http-equiv=refresh: "5; url=next.html".
   void refresh(const std::vector<VTtagAttr> &attrs) {
     for (const VTtagAttr &a : attrs) {
-      if (a.name != "content" || !a.hasValue) continue;
+      if (a.name != "content"sv || !a.hasValue) continue;
       std::string_view raw(text_ + a.valueStart, a.valueEnd - a.valueStart);
       bool plain = raw.find('&') == std::string_view::npos;
       std::string v = VTdecodeEntities(raw, true);
