@@ -191,9 +191,11 @@ struct VTscanExtras {
 // Appends the links of the HTML text to `out`: the classic rows (in row
 // order) or every URL-bearing element and attribute (modern, in document
 // order).  `extras` (may be null) receives what modern scanning finds
-// besides links.
+// besides links.  With `fragmentsOnly` (modern scanning only) just the
+// values that hold a "#" once decoded are appended, and the others are not
+// even decoded: for placing broken fragments, where most links have none.
 void VTscanHtml(const char *text, size_t n, const char *dirUrl, int linkScan,
-                std::vector<VTrawLink> *out, VTscanExtras *extras);
+                std::vector<VTrawLink> *out, VTscanExtras *extras, bool fragmentsOnly = false);
 
 // Appends the url() and @import links of a stylesheet to `out`.
 void VTscanCss(const char *text, size_t n, std::vector<VTrawLink> *out);

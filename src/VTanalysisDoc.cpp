@@ -188,7 +188,14 @@ int scanLinks(const char *text, size_t len, const char *sitePath,
   std::vector<VTrawLink> found;
   if (out->docKind == VT_DOC_HTML) {
     VTscanExtras extras;
-    VTscanHtml(p, n, dir.c_str(), settings.linkScan, &found, &extras);
+    VTscanHtml(p, n, dir.c_str(), settings.linkScan, &found, &extras, fragmentsOnly);
+    if (fragmentsOnly && extras.hasBase) {
+      // An external base goes in front of the links, and its own "#" may
+      // give one to a link that had none: every value is needed.
+      found.clear();
+      extras = VTscanExtras();
+      VTscanHtml(p, n, dir.c_str(), settings.linkScan, &found, &extras);
+    }
     if (settings.linkScan == VT_LINKSCAN_MODERN) {
       out->anchors = extras.anchors;
       if (extras.hasBase) applyBase(extras.baseHref, sitePath, settings, &linkDir, &found);

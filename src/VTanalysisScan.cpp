@@ -61,11 +61,12 @@ bool attrValue(const char *text, const std::vector<VTtagAttr> &attrs, std::strin
 class Scanner {
  public:
   Scanner(const char *text, size_t n, const char *dirUrl, int linkScan, std::vector<VTrawLink> *out,
-          VTscanExtras *extras)
+          VTscanExtras *extras, bool fragmentsOnly)
       : text_(text),
         n_(n),
         dirUrl_(dirUrl),
         modern_(linkScan == VT_LINKSCAN_MODERN),
+        fragmentsOnly_(fragmentsOnly && linkScan == VT_LINKSCAN_MODERN),
         out_(out),
         extras_(extras) {}
 
@@ -124,6 +125,11 @@ class Scanner {
   // ends removed; its span is the raw characters up to a query or fragment.
   void value(size_t vs, size_t ve, const std::string &element, const std::string &attr, int row,
              bool withBase) {
+    // Without "#" or "&" (a reference may stand for "#") the decoded value
+    // has no "#": it is not even decoded.
+    if (fragmentsOnly_ && std::memchr(text_ + vs, '#', ve - vs) == nullptr &&
+        std::memchr(text_ + vs, '&', ve - vs) == nullptr)
+      return;
     std::string v = VTdecodeEntities(std::string_view(text_ + vs, ve - vs), true);
     size_t a = 0, b = v.size();
     while (a < b && isSpace(v[a])) a++;
@@ -139,6 +145,7 @@ class Scanner {
 
   void push(std::string v, size_t start, size_t length, const std::string &element,
             const std::string &attr, int row, bool withBase) {
+    if (fragmentsOnly_ && v.find('#') == std::string::npos) return;
     if (withBase && dirUrl_ != nullptr && v[0] != '/' && v.find(':') == std::string::npos)
       v.insert(0, dirUrl_);
     VTrawLink l;
@@ -236,6 +243,7 @@ class Scanner {
   size_t n_;
   const char *dirUrl_;
   bool modern_;
+  bool fragmentsOnly_;
   std::vector<VTrawLink> *out_;
   VTscanExtras *extras_;
 };
@@ -243,10 +251,10 @@ class Scanner {
 }  // namespace
 
 void VTscanHtml(const char *text, size_t n, const char *dirUrl, int linkScan,
-                std::vector<VTrawLink> *out, VTscanExtras *extras) {
+                std::vector<VTrawLink> *out, VTscanExtras *extras, bool fragmentsOnly) {
   if (text == nullptr || n == 0) return;
   size_t first = out->size();
-  Scanner scan(text, n, dirUrl, linkScan, out, extras);
+  Scanner scan(text, n, dirUrl, linkScan, out, extras, fragmentsOnly);
   VTforEachTag(text, n,
                [&](const std::string &name, const std::vector<VTtagAttr> &attrs, unsigned int,
                    unsigned int tagEnd,
