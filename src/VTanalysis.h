@@ -221,6 +221,17 @@ int VTscanDocumentLinks(const char *text, size_t len, const char *sitePath,
                         const VTanalysisSettings &settings, const VTknownFn *known,
                         VTdocAnalysis *out, const VTdiskFn *disk = nullptr);
 
+// Says whether a value that a scanner found (VTrawLink::raw, after a
+// <base href>) is to be resolved.
+typedef std::function<bool(const std::string &)> VTrawFilterFn;
+
+// VTscanDocumentLinks() with only the values that `keep` accepts resolved
+// and listed: for placing findings, which want the links to a few targets
+// of a document and can tell from a value alone that most name none.
+int VTscanDocumentLinksIf(const char *text, size_t len, const char *sitePath,
+                          const VTanalysisSettings &settings, const VTknownFn *known,
+                          const VTrawFilterFn &keep, VTdocAnalysis *out);
+
 // The links of VTscanDocumentLinks() that have a fragment (hasFragment),
 // the same in every field, without the cost of resolving the others.  For
 // placing broken fragments.

@@ -170,7 +170,7 @@ namespace {
 // without one has no fragment), which is most of the cost of a scan.
 int scanLinks(const char *text, size_t len, const char *sitePath,
               const VTanalysisSettings &settings, const VTknownFn *known, bool fragmentsOnly,
-              VTdocAnalysis *out, const VTdiskFn *disk) {
+              const VTrawFilterFn *keep, VTdocAnalysis *out, const VTdiskFn *disk) {
   if (out == nullptr) return -1;
   *out = VTdocAnalysis();
   if (sitePath == nullptr || *sitePath == '\0') return -1;
@@ -210,7 +210,11 @@ int scanLinks(const char *text, size_t len, const char *sitePath,
         std::remove_if(found.begin(), found.end(),
                        [](const VTrawLink &v) { return v.raw.find('#') == std::string::npos; }),
         found.end());
-  if (fragmentsOnly && found.empty()) return 0;
+  if (keep != nullptr)
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [keep](const VTrawLink &v) { return !(*keep)(v.raw); }),
+                found.end());
+  if ((fragmentsOnly || keep != nullptr) && found.empty()) return 0;
   VTresolveLinks(found, p, n, sitePath, linkDir.c_str(), settings, known, out, disk);
   return 0;
 }
@@ -220,13 +224,19 @@ int scanLinks(const char *text, size_t len, const char *sitePath,
 int VTscanDocumentLinks(const char *text, size_t len, const char *sitePath,
                         const VTanalysisSettings &settings, const VTknownFn *known,
                         VTdocAnalysis *out, const VTdiskFn *disk) {
-  return scanLinks(text, len, sitePath, settings, known, false, out, disk);
+  return scanLinks(text, len, sitePath, settings, known, false, nullptr, out, disk);
+}
+
+int VTscanDocumentLinksIf(const char *text, size_t len, const char *sitePath,
+                          const VTanalysisSettings &settings, const VTknownFn *known,
+                          const VTrawFilterFn &keep, VTdocAnalysis *out) {
+  return scanLinks(text, len, sitePath, settings, known, false, &keep, out, nullptr);
 }
 
 int VTscanFragmentLinks(const char *text, size_t len, const char *sitePath,
                         const VTanalysisSettings &settings, const VTknownFn *known,
                         VTdocAnalysis *out) {
-  return scanLinks(text, len, sitePath, settings, known, true, out, nullptr);
+  return scanLinks(text, len, sitePath, settings, known, true, nullptr, out, nullptr);
 }
 
 int VTanalyseFile(const char *file, long long size, const VTanalysisSettings &settings,

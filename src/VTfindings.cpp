@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <set>
+#include <string_view>
 #include <thread>
 
 #include "VT.h"
@@ -129,17 +129,48 @@ std::string describeVrml(const std::string &text, size_t pos) {
   return text.substr(i, end - i);
 }
 
+// Says whether a link value may resolve to one of `targets`.  Resolution
+// ends a site path with the last step of the value (with its tilde removed
+// and its escapes decoded) or with a home page: a value without "%" or "~"
+// names a target only when it holds the target's file name, unless that
+// name is a home page's, which a link to a folder names without writing it.
+// Most links of a document name none of the few targets placed, and are
+// then not resolved at all.
+class TargetFilter {
+ public:
+  TargetFilter(const std::vector<std::string> &targets, const VTanalysisSettings &s) {
+    for (const std::string &t : targets) {
+      std::string_view name(t);
+      name.remove_prefix(name.rfind('/') + 1);  // npos + 1 is 0
+      if (name.empty() ||
+          std::find(s.homePages.begin(), s.homePages.end(), name) != s.homePages.end())
+        all_ = true;
+      names_.push_back(name);
+    }
+  }
+  bool all() const { return all_; }
+  bool operator()(const std::string &raw) const {
+    if (all_ || raw.find_first_of("%~") != std::string::npos) return true;
+    for (std::string_view name : names_)
+      if (raw.find(name) != std::string::npos) return true;
+    return false;
+  }
+
+ private:
+  std::vector<std::string_view> names_;  // views into the targets
+  bool all_ = false;
+};
+
 // The body of VTlocateLinks on one thread's own data: the links that link
 // extraction finds in the text as it stands on disk (classic rows for a
 // VRML world; with modern scanning as recording reads the document, its
 // <base href> and a stylesheet's url() included), every one kept, as
-// VT::parseLinks makes its markers.  False when the document cannot be
-// read.
+// VT::parseLinks makes its markers.  Only the values that may name one of
+// `targets` are resolved.  False when the document cannot be read.
 bool locateIn(const VTplaceSite &site, const std::string &path, bool vrml,
               const std::vector<std::string> &targets, VTfindingKind kind,
               std::vector<VTbrokenLink> *out) {
-  std::set<std::string> wanted(targets.begin(), targets.end());
-  std::set<std::string> found;
+  std::vector<char> found(targets.size(), 0);
   std::string text;
   std::string file = site.root + path;
   bool readable = VTreadFile(file.c_str(), &text);
@@ -149,31 +180,40 @@ bool locateIn(const VTplaceSite &site, const std::string &path, bool vrml,
     // The text up to its first NUL is what recording reads.
     text.resize(strlen(text.c_str()));
     std::vector<std::pair<size_t, size_t>> comments = commentSpans(text);
+    TargetFilter mayName(targets, site.settings);
     VTdocAnalysis a;
     if (!vrml && site.settings.linkScan == VT_LINKSCAN_MODERN) {
       // As recording reads it: a <base href> moves the relative links, and
       // a stylesheet's links are its url() and @import.
-      VTscanDocumentLinks(text.c_str(), text.size(), path.c_str(), site.settings, &site.known, &a);
+      VTrawFilterFn keep = std::cref(mayName);
+      VTscanDocumentLinksIf(text.c_str(), text.size(), path.c_str(), site.settings, &site.known,
+                            keep, &a);
     } else {
       std::vector<VTrawLink> raw;
       if (vrml)
         VTscanClassic(text.c_str(), VT_DOC_VRML, dir.c_str(), &raw);
       else
         VTscanHtml(text.c_str(), text.size(), dir.c_str(), site.settings.linkScan, &raw, nullptr);
+      if (!mayName.all())
+        raw.erase(std::remove_if(raw.begin(), raw.end(),
+                                 [&mayName](const VTrawLink &v) { return !mayName(v.raw); }),
+                  raw.end());
       VTresolveLinks(raw, text.c_str(), text.size(), path.c_str(), dir.c_str(), site.settings,
                      &site.known, &a);
     }
     struct Hit {
       size_t start;
-      const std::string *target;
+      size_t target;               // index into `targets`
       const std::string *element;  // as the scanner names it
     };
     std::vector<Hit> hits;
     for (const VTfoundLink &L : a.links) {
       // External links and links without a place are never markers.
       if (L.kind == VT_LINK_EXTERNAL || L.target.empty() || L.length == 0) continue;
-      if (!wanted.count(L.target) || L.start >= text.size() || inSpans(comments, L.start)) continue;
-      hits.push_back({L.start, &L.target, &L.element});
+      if (L.start >= text.size()) continue;
+      size_t t = std::find(targets.begin(), targets.end(), L.target) - targets.begin();
+      if (t == targets.size() || inSpans(comments, L.start)) continue;
+      hits.push_back({L.start, t, &L.element});
     }
     std::stable_sort(hits.begin(), hits.end(),
                      [](const Hit &x, const Hit &y) { return x.start < y.start; });
@@ -184,7 +224,7 @@ bool locateIn(const VTplaceSite &site, const std::string &path, bool vrml,
       VTbrokenLink f;
       f.document = path;
       f.line = static_cast<unsigned>(line);
-      f.target = *h.target;
+      f.target = targets[h.target];
       f.kind = kind;
       if (vrml)
         f.element = describeVrml(text, h.start);
@@ -193,18 +233,22 @@ bool locateIn(const VTplaceSite &site, const std::string &path, bool vrml,
       else
         describeHtml(text, h.start, &f.element, &f.text);
       out->push_back(std::move(f));
-      found.insert(*h.target);
+      found[h.target] = 1;
     }
   }
-  for (const std::string &t : targets)
-    if (!found.count(t)) {
+  // A hit marks the first of equal targets; a target named twice that no
+  // link names gives one finding without a line.
+  for (size_t t = 0; t < targets.size(); t++) {
+    size_t first = std::find(targets.begin(), targets.end(), targets[t]) - targets.begin();
+    if (!found[first]) {
+      found[first] = 1;
       VTbrokenLink f;
       f.document = path;
-      f.target = t;
+      f.target = targets[t];
       f.kind = kind;
       out->push_back(std::move(f));
-      found.insert(t);
     }
+  }
   return readable;
 }
 
