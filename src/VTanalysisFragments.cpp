@@ -43,38 +43,16 @@ std::vector<std::string> listOf(VTdb *db, const std::string &path, int field) {
   return out;
 }
 
-// Places the `broken` fragment links (entries path "#" name) of the
-// document at `path`: one finding for each link of its text that names one,
-// in text order, then one without a line for each entry no link names.
+// Places the `broken` fragment links of the document at `path`, read and
+// scanned for its fragment links alone.
 void placeFragments(const VTplaceSite &site, const std::string &path,
-                    const std::set<std::string> &broken, std::vector<VTbrokenLink> *out) {
+                    const std::vector<std::string> &broken, std::vector<VTbrokenLink> *out) {
   std::string text;
   std::string file = site.root + path;
   VTdocAnalysis a;
   if (VTreadFile(file.c_str(), &text))
     VTscanFragmentLinks(text.data(), text.size(), path.c_str(), site.settings, &site.known, &a);
-  std::set<std::string> placed;
-  for (const VTfoundLink &L : a.links) {
-    if (!L.hasFragment || (L.kind != VT_LINK_LOCAL && L.kind != VT_LINK_FRAGMENT)) continue;
-    std::string entry = L.target + "#" + L.fragment;
-    if (!broken.count(entry)) continue;
-    VTbrokenLink f;
-    f.document = path;
-    f.line = L.line;
-    f.target = entry;
-    f.element = L.element;
-    f.kind = VT_FINDING_MISSING_ANCHOR;
-    out->push_back(std::move(f));
-    placed.insert(entry);
-  }
-  for (const std::string &entry : broken)
-    if (!placed.count(entry)) {
-      VTbrokenLink f;
-      f.document = path;
-      f.target = entry;
-      f.kind = VT_FINDING_MISSING_ANCHOR;
-      out->push_back(std::move(f));
-    }
+  VTplaceBrokenFragments(a.links, path, broken, out);
 }
 
 // True when a document of media type `type` has anchors to check.
@@ -83,6 +61,37 @@ bool hasAnchors(const char *type) {
 }
 
 }  // namespace
+
+void VTplaceBrokenFragments(const std::vector<VTfoundLink> &links, const std::string &path,
+                            const std::vector<std::string> &broken,
+                            std::vector<VTbrokenLink> *out) {
+  // A document has a few broken entries: a list is searched faster than a
+  // set is built.
+  std::vector<char> placed(broken.size(), 0);
+  std::string entry;
+  for (const VTfoundLink &L : links) {
+    if (!L.hasFragment || (L.kind != VT_LINK_LOCAL && L.kind != VT_LINK_FRAGMENT)) continue;
+    entry = L.target + "#" + L.fragment;
+    auto it = std::find(broken.begin(), broken.end(), entry);
+    if (it == broken.end()) continue;
+    VTbrokenLink f;
+    f.document = path;
+    f.line = L.line;
+    f.target = entry;
+    f.element = L.element;
+    f.kind = VT_FINDING_MISSING_ANCHOR;
+    out->push_back(std::move(f));
+    placed[static_cast<size_t>(it - broken.begin())] = 1;
+  }
+  for (size_t i = 0; i < broken.size(); i++)
+    if (!placed[i]) {
+      VTbrokenLink f;
+      f.document = path;
+      f.target = broken[i];
+      f.kind = VT_FINDING_MISSING_ANCHOR;
+      out->push_back(std::move(f));
+    }
+}
 
 int VTfindBrokenFragments(VT *vt, const std::string &path, std::vector<VTbrokenLink> *out) {
   if (vt == nullptr || out == nullptr) return -1;
@@ -112,15 +121,15 @@ int VTfindBrokenFragments(VT *vt, const std::string &path, std::vector<VTbrokenL
   }
   if (!broken.empty()) {
     VTplaceSite site(vt);
-    placeFragments(site, path, broken, out);
+    placeFragments(site, path, std::vector<std::string>(broken.begin(), broken.end()), out);
   }
   return 0;
 }
 
-int VTfindGraphBrokenFragments(VT *vt, const VTlinkGraph &graph,
-                               const std::vector<VTlinkGraph::Id> &docs,
-                               std::vector<VTbrokenLink> *out, int threads) {
-  if (vt == nullptr || out == nullptr) return -1;
+int VTgraphBrokenFragments(VT *vt, const VTlinkGraph &graph,
+                           const std::vector<VTlinkGraph::Id> &docs,
+                           std::vector<std::pair<size_t, std::vector<std::string>>> *broken) {
+  if (vt == nullptr || broken == nullptr) return -1;
   if (vt->requireOpen() != 0) return -1;
   if (vt->conf->linkScan != VT_LINKSCAN_MODERN) return 0;
   VTdb *db = vt->db;
@@ -168,25 +177,33 @@ int VTfindGraphBrokenFragments(VT *vt, const VTlinkGraph &graph,
     k = end;
   }
 
-  // Each document's broken ones, placed on the threads, handed over in the
-  // order of `docs`.
-  struct Work {
-    uint32_t doc;
-    std::set<std::string> broken;
-  };
-  std::vector<Work> work;
+  // Each document's broken ones, in byte order, in the order of `docs`.
   for (size_t q = 0; q < queries.size();) {
     uint32_t doc = queries[q].doc;
-    std::set<std::string> broken;
+    std::vector<std::string> entries;
     for (; q < queries.size() && queries[q].doc == doc; q++)
-      if (queries[q].broken) broken.emplace(queries[q].entry);
-    if (!broken.empty()) work.push_back({doc, std::move(broken)});
+      if (queries[q].broken) entries.emplace_back(queries[q].entry);
+    if (entries.empty()) continue;
+    std::sort(entries.begin(), entries.end());
+    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    broken->push_back({doc, std::move(entries)});
   }
-  std::vector<Query>().swap(queries);
+  return 0;
+}
+
+int VTfindGraphBrokenFragments(VT *vt, const VTlinkGraph &graph,
+                               const std::vector<VTlinkGraph::Id> &docs,
+                               std::vector<VTbrokenLink> *out, int threads) {
+  if (vt == nullptr || out == nullptr) return -1;
+  std::vector<std::pair<size_t, std::vector<std::string>>> work;
+  if (VTgraphBrokenFragments(vt, graph, docs, &work) != 0) return -1;
+  if (work.empty()) return 0;
+  // Each document's broken ones, placed on the threads, handed over in the
+  // order of `docs`.
   VTplaceSite site(vt);
   VTworkPool<std::vector<VTbrokenLink>> pool(
       work.size(), VTplacingThreads(threads), 256, [&](size_t i, std::vector<VTbrokenLink> *r) {
-        placeFragments(site, graph.path(docs[work[i].doc]), work[i].broken, r);
+        placeFragments(site, graph.path(docs[work[i].first]), work[i].second, r);
       });
   for (size_t i = 0; i < work.size(); i++) {
     std::vector<VTbrokenLink> &r = pool.take(i);

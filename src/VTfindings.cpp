@@ -98,9 +98,17 @@ void describeHtml(const std::string &text, size_t pos, std::string *element, std
   size_t gt = text.find('>', pos);
   if (gt == std::string::npos) return;
   if (*element == "a") {
-    std::string rest = lower(text.substr(gt + 1, 4096));
-    size_t end = rest.find("</a");
-    if (end != std::string::npos) *label = shortText(text.substr(gt + 1, end));
+    // The text up to "</a" (any case) within the next 4 KB.
+    size_t from = gt + 1, limit = std::min(text.size(), from + 4096);
+    for (size_t i = from; i + 3 <= limit; i++) {
+      const void *lt2 = std::memchr(text.data() + i, '<', limit - i);
+      if (lt2 == nullptr) break;
+      i = static_cast<size_t>(static_cast<const char *>(lt2) - text.data());
+      if (i + 3 <= limit && text[i + 1] == '/' && (text[i + 2] == 'a' || text[i + 2] == 'A')) {
+        *label = shortText(text.substr(from, i - from));
+        break;
+      }
+    }
   } else if (*element == "img") {
     std::string tag = text.substr(lt, gt - lt);
     std::string l = lower(tag);
@@ -140,11 +148,10 @@ class TargetFilter {
  public:
   TargetFilter(const std::vector<std::string> &targets, const VTanalysisSettings &s) {
     for (const std::string &t : targets) {
-      std::string_view name(t);
-      name.remove_prefix(name.rfind('/') + 1);  // npos + 1 is 0
-      if (name.empty() ||
-          std::find(s.homePages.begin(), s.homePages.end(), name) != s.homePages.end())
-        all_ = true;
+      std::string_view name = lastStep(t);
+      if (name.empty()) all_ = true;
+      for (const std::string &home : s.homePages)  // "/index.html"
+        if (lastStep(home) == name) all_ = true;
       names_.push_back(name);
     }
   }
@@ -157,6 +164,12 @@ class TargetFilter {
   }
 
  private:
+  static std::string_view lastStep(const std::string &path) {
+    std::string_view v(path);
+    v.remove_prefix(v.rfind('/') + 1);  // npos + 1 is 0
+    return v;
+  }
+
   std::vector<std::string_view> names_;  // views into the targets
   bool all_ = false;
 };
@@ -169,9 +182,12 @@ class TargetFilter {
 // `targets` are resolved.  False when the document cannot be read.
 bool locateIn(const VTplaceSite &site, const std::string &path, bool vrml,
               const std::vector<std::string> &targets, VTfindingKind kind,
-              std::vector<VTbrokenLink> *out) {
+              std::vector<VTbrokenLink> *out, const std::vector<std::string> *anchors = nullptr) {
+  bool withAnchors = anchors != nullptr && !anchors->empty();
   std::vector<char> found(targets.size(), 0);
   std::string text;
+  VTdocAnalysis a;
+  bool modern = !vrml && site.settings.linkScan == VT_LINKSCAN_MODERN;
   std::string file = site.root + path;
   bool readable = VTreadFile(file.c_str(), &text);
   if (readable) {
@@ -181,11 +197,19 @@ bool locateIn(const VTplaceSite &site, const std::string &path, bool vrml,
     text.resize(strlen(text.c_str()));
     std::vector<std::pair<size_t, size_t>> comments = commentSpans(text);
     TargetFilter mayName(targets, site.settings);
-    VTdocAnalysis a;
-    if (!vrml && site.settings.linkScan == VT_LINKSCAN_MODERN) {
+    if (modern && targets.empty()) {
+      // Broken fragments alone: the values without "#" are not even read.
+      VTscanFragmentLinks(text.c_str(), text.size(), path.c_str(), site.settings, &site.known, &a);
+    } else if (modern) {
       // As recording reads it: a <base href> moves the relative links, and
-      // a stylesheet's links are its url() and @import.
+      // a stylesheet's links are its url() and @import.  The links with a
+      // fragment are kept too when broken fragments are placed from the
+      // same scan.
       VTrawFilterFn keep = std::cref(mayName);
+      if (withAnchors)
+        keep = [&mayName](const std::string &raw) {
+          return raw.find('#') != std::string::npos || mayName(raw);
+        };
       VTscanDocumentLinksIf(text.c_str(), text.size(), path.c_str(), site.settings, &site.known,
                             keep, &a);
     } else {
@@ -249,6 +273,18 @@ bool locateIn(const VTplaceSite &site, const std::string &path, bool vrml,
       out->push_back(std::move(f));
     }
   }
+  // Then the broken fragments, from the same scan where it was one of the
+  // site's (a VRML world's fragments are read by the site's scanning).
+  if (withAnchors) {
+    if (modern) {
+      VTplaceBrokenFragments(a.links, path, *anchors, out);
+    } else {
+      VTdocAnalysis f;
+      if (readable)
+        VTscanFragmentLinks(text.data(), text.size(), path.c_str(), site.settings, &site.known, &f);
+      VTplaceBrokenFragments(f.links, path, *anchors, out);
+    }
+  }
   return readable;
 }
 
@@ -286,9 +322,12 @@ size_t VTlocateLinksOfMany(VT *vt, const std::vector<VTlocateRequest> &requests,
   };
   VTworkPool<Placed> pool(
       requests.size(), VTplacingThreads(threads), 256, [&](size_t i, Placed *r) {
-        if (requests[i].targets.empty()) return;
+        const VTlocateRequest &q = requests[i];
+        if (q.targets.empty() && q.anchors.empty()) return;
+        // Only a document with targets counts as unreadable.
         r->readable =
-            locateIn(site, requests[i].path, vrml[i] != 0, requests[i].targets, kind, &r->findings);
+            locateIn(site, q.path, vrml[i] != 0, q.targets, kind, &r->findings, &q.anchors) ||
+            q.targets.empty();
       });
   size_t unreadable = 0;
   for (size_t i = 0; i < requests.size(); i++) {

@@ -9,11 +9,13 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "VT.h"
 #include "VTanalysis.h"
 #include "VTconf.h"
 #include "VTdb.h"
+#include "VTfindings.h"
 #include "VTrecord.h"
 
 struct VTplaceSite {
@@ -36,5 +38,13 @@ struct VTplaceSite {
   std::mutex lock;
   VTknownFn known;  // safe to call from several threads at once
 };
+
+// Appends the findings of the broken fragment links `broken` (entries path
+// "#" name, each once) among `links`, those of the document at `path` as a
+// scan gave them: one for each link that names one, in text order, then
+// one without a line for each entry no link names.  In
+// VTanalysisFragments.cpp.
+void VTplaceBrokenFragments(const std::vector<VTfoundLink> &links, const std::string &path,
+                            const std::vector<std::string> &broken, std::vector<VTbrokenLink> *out);
 
 #endif

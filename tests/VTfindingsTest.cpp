@@ -1,7 +1,8 @@
 // Tests of broken-link findings: the line, element and text of each link to
 // a missing target, links in comments passed over, every link to a target
 // reported, long texts cut, and grouping by target; broken fragments of a
-// whole site from the link graph, the same as document by document.
+// whole site from the link graph, the same as document by document, and
+// placed in one pass with the missing documents.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -160,6 +161,31 @@ TEST(VTfindingsTest, BrokenFragmentsFromTheGraphAreThoseOfEachDocument) {
             "/index.html:7: /a.html#gone (a) missing anchor\n"
             "/index.html:0: /b.html#later () missing anchor\n");
 
+  // Placed in one pass with the missing documents, each document read
+  // once: its missing documents, then its broken fragments.
+  std::vector<std::pair<size_t, std::vector<std::string>>> broken;
+  ASSERT_EQ(VTgraphBrokenFragments(vt.get(), g, docs, &broken), 0);
+  std::vector<VTlocateRequest> requests;
+  std::vector<VTbrokenLink> expected;
+  for (const auto &b : broken) {
+    std::string path = g.path(docs[b.first]);
+    std::vector<VTbrokenLink> missing;
+    ASSERT_EQ(VTfindBrokenLinks(vt.get(), path, &missing), 0);
+    std::vector<std::string> targets;
+    for (const VTbrokenLink &m : missing) targets.push_back(m.target);
+    requests.push_back({path, targets, b.second});
+    expected.insert(expected.end(), missing.begin(), missing.end());
+    ASSERT_EQ(VTfindBrokenFragments(vt.get(), path, &expected), 0);
+  }
+  EXPECT_EQ(requests[1].targets, std::vector<std::string>{"/gone.html"});
+  for (int threads : {1, 4}) {
+    std::vector<VTbrokenLink> placed;
+    EXPECT_EQ(VTlocateLinksOfMany(vt.get(), requests, VT_FINDING_MISSING_DOCUMENT, threads, nullptr,
+                                  &placed),
+              0u);
+    EXPECT_EQ(describe(placed), describe(expected)) << threads << " threads";
+  }
+
   // A graph loaded without the lists finds none; so does a classic site.
   VTlinkGraph plain;
   ASSERT_EQ(plain.load(vt.get()), 0);
@@ -194,11 +220,12 @@ TEST(VTfindingsTest, ManyDocumentsArePlacedAsOneByOne) {
     site.write("/d" + n + ".html", "<html>\n<a href=\"gone" + n + ".html\">gone " + n +
                                        "</a>\n<!-- <a href=\"gone.html\">x</a> -->\n"
                                        "<img src=\"gone.png\" alt=\"pic\"></html>\n");
-    requests.push_back({"/d" + n + ".html", {"/gone" + n + ".html", "/gone.png", "/gone.html"}});
+    requests.push_back(
+        {"/d" + n + ".html", {"/gone" + n + ".html", "/gone.png", "/gone.html"}, {}});
   }
   site.write("/world.wrl", "#VRML V2.0 utf8\nAnchor { url \"gone.html\" }\n");
-  requests.push_back({"/world.wrl", {"/gone.html"}});
-  requests.push_back({"/unreadable.html", {"/gone.html"}});
+  requests.push_back({"/world.wrl", {"/gone.html"}, {}});
+  requests.push_back({"/unreadable.html", {"/gone.html"}, {}});
   site.record();
   auto vt = site.open();
   std::vector<VTbrokenLink> each;
@@ -218,6 +245,33 @@ TEST(VTfindingsTest, ManyDocumentsArePlacedAsOneByOne) {
     EXPECT_EQ(vt->status, VT_ENOTFOUND);
     EXPECT_EQ(last, requests.size());
     EXPECT_EQ(describe(many), describe(each)) << threads << " threads";
+  }
+}
+
+// A link is placed however it writes its target: with an escape, a tilde
+// or dot steps, or as its folder (a home page it does not write), with
+// either scanning.
+TEST(VTfindingsTest, EveryWayOfWritingATargetIsPlaced) {
+  for (bool modern : {false, true}) {
+    TempSite::Options o;
+    o.modernLinks = modern;
+    TempSite site(o);
+    site.write("/index.html",
+               "<html>\n<a href=\"g%6Fne.html\">1</a>\n<a href=\"g~one.html\">2</a>\n"
+               "<a href=\"./x/../gone.html?q\">3</a>\n<a href=\"here.html\">4</a></html>\n");
+    site.write("/here.html", "<html><a href=\"sub/\">1</a>\n<a href=\"~sub\">2</a></html>\n");
+    site.record();
+    auto vt = site.open();
+    std::vector<VTbrokenLink> f;
+    ASSERT_EQ(VTfindBrokenLinks(vt.get(), "/index.html", &f), 0);
+    ASSERT_EQ(VTfindBrokenLinks(vt.get(), "/here.html", &f), 0);
+    EXPECT_EQ(describe(f),
+              "/index.html:2: /gone.html (a) missing document\n"
+              "/index.html:3: /gone.html (a) missing document\n"
+              "/index.html:4: /gone.html (a) missing document\n"
+              "/here.html:1: /sub/index.html (a) missing document\n"
+              "/here.html:2: /sub/index.html (a) missing document\n")
+        << (modern ? "modern" : "classic");
   }
 }
 

@@ -12,7 +12,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "AdmColor.h"
@@ -132,15 +131,35 @@ int admCmdCheck(AdmContext &ctx) {
     if (!missing.empty()) todo.push_back({d, std::move(missing)});
   }
 
-  // The documents with broken links are read again, on `jobs` threads, to
-  // place each link on its line; the findings come back in order.
-  std::vector<VTbrokenLink> findings;
-  size_t docsWithFindings = todo.size();
-  AdmProgress bar(stderr, "check", admStderrIsTerminal() && !ctx.quiet);
-  bar.start(todo.size());
+  // Fragments that name no anchor of their target (sites with modern link
+  // scanning record anchors), from the graph alone.
+  std::vector<std::pair<size_t, std::vector<std::string>>> anchors;
+  if (fragments) {
+    admResetStatus(vt);
+    VTgraphBrokenFragments(vt, graph, checked, &anchors);
+  }
+
+  // The documents with broken links or broken fragments are read again, on
+  // `jobs` threads, to place each link on its line, each document once; the
+  // findings come back in order, each document's missing documents first.
+  // Both lists follow the ids.
   std::vector<VTlocateRequest> requests;
-  requests.reserve(todo.size());
-  for (auto &t : todo) requests.push_back({graph.path(t.first), std::move(t.second)});
+  requests.reserve(todo.size() + anchors.size());
+  size_t a = 0;
+  for (auto &t : todo) {
+    for (; a < anchors.size() && checked[anchors[a].first] < t.first; a++)
+      requests.push_back({graph.path(checked[anchors[a].first]), {}, std::move(anchors[a].second)});
+    requests.push_back({graph.path(t.first), std::move(t.second), {}});
+    if (a < anchors.size() && checked[anchors[a].first] == t.first)
+      requests.back().anchors = std::move(anchors[a++].second);
+  }
+  for (; a < anchors.size(); a++)
+    requests.push_back({graph.path(checked[anchors[a].first]), {}, std::move(anchors[a].second)});
+  std::vector<std::pair<size_t, std::vector<std::string>>>().swap(anchors);
+  std::vector<VTbrokenLink> findings;
+  size_t docsWithFindings = requests.size();
+  AdmProgress bar(stderr, "check", admStderrIsTerminal() && !ctx.quiet);
+  bar.start(requests.size());
   std::function<void(size_t)> progress = [&bar](size_t n) { bar.update(n); };
   admResetStatus(vt);
   // A document that cannot be read keeps its findings, without lines.
@@ -148,18 +167,6 @@ int admCmdCheck(AdmContext &ctx) {
       VTlocateLinksOfMany(vt, requests, VT_FINDING_MISSING_DOCUMENT, jobs, &progress, &findings);
   std::vector<VTlocateRequest>().swap(requests);
   bar.finish();
-  // Fragments that name no anchor of their target (sites with modern link
-  // scanning record anchors), each document's after its missing documents.
-  if (fragments) {
-    std::vector<VTbrokenLink> anchors;
-    std::unordered_set<std::string> counted;
-    for (const auto &t : todo) counted.insert(graph.path(t.first));
-    admResetStatus(vt);
-    VTfindGraphBrokenFragments(vt, graph, checked, &anchors, jobs);
-    for (const VTbrokenLink &f : anchors)
-      if (counted.insert(f.document).second) docsWithFindings++;
-    findings.insert(findings.end(), anchors.begin(), anchors.end());
-  }
   // Documents sorted as listings are; findings keep their order inside one.
   std::stable_sort(findings.begin(), findings.end(),
                    [](const VTbrokenLink &a, const VTbrokenLink &b) {

@@ -56,22 +56,28 @@ enum { VT_FINDING_TEXT_MAX = 60 };
 int VTlocateLinks(VT *vt, const std::string &path, const std::vector<std::string> &targets,
                   VTfindingKind kind, std::vector<VTbrokenLink> *out);
 
-// One document for VTlocateLinksOfMany: its site path and the targets to
-// place.
+// One document for VTlocateLinksOfMany: its site path, the targets to
+// place, and (may be empty) broken fragment links to place as well, as
+// VTfindGraphBrokenFragments places them (entries path "#" name, in byte
+// order, each once; see VTgraphBrokenFragments): a document with both is
+// then read and scanned once.
 struct VTlocateRequest {
   std::string path;
   std::vector<std::string> targets;
+  std::vector<std::string> anchors;
 };
 
 // VTlocateLinks for each request in turn, its findings appended to `*out`
-// in the order of the requests, as that many calls would append them.  The
+// in the order of the requests, as that many calls would append them, each
+// followed by the findings of its `anchors` (kind VT_FINDING_MISSING_ANCHOR,
+// in text order, then one without a line for each entry no link names).  The
 // documents are read and scanned on `threads` threads (see
 // VTplacingThreads; 1: on the calling thread alone), the database is asked
 // from one of them at a time, and the findings are handed over in order;
 // `done` (may be null) is called on the calling thread with the number of
-// documents placed so far.  Returns the number of documents that could not
-// be read (their targets are appended with line 0, and vt->status is then
-// VT_ENOTFOUND).
+// documents placed so far.  Returns the number of documents with targets
+// that could not be read (their targets and anchors are appended with line
+// 0, and vt->status is then VT_ENOTFOUND).
 size_t VTlocateLinksOfMany(VT *vt, const std::vector<VTlocateRequest> &requests, VTfindingKind kind,
                            int threads, const std::function<void(size_t)> *done,
                            std::vector<VTbrokenLink> *out);
@@ -106,6 +112,15 @@ int VTfindBrokenFragments(VT *vt, const std::string &path, std::vector<VTbrokenL
 int VTfindGraphBrokenFragments(VT *vt, const VTlinkGraph &graph,
                                const std::vector<VTlinkGraph::Id> &docs,
                                std::vector<VTbrokenLink> *out, int threads = 1);
+
+// The first half of VTfindGraphBrokenFragments: for each of `docs` that has
+// broken fragment links, its index in `docs` and those links (entries path
+// "#" name, in byte order), appended to `*broken` in the order of `docs`,
+// without reading any document; VTlocateLinksOfMany places them.  Returns
+// 0, or -1 as VTfindGraphBrokenFragments does.
+int VTgraphBrokenFragments(VT *vt, const VTlinkGraph &graph,
+                           const std::vector<VTlinkGraph::Id> &docs,
+                           std::vector<std::pair<size_t, std::vector<std::string>>> *broken);
 
 // Findings grouped by target: each target once, in byte order, with the
 // indexes into `links` of its findings in their order.
