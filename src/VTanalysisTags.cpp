@@ -107,7 +107,8 @@ void VTforEachTag(const char *text, size_t n, const VTtagFn &onTag) {
     size_t contentEnd = p;
     // The text of script and style elements (and of a textarea) is not
     // markup: it runs to the element's end tag.
-    bool raw = name == "script" || name == "style" || name == "textarea";
+    std::string_view tag(name);
+    bool raw = tag == "script" || tag == "style" || tag == "textarea";
     if (raw) {
       std::string endTag = "</" + name;
       contentEnd = findNoCase(text, p, n, endTag.c_str());

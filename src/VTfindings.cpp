@@ -195,7 +195,10 @@ bool locateIn(const VTplaceSite &site, const std::string &path, bool vrml,
     std::string dir = slash == std::string::npos ? "/" : path.substr(0, slash + 1);
     // The text up to its first NUL is what recording reads.
     text.resize(strlen(text.c_str()));
-    std::vector<std::pair<size_t, size_t>> comments = commentSpans(text);
+    // The comments are found when a link names a target (most documents
+    // placed only for their fragments have none).
+    std::vector<std::pair<size_t, size_t>> comments;
+    bool commentsFound = false;
     TargetFilter mayName(targets, site.settings);
     if (modern && targets.empty()) {
       // Broken fragments alone: the values without "#" are not even read.
@@ -236,7 +239,12 @@ bool locateIn(const VTplaceSite &site, const std::string &path, bool vrml,
       if (L.kind == VT_LINK_EXTERNAL || L.target.empty() || L.length == 0) continue;
       if (L.start >= text.size()) continue;
       size_t t = std::find(targets.begin(), targets.end(), L.target) - targets.begin();
-      if (t == targets.size() || inSpans(comments, L.start)) continue;
+      if (t == targets.size()) continue;
+      if (!commentsFound) {
+        comments = commentSpans(text);
+        commentsFound = true;
+      }
+      if (inSpans(comments, L.start)) continue;
       hits.push_back({L.start, t, &L.element});
     }
     std::stable_sort(hits.begin(), hits.end(),
