@@ -7,6 +7,7 @@
 // single row, go through parseEtc() itself.
 #include <cctype>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -295,7 +296,10 @@ void VTresolveLinks(const std::vector<VTrawLink> &found, const char *text, size_
                     const VTknownFn *known, VTdocAnalysis *out, const VTdiskFn *disk) {
   const bool modern = s.linkScan == VT_LINKSCAN_MODERN;
   SiteHosts site(s);
-  LineIndex lines(text != nullptr ? text : "", text != nullptr ? n : 0);
+  // Line feeds after the last link are never asked about.
+  size_t last = 0;
+  for (const VTrawLink &v : found) last = std::max<size_t>(last, v.start);
+  LineIndex lines(text != nullptr ? text : "", text != nullptr ? std::min(n, last) : 0);
   std::unordered_set<std::string> localSeen(out->locals.begin(), out->locals.end());
   std::unordered_set<std::string> externalSeen(out->externals.begin(), out->externals.end());
   out->links.reserve(out->links.size() + found.size());

@@ -157,7 +157,9 @@ class TargetFilter {
   }
   bool all() const { return all_; }
   bool operator()(const std::string &raw) const {
-    if (all_ || raw.find_first_of("%~") != std::string::npos) return true;
+    if (all_) return true;
+    for (char c : raw)
+      if (c == '%' || c == '~') return true;
     for (std::string_view name : names_)
       if (raw.find(name) != std::string::npos) return true;
     return false;
