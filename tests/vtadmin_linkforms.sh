@@ -77,7 +77,7 @@ run 0 orphans "$S" && test ! -s "$tmp/out" && ok || fail "modern orphans: $(cat 
 # link of f21 is read from the page's own folder).
 run 0 init "$S" -q --force --classic-links
 hasnt "classic writes no setting" "$S/.vantora/vt.cfg" "LinkScan"
-hasnt "nor larger link pages" "$S/.vantora/vt.cfg" "LinkPages"
+has "but keeps its link pages" "$S/.vantora/vt.cfg" "LinkPages 8192"
 run 0 record "$S" -q
 run 1 check "$S"
 printf '%s\n' '/d/f21.html:1: /d/cgitb.html (a "base")' '/d/f24.html:1: /d/gone24.html (a "missing")' \

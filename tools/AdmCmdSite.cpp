@@ -103,8 +103,9 @@ int admCmdInit(AdmContext &ctx) {
                    : haveConfig              ? conf->linkScan
                                              : VT_LINKSCAN_MODERN;
   // New sites also keep their link records in 8,192-byte pages (the file
-  // says so); --classic-links makes a site as sites always were made.
-  conf->linkPages = ctx.flag("classic-links") ? 1024u : haveConfig ? conf->linkPages : 8192u;
+  // says so), whichever way they scan links; an existing site keeps the
+  // pages its configuration gives (1,024 without the line).
+  conf->linkPages = haveConfig ? conf->linkPages : 8192u;
   static const char *const kSettingOptions[] = {"server-name", "site-server-name", "log-dir",
                                                 "home-pages", "exclude"};
   for (const char *name : kSettingOptions) {
