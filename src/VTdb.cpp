@@ -31,15 +31,12 @@ const char *const VTdb::_dbExts[4] = {"tr", "st", "lk", "nt"};
 
 namespace {
 
-// The page size of a link store that exists: Berkeley DB takes the size
-// from the file and ignores the one asked for, so this only has to be a
-// size it accepts.  A store being made gets the size its database object
-// was given (1,024 bytes, the size of every link store, unless the site's
-// LinkPages setting asks for more: link records run from a few hundred
+// The page size of the link stores a database object makes, unless it was
+// given another (the site's LinkPages setting).  Link records run from a few hundred
 // bytes to several kilobytes, and in 1,024-byte pages nearly every one is
 // an overflow item of its own pages, which makes recording and every walk
 // read and write two or three pages per record; in 8,192-byte pages
-// records up to about 2 KB sit in their leaf).  The records and their
+// records up to about 2 KB sit in their leaf.  The records and their
 // order are the same either way.
 const u_int kOldLinkPageSize = 1024;
 
@@ -50,9 +47,9 @@ const u_int kOldLinkPageSize = 1024;
 // The state store asks for 512-byte buckets, the smallest that Berkeley DB
 // accepts (a smaller size makes it complain and take a default of its own).
 // The cache size is memory only: Berkeley DB keeps it in no file.
-// `making`: the store's file is about to be made.
-void *fillOpenInfo(VTdbImpl::OpenInfo &info, int which, unsigned long cache, bool making,
-                   u_int linkPageSize) {
+// `linkPageSize` counts only when the link store's file is made: Berkeley
+// DB takes the page size of a file that exists from the file.
+void *fillOpenInfo(VTdbImpl::OpenInfo &info, int which, unsigned long cache, u_int linkPageSize) {
   u_int cacheSize = static_cast<u_int>(cache > 0x7fffffffUL ? 0x7fffffffUL : cache);
   switch (which) {
     case 0:
@@ -66,7 +63,7 @@ void *fillOpenInfo(VTdbImpl::OpenInfo &info, int which, unsigned long cache, boo
     default: {
       BTREEINFO &b = info.linkStore;  // vtdb.lk
       memset(&b, 0, sizeof b);
-      b.psize = making ? linkPageSize : kOldLinkPageSize;
+      b.psize = linkPageSize;
       b.cachesize = cacheSize;
       b.flags = 0;
       b.maxkeypage = 0;
@@ -218,10 +215,8 @@ int VTdb::VTdbOpen(int which, int flags) {
     status = VT_EDBMISSING;
     return -1;
   }
-  struct stat existing;
-  bool making = (flags & O_CREAT) && lstat(name.c_str(), &existing) != 0 && errno == ENOENT;
   store->setOpenInfo(
-      fillOpenInfo(impl_->openInfo, which, cacheOf(*this, which), making, impl_->linkPageSize));
+      fillOpenInfo(impl_->openInfo, which, cacheOf(*this, which), impl_->linkPageSize));
   store->setType(which == 2 ? DB_BTREE : DB_HASH);
   store->setFlags(flags);
   store->setMode(0666);
@@ -238,8 +233,7 @@ int VTdb::VTdbOpen(int which, int flags) {
   short r = store->open();
   for (int j = which + 1; j < 3; ++j) {
     if (!reopen[j]) continue;
-    dbs[j]->setOpenInfo(
-        fillOpenInfo(impl_->openInfo, j, cacheOf(*this, j), false, impl_->linkPageSize));
+    dbs[j]->setOpenInfo(fillOpenInfo(impl_->openInfo, j, cacheOf(*this, j), impl_->linkPageSize));
     dbs[j]->open();  // a failure leaves it closed; the next use opens it again
   }
   if (r != 0) {

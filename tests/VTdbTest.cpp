@@ -232,6 +232,17 @@ TEST(VTdbTest, ALinkStoreKeepsThePageSizeItWasMadeWith) {
   ASSERT_EQ(db.VTget("/p299.html", &v, 0, 2), 0);
   EXPECT_EQ(std::string(v), big + "\n");
   free(v);
+
+  // The other way round: a store made with 8,192-byte pages keeps them
+  // when an object that would make 1,024-byte ones writes to it.
+  TempDir large;
+  { VTdb made(large.path().c_str(), 1, 8192); }
+  {
+    VTdb plain(large.path().c_str(), 0);
+    for (int i = 0; i < 300; ++i)
+      ASSERT_EQ(plain.VTadd(("/p" + std::to_string(i) + ".html").c_str(), big.c_str(), 2), 0);
+  }
+  EXPECT_EQ(metaWord(readFile(large.file("vtdb.lk")), 20), 8192u);
 }
 
 // Berkeley DB's own dump tool finds the records under their keys.
