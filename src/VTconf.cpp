@@ -73,7 +73,7 @@ const char *joinList(const RyStrArray &list, RyStr *out) {
 }  // namespace
 
 VTconf::VTconf(const char *path)
-    : siteUseVCS(1), badVersion(0), linkScan(VT_LINKSCAN_CLASSIC), linkPages(1024) {
+    : siteUseVCS(1), badVersion(0), linkScan(VT_LINKSCAN_CLASSIC), linkPages(VT_LINK_PAGES_USUAL) {
   initPriv();
   if (path != nullptr && *path != '\0') init(path);
 }
@@ -98,7 +98,7 @@ void VTconf::initPriv() {
   excludeDirList.resize(0);
   badVersion = 0;
   linkScan = VT_LINKSCAN_CLASSIC;
-  linkPages = 1024;
+  linkPages = VT_LINK_PAGES_USUAL;
 }
 
 int VTconf::init(const char *path) {
@@ -186,7 +186,7 @@ void VTconf::determineParm(RyStr line) {
     unsigned long size = std::strtoul(value, &end, 10);
     linkPages = *end == '\0' && size <= 65536 && bOkLinkPages(static_cast<unsigned int>(size))
                     ? static_cast<unsigned int>(size)
-                    : 1024;
+                    : VT_LINK_PAGES_USUAL;
   }
 }
 
@@ -235,7 +235,7 @@ int VTconf::save() {
   text += std::to_string(siteUseVCS);
   text += "\n";
   if (linkScan == VT_LINKSCAN_MODERN) text += "LinkScan modern\n";
-  if (linkPages != 1024 && bOkLinkPages(linkPages))
+  if (linkPages != VT_LINK_PAGES_USUAL && bOkLinkPages(linkPages))
     text += "LinkPages " + std::to_string(linkPages) + "\n";
 
   int result = -1;

@@ -31,15 +31,14 @@ const char *const VTdb::_dbExts[4] = {"tr", "st", "lk", "nt"};
 
 namespace {
 
-// The page size of the link stores a database object makes, unless it was
-// given another (the site's LinkPages setting).  Link records run from a few hundred
-// bytes to several kilobytes, and in 1,024-byte pages nearly every one is
-// an overflow item of its own pages, which makes recording and every walk
-// read and write two or three pages per record; in 8,192-byte pages
-// records up to about 2 KB sit in their leaf.  The records and their
-// order are the same either way.
-const u_int kOldLinkPageSize = 1024;
-
+// Link stores are made with VT_LINK_PAGES_USUAL pages unless the database
+// object was given another size (the site's LinkPages setting).  Link
+// records run from a few hundred bytes to several kilobytes, and in
+// 1,024-byte pages nearly every one is an overflow item of its own pages,
+// which makes recording and every walk read and write two or three pages
+// per record; in 8,192-byte pages records up to about 2 KB sit in their
+// leaf.  The records and their order are the same either way.
+//
 // Fills in the access-method parameters of store `which` in `info` (the
 // record of this database object: a store keeps only a pointer to it, and
 // Berkeley DB reads it while it opens the file).
@@ -122,7 +121,7 @@ VTdb::VTdb(const char *directory, const int create, unsigned int linkPageSize)
       lvKind(0),
       lvCache(nullptr),
       impl_(new VTdbImpl()) {
-  impl_->linkPageSize = VTconf::bOkLinkPages(linkPageSize) ? linkPageSize : kOldLinkPageSize;
+  impl_->linkPageSize = VTconf::bOkLinkPages(linkPageSize) ? linkPageSize : VT_LINK_PAGES_USUAL;
   if (directory == nullptr || *directory == '\0') {
     status = VT_EDBUNUSABLE;
     return;
@@ -139,7 +138,8 @@ VTdb::VTdb(const char *directory, const int create, unsigned int linkPageSize)
   if (access(VTdbFileName(dir, 0).c_str(), R_OK) != 0) status = VT_EDBMISSING;
 }
 
-VTdb::VTdb(const char *directory, const int create) : VTdb(directory, create, kOldLinkPageSize) {}
+VTdb::VTdb(const char *directory, const int create)
+    : VTdb(directory, create, VT_LINK_PAGES_USUAL) {}
 
 VTdb::~VTdb() {
   for (int i = 2; i >= 0; --i) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "VTconf.h"
 #include "VTdb.h"
 
 struct VTlvState;
@@ -34,7 +35,7 @@ struct VTdbImpl {
   unsigned long storeCache[3] = {0, 0, 0};
   // Page size of a link store this object makes (VTdb's three-argument
   // constructor); the site's LinkPages setting.
-  unsigned int linkPageSize = 1024;
+  unsigned int linkPageSize = VT_LINK_PAGES_USUAL;
   // Every links digit in the state store is known to agree with the link
   // and document stores (bulk recording of a new database settled them,
   // VTrecordFiles.cpp), so the pass over all link states has nothing to

@@ -49,6 +49,9 @@
 #include "RyStr.h"
 #include "RyStrArray.h"
 
+// The page size of a link store when no LinkPages line gives another.
+enum : unsigned int { VT_LINK_PAGES_USUAL = 1024 };
+
 class VTconf {
  public:
   // The settings.  Other parts of the library read them directly.
@@ -67,7 +70,8 @@ class VTconf {
   int siteUseVCS;             // SiteUseVCS: nonzero when documents are under RCS
   int badVersion;             // 1 when Version is missing or not "1.1"
   int linkScan;               // LinkScan: VT_LINKSCAN_CLASSIC (no line) or VT_LINKSCAN_MODERN
-  unsigned int linkPages;  // LinkPages: page size of link stores made for the site (1,024: no line)
+  unsigned int
+      linkPages;  // LinkPages: page size of link stores made for the site (VT_LINK_PAGES_USUAL: no line)
 
   // Builds the object with the defaults of initPriv() and, when `path` is
   // neither null nor empty, reads that file with init(path).  The result of
