@@ -32,7 +32,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <thread>
 
 #include "VT.h"
@@ -41,6 +40,7 @@
 #include "VTdbImpl.h"
 #include "VTdbPriv.h"
 #include "VTdocAnalysis.h"
+#include "VTpathTable.h"
 #include "VTrecordFormat.h"
 #include "VTsave.h"
 #include "VTstatus.h"
@@ -74,40 +74,10 @@ size_t aheadFor(int threads) {
   return n < 256 ? 256 : n;
 }
 
-// The set of the paths to record, as numbers into the caller's array: a
-// table of 32-bit slots kept at most half full, a few bytes per path.
-// Read-only once built, so the workers share it.
-class PathSet {
- public:
-  explicit PathSet(const std::vector<const char *> &paths) : paths_(paths) {
-    size_t cap = 1024;
-    while (cap < 2 * paths.size()) cap *= 2;
-    slots_.assign(cap, 0);
-    for (size_t i = 0; i < paths.size(); ++i) {
-      size_t at = slotOf(paths[i]);
-      if (slots_[at] == 0) slots_[at] = static_cast<uint32_t>(i + 1);
-    }
-  }
-  bool has(std::string_view p) const { return slots_[slotOf(p)] != 0; }
-
- private:
-  // The slot of `p`, or the empty slot where it would go.
-  size_t slotOf(std::string_view p) const {
-    uint64_t h = 1469598103934665603ULL;  // FNV-1a
-    for (unsigned char c : p) h = (h ^ c) * 1099511628211ULL;
-    h ^= h >> 29;
-    size_t mask = slots_.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask)
-      if (slots_[i] == 0 || std::string_view(paths_[slots_[i] - 1]) == p) return i;
-  }
-  const std::vector<const char *> &paths_;
-  std::vector<uint32_t> slots_;
-};
-
 // Whether the local links of the link record `record` (the text of a link
 // record, or the value of its field 310) name a target outside `set`, read
 // as the link-state pass reads them (VTrecForEachTarget).
-bool namesMissing(const PathSet &set, const std::string &record) {
+bool namesMissing(const VTpathTable &set, const std::string &record) {
   const std::string tag = VTrecTag(VT_F_LOCALLINKS);
   const char *at = VTrecFindTag(record.c_str(), tag);
   if (at == nullptr) return false;
@@ -115,7 +85,7 @@ bool namesMissing(const PathSet &set, const std::string &record) {
   if (*at == '\0' || *at == '\n') return false;
   bool missing = false;
   VTrecForEachTarget(std::string(at), [&](const std::string &target) {
-    missing = !set.has(target);
+    missing = set.find(target) == VTpathTable::kNone;
     return !missing;
   });
   return missing;
@@ -212,8 +182,10 @@ int VTrecordFiles(VT &vt, const std::vector<const char *> &paths, const char *ms
   const size_t homePages = settings.homePages.size();
   if (vt.db != nullptr) sizeCachesFor(*vt.db, paths.size());
   bool settle = vt.db != nullptr && vt.db->updateStates == 0 && storesEmpty(*vt.db);
-  const std::vector<const char *> none;
-  PathSet set(settle ? paths : none);
+  // The paths to record, shared read-only by the workers.
+  VTpathTable set;
+  if (settle)
+    for (const char *p : paths) set.intern(p);
 
   VTworkPool<Prepared> pool(
       paths.size(), threads, aheadFor(threads),
