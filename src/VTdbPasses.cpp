@@ -77,20 +77,16 @@ int VTdb::VTupdateAllStates() {
   // Pass 2: the pages with local links, in the link store's order, and
   // whether all their targets are recorded.  The targets are read from the
   // record's text after the tag of field 310 as the check of one page reads
-  // them (VTrecForEachTarget).
-  const std::string tag = VTrecTag(VT_F_LOCALLINKS);
+  // them (VTrecForEachLocalTarget).
   VTpathTable pages;
   std::vector<bool> allFound;
   walked = VTdbWalk(dbs[2], 0, [&](const char *key, const char *value) {
-    const char *at = VTrecFindTag(value, tag);
-    if (at == nullptr) return true;
-    at += tag.size();
-    if (*at == '\0' || *at == '\n') return true;  // no local links
     bool found = true;
-    VTrecForEachTarget(std::string(at), [&](const std::string &target) {
+    bool any = VTrecForEachLocalTarget(value, [&](const std::string &target) {
       found = recorded.find(target) != VTpathTable::kNone;
       return found;
     });
+    if (!any) return true;  // no local links
     if (pages.intern(key) == allFound.size()) allFound.push_back(found);
     return true;
   });

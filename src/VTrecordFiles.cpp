@@ -78,13 +78,8 @@ size_t aheadFor(int threads) {
 // record, or the value of its field 310) name a target outside `set`, read
 // as the link-state pass reads them (VTrecForEachTarget).
 bool namesMissing(const VTpathTable &set, const std::string &record) {
-  const std::string tag = VTrecTag(VT_F_LOCALLINKS);
-  const char *at = VTrecFindTag(record.c_str(), tag);
-  if (at == nullptr) return false;
-  at += tag.size();
-  if (*at == '\0' || *at == '\n') return false;
   bool missing = false;
-  VTrecForEachTarget(std::string(at), [&](const std::string &target) {
+  VTrecForEachLocalTarget(record.c_str(), [&](const std::string &target) {
     missing = set.find(target) == VTpathTable::kNone;
     return !missing;
   });

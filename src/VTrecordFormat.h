@@ -175,6 +175,20 @@ void VTrecForEachTarget(const std::string &text, F f) {
   }
 }
 
+// VTrecForEachTarget() over the local links of the link record `record`:
+// the text after its tag of field 310.  Returns false, calling f for
+// nothing, when the record has no such field or the field is empty.
+template <class F>
+bool VTrecForEachLocalTarget(const char *record, F f) {
+  static const std::string tag = VTrecTag(VT_F_LOCALLINKS);
+  const char *at = VTrecFindTag(record, tag);
+  if (at == nullptr) return false;
+  at += tag.size();
+  if (*at == '\0' || *at == '\n') return false;
+  VTrecForEachTarget(std::string(at), f);
+  return true;
+}
+
 // Calls f(p, n, local) for every link of the link record `record`, in
 // order: local is true for the entries of field 310, false for those of
 // field 320.  Entries are the pieces between ";" and newlines; the tags
