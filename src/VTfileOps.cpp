@@ -196,6 +196,27 @@ int planEdits(VT &vt, const std::vector<Step> &steps, bool copies, int flags, co
   return 0;
 }
 
+// Plans the edits of the checked `steps` (`move`: the sources go), then in
+// a dry run records the moves it would make, else carries the steps out
+// and edits the links as planned.  `strictRemove` as for carryOut().
+int runSteps(VT &vt, const std::vector<Step> &steps, bool move, int flags, const char *user,
+             bool strictRemove) {
+  std::vector<VTownLinkDoc> own;
+  std::string moved;
+  bool plan = !(flags & VT_CHANGE_DRYRUN) || (move && (flags & VT_CHANGE_FIXLINKS));
+  if (plan && planEdits(vt, steps, !move, flags, user, &own, &moved) != 0) return -1;
+  if (flags & VT_CHANGE_DRYRUN) {
+    for (const Step &s : steps)
+      if (move && !s.same) recordMove(vt, s.url.c_str(), s.target.c_str());
+    return 0;
+  }
+  for (size_t i = 0; i < steps.size(); i++) {
+    if (carryOut(vt, steps[i], move, user, strictRemove) != 0) return -1;
+    VTimpl::report(vt, move ? "move" : "copy", i + 1, steps.size());
+  }
+  return VTmakeOwnLinkEdits(vt, own, user, moved);
+}
+
 }  // namespace
 
 int VT::remove(const char *url) { return remove(url, nullptr, VT_CHANGE_FORCE); }
@@ -266,17 +287,7 @@ int VT::rename(const char *url, const char *newUrl, const char *user, int flags)
   if (planSource(*this, url, user, true, &s) != 0) return -1;
   if (planTarget(*this, newUrl, user, flags, {}, &s) != 0) return -1;
   if (s.same) return 0;  // the old file under another spelling
-  std::vector<VTownLinkDoc> own;
-  std::string moved;
-  bool plan = !(flags & VT_CHANGE_DRYRUN) || (flags & VT_CHANGE_FIXLINKS);
-  if (plan && planEdits(*this, {s}, false, flags, user, &own, &moved) != 0) return -1;
-  if (flags & VT_CHANGE_DRYRUN) {
-    recordMove(*this, url, newUrl);
-    return 0;
-  }
-  if (carryOut(*this, s, true, user, true) != 0) return -1;
-  VTimpl::report(*this, "move", 1, 1);
-  return VTmakeOwnLinkEdits(*this, own, user, moved);
+  return runSteps(*this, {s}, true, flags, user, true);
 }
 
 int VT::mv(const char *url, const char *dest, int depth) {
@@ -318,17 +329,7 @@ int VT::mv(const char *url, const char *dest, int depth, const char *user, int f
   target += path.substr(pos);
   if (planTarget(*this, target, user, flags, {}, &s) != 0) return -1;
   if (s.same) return 0;  // moved onto itself
-  std::vector<VTownLinkDoc> own;
-  std::string moved;
-  bool plan = !(flags & VT_CHANGE_DRYRUN) || (flags & VT_CHANGE_FIXLINKS);
-  if (plan && planEdits(*this, {s}, false, flags, user, &own, &moved) != 0) return -1;
-  if (flags & VT_CHANGE_DRYRUN) {
-    recordMove(*this, url, target.c_str());
-    return 0;
-  }
-  if (carryOut(*this, s, true, user, false) != 0) return -1;
-  VTimpl::report(*this, "move", 1, 1);
-  return VTmakeOwnLinkEdits(*this, own, user, moved);
+  return runSteps(*this, {s}, true, flags, user, false);
 }
 
 int VT::copyDir(const char *url, const char *dest, short move) {
@@ -386,18 +387,5 @@ int VT::copyDir(const char *url, const char *dest, short move, const char *user,
     steps.push_back(s);
   }
   // The copies' relative links are to name what the originals' named.
-  std::vector<VTownLinkDoc> own;
-  std::string moved;
-  bool plan = !(flags & VT_CHANGE_DRYRUN) || (move && (flags & VT_CHANGE_FIXLINKS));
-  if (plan && planEdits(*this, steps, move == 0, flags, user, &own, &moved) != 0) return -1;
-  if (flags & VT_CHANGE_DRYRUN) {
-    for (const Step &s : steps)
-      if (move && !s.same) recordMove(*this, s.url.c_str(), s.target.c_str());
-    return 0;
-  }
-  for (size_t i = 0; i < steps.size(); i++) {
-    if (carryOut(*this, steps[i], move != 0, user, false) != 0) return -1;
-    VTimpl::report(*this, move ? "move" : "copy", i + 1, steps.size());
-  }
-  return VTmakeOwnLinkEdits(*this, own, user, moved);
+  return runSteps(*this, steps, move != 0, flags, user, false);
 }
