@@ -32,6 +32,7 @@
 #include "AdmCommand.h"
 #include "AdmJson.h"
 #include "AdmProgress.h"
+#include "AdmRecords.h"
 #include "AdmReport.h"
 #include "AdmSite.h"
 #include "VT.h"
@@ -220,14 +221,8 @@ bool linkingHere(VT *vt, const std::string &path, std::vector<std::string> *out)
   free(from);
   if (list.compare(0, 5, "f330:") == 0) list.erase(0, 5);
   std::vector<std::string> &docs = *out;
-  docs.clear();
-  for (size_t pos = 0; pos < list.size();) {
-    size_t end = list.find(';', pos);
-    if (end == std::string::npos) end = list.size();
-    std::string d = list.substr(pos, end - pos);
-    if (!d.empty() && d != path) docs.push_back(d);
-    pos = end + 1;
-  }
+  docs = admSplitList(list);
+  docs.erase(std::remove(docs.begin(), docs.end(), path), docs.end());
   std::sort(docs.begin(), docs.end(), admPathLess);
   return true;
 }
