@@ -42,6 +42,7 @@
 #include "VTfileIO.h"
 #include "VTimpl.h"
 #include "VTlinkRewritePlan.h"
+#include "VTrecord.h"
 #include "VTsiteOps.h"
 #include "VTvcs.h"
 
@@ -405,17 +406,6 @@ void addPlan(const std::string &path, const std::string &content,
   }
 }
 
-std::vector<std::string> splitDocs(const char *docs) {
-  std::vector<std::string> out;
-  for (const char *p = docs; *p;) {
-    const char *semi = strchr(p, ';');
-    size_t n = semi ? static_cast<size_t>(semi - p) : strlen(p);
-    if (n > 0) out.emplace_back(p, n);
-    p += n + (semi ? 1 : 0);
-  }
-  return out;
-}
-
 // Saves `text` as the document `path` for `user`.  A lock stays as it
 // was, although the check-in of the save releases it and saving records the
 // document afresh: rewriting links is no end of the holder's work.
@@ -466,7 +456,7 @@ int rewriteMoves(VT &vt, const char *docs, const char *moveText, int byPattern,
   }
   SiteView current = currentView(vt);
   SiteView after = pending ? afterView(vt, *pending) : current;
-  std::vector<std::string> paths = splitDocs(docs);
+  std::vector<std::string> paths = VTrecordSplitList(docs);
   std::vector<VTownLinkDoc> toSave;  // guarded: the edits, made once all are checked
   int result = 0;
   std::string content;
