@@ -428,6 +428,8 @@ int saveKeepingLock(VT &vt, const std::string &path, std::string text, const cha
   return 0;
 }
 
+size_t digestOf(const std::string &s) { return std::hash<std::string>()(s); }
+
 // Runs sed's walk: for each document of `docs` that can be read, its edits
 // go to `plan` (when given) or are saved (when `plan` is null).  With
 // `pending`, the documents and links are those the pending change leaves.
@@ -474,15 +476,19 @@ int rewriteMoves(VT &vt, const char *docs, const char *moveText, int byPattern,
         read = readDocument(vt, from->second, &content);
         if (read) {
           d.from = from->second;
-          d.size = content.size();
-          d.digest = std::hash<std::string>()(content);
+          if (collect != nullptr) {
+            d.size = content.size();
+            d.digest = digestOf(content);
+          }
           d.edits = ownEdits(vt, {from->second, path}, content, *pending, current, after);
           content = applied(content, d.edits);
         }
       } else if (!pending || !pending->removed.count(path)) {
         read = readDocument(vt, path, &content);
-        d.size = content.size();
-        d.digest = std::hash<std::string>()(content);
+        if (collect != nullptr) {
+          d.size = content.size();
+          d.digest = digestOf(content);
+        }
       }
       std::vector<VTtextEdit> edits;
       if (read) edits = moveEdits(vt, path, content, table, patterns, after);
@@ -495,7 +501,7 @@ int rewriteMoves(VT &vt, const char *docs, const char *moveText, int byPattern,
         VTownLinkDoc d;
         d.to = path;
         d.size = content.size();
-        d.digest = std::hash<std::string>()(content);
+        d.digest = digestOf(content);
         d.edits = std::move(edits);
         toSave.push_back(std::move(d));
       } else if (!edits.empty()) {
@@ -521,7 +527,7 @@ int rewriteMoves(VT &vt, const char *docs, const char *moveText, int byPattern,
       if (readDocument(vt, d.to, &content)) {
         // A document changed since it was read is read afresh.
         std::vector<VTtextEdit> edits =
-            content.size() == d.size && std::hash<std::string>()(content) == d.digest
+            content.size() == d.size && digestOf(content) == d.digest
                 ? d.edits
                 : moveEdits(vt, d.to, content, table, patterns, current);
         if (!edits.empty()) {
@@ -564,8 +570,6 @@ int ownLinks(VT &vt, const std::vector<VTmovedDoc> &moved, const char *user,
   }
   return 0;
 }
-
-size_t digestOf(const std::string &s) { return std::hash<std::string>()(s); }
 
 // The own-link edits of the pending change, each document's given to `take`
 // with the text they were planned on.
