@@ -37,8 +37,7 @@ std::vector<std::string> listOf(VTdb *db, const std::string &path, int field) {
   std::vector<std::string> out;
   char *value = nullptr;
   if (db->VTget(path.c_str(), &value, field, 3) == 0 && value != nullptr)
-    VTrecForEachEntry(std::string_view(value),
-                      [&](std::string_view e) { out.emplace_back(e.data(), e.size()); });
+    out = VTrecordSplitList(value);
   free(value);
   return out;
 }
