@@ -547,13 +547,10 @@ int admCmdMv(AdmContext &ctx) {
     depth = 0;
     for (char c : path) depth += c == '/';
   }
-  auto call = [&](int flags) {
-    return vt->mv(url.c_str(), dest.c_str(), depth, changeUser(ctx), flags);
-  };
   size_t mark = vt->moves.length();
   ChangeProgress progress(ctx);
   admResetStatus(vt);
-  int r = call(changeFlags(ctx));
+  int r = vt->mv(url.c_str(), dest.c_str(), depth, changeUser(ctx), changeFlags(ctx));
   if (r != 0) {
     if (vt->status == VT_EBADARG && ctx.opt("depth")) {
       admError("%s: --depth %d leaves nothing of the path to put below %s%s", url.c_str(), depth,
@@ -574,13 +571,11 @@ int admCmdRename(AdmContext &ctx) {
   int rc = admOpenSite(ctx);
   if (rc) return rc;
   VT *vt = ctx.vt.get();
-  auto call = [&](int flags) {
-    return vt->rename(url.c_str(), newUrl.c_str(), changeUser(ctx), flags);
-  };
   size_t mark = vt->moves.length();
   ChangeProgress progress(ctx);
   admResetStatus(vt);
-  if (call(changeFlags(ctx)) != 0) rc = refusedMove(ctx, url, "cannot be renamed");
+  if (vt->rename(url.c_str(), newUrl.c_str(), changeUser(ctx), changeFlags(ctx)) != 0)
+    rc = refusedMove(ctx, url, "cannot be renamed");
   return finishChange(ctx, progress, movesSince(vt, mark), false, "moved", rc);
 }
 
@@ -599,13 +594,10 @@ int admCmdCp(AdmContext &ctx) {
     admError("%s: no recorded document there", from.c_str());
     return ADM_EXIT_USAGE;
   }
-  auto call = [&](int flags) {
-    return vt->copyDir(from.c_str(), dest.c_str(), move ? 1 : 0, changeUser(ctx), flags);
-  };
   size_t mark = vt->moves.length();
   ChangeProgress progress(ctx);
   admResetStatus(vt);
-  if (call(changeFlags(ctx)) != 0)
+  if (vt->copyDir(from.c_str(), dest.c_str(), move ? 1 : 0, changeUser(ctx), changeFlags(ctx)) != 0)
     rc = admLibraryError(vt, vt->urlPath[0] ? vt->urlPath : from.c_str(), "cannot be copied");
   if (move) return finishChange(ctx, progress, movesSince(vt, mark), false, "moved", rc);
   // A copy records no moves: its pairs are the sources and their targets.
