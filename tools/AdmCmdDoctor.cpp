@@ -170,7 +170,7 @@ struct Doctor {
   // Walks the document tree for RCS files and temporary files; fills
   // `locks` with the lock holders RCS names, by site path.
   void walkTree(const std::string &root, const std::string &path, bool vcs,
-                std::map<std::string, std::string> *locks, size_t *rcsFiles) {
+                std::map<std::string, std::string> *locks) {
     std::string dir = root + path;
     DIR *d = opendir(dir.c_str());
     if (!d) return;
@@ -184,9 +184,9 @@ struct Doctor {
       if (lstat((root + child).c_str(), &st) != 0) continue;
       if (S_ISDIR(st.st_mode)) {
         if (n == "RCS")
-          checkRcsFolder(root, path, child + "/", vcs, locks, rcsFiles);
+          checkRcsFolder(root, path, child + "/", vcs, locks);
         else
-          walkTree(root, child + "/", vcs, locks, rcsFiles);
+          walkTree(root, child + "/", vcs, locks);
         continue;
       }
       if (n.compare(0, 6, ".vtvcs") == 0 ||
@@ -196,7 +196,7 @@ struct Doctor {
   }
 
   void checkRcsFolder(const std::string &root, const std::string &docDir, const std::string &rcs,
-                      bool vcs, std::map<std::string, std::string> *locks, size_t *rcsFiles) {
+                      bool vcs, std::map<std::string, std::string> *locks) {
     DIR *d = opendir((root + rcs).c_str());
     if (!d) return;
     std::vector<std::string> names;
@@ -206,7 +206,6 @@ struct Doctor {
       if (n == "." || n == "..") continue;
       std::string where = rcs + n;
       if (n.size() < 3 || n.compare(n.size() - 2, 2, ",v") != 0) continue;
-      ++*rcsFiles;
       struct stat st;
       if (stat((root + where).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         problem(where, "an RCS file that is not a regular file (a folder, FIFO or device)");
@@ -247,8 +246,7 @@ struct Doctor {
     rcsUsable = VTvcsOk() == 0;
     bool vcs = vt->conf->siteUseVCS != 0 && rcsUsable;
     std::map<std::string, std::string> locks;
-    size_t rcsFiles = 0;
-    walkTree(root, "/", vcs, &locks, &rcsFiles);
+    walkTree(root, "/", vcs, &locks);
     if (!vcs || problemsWithStores()) return;
     // The locks RCS holds against the locks the database records.
     char *text = nullptr;
