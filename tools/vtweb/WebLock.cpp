@@ -2,9 +2,9 @@
 #include "WebLock.h"
 
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 
+#include "../AdmRecords.h"
 #include "VT.h"
 #include "VTconf.h"
 #include "VTdb.h"
@@ -66,11 +66,8 @@ static std::string oldLogNote(VT *vt, const std::string &path) {
       pos = tab + 1;
     }
     if (parts[1] != path) continue;
-    char when[32];
-    time_t t = static_cast<time_t>(atoll(parts[0].c_str()));
-    struct tm tmv;
-    strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", gmtime_r(&t, &tmv));
-    note = "lock of " + parts[2] + " broken by " + parts[3] + " at " + when + ": " + parts[4];
+    note = "lock of " + parts[2] + " broken by " + parts[3] + " at " +
+           admFormatTime(atoll(parts[0].c_str())) + ": " + parts[4];
   }
   return note;
 }
