@@ -8,6 +8,16 @@
 #include "VTdb.h"
 #include "WebSite.h"
 
+VTexternalOptions webExternalOptions(VT *vt, const WebIgnore &ignore) {
+  VTexternalOptions opts;
+  opts.cacheFile = VTexternalCacheFile(vt->conf->cfgDir.data);
+  if (!ignore.list->empty()) {
+    std::shared_ptr<VTignoreList> list = ignore.list;
+    opts.ignore = [list](const std::string &url) { return list->matches(url); };
+  }
+  return opts;
+}
+
 bool webExternalResults(VT *vt, const std::vector<std::string> &documents, const WebIgnore &ignore,
                         std::vector<VTexternalResult> *results, std::string *why) {
   std::vector<VTexternalLink> links;
@@ -15,13 +25,8 @@ bool webExternalResults(VT *vt, const std::vector<std::string> &documents, const
     *why = std::string("the link records cannot be read: ") + VTstatusText(vt->db->status);
     return false;
   }
-  VTexternalOptions opts;
+  VTexternalOptions opts = webExternalOptions(vt, ignore);
   opts.cacheOnly = true;
-  opts.cacheFile = VTexternalCacheFile(vt->conf->cfgDir.data);
-  if (!ignore.list->empty()) {
-    std::shared_ptr<VTignoreList> list = ignore.list;
-    opts.ignore = [list](const std::string &url) { return list->matches(url); };
-  }
   VTexternalReport report;
   int r = VTexternalCheck(links, opts, &report);
   if (r != VT_OK) {

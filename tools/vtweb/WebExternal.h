@@ -14,6 +14,10 @@
 class VT;
 struct WebIgnore;
 
+// The options of a check of the site `vt`: its cache file, and the site's
+// ignore list when it has patterns.
+VTexternalOptions webExternalOptions(VT *vt, const WebIgnore &ignore);
+
 // The cached result of every external URL of `documents` (all documents
 // when empty), without the ignored ones; URLs never checked come back
 // unchecked.  Returns false with the cause in `*why` when the link store

@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "../AdmRecords.h"
 #include "VT.h"
@@ -18,6 +17,7 @@
 #include "VTrecord.h"
 #include "VTspawn.h"
 #include "WebApp.h"
+#include "WebExternal.h"
 #include "WebPath.h"
 #include "WebSite.h"
 
@@ -168,19 +168,14 @@ void webDoCheckExternal(WebCtx &c) {
   // The stores are let go: the check takes seconds, and other requests
   // must not wait for it.
   webReadDone(vt);
-  VTexternalOptions opts;
+  VTexternalOptions opts = webExternalOptions(vt, ignore);
   int seconds = checkSeconds();
   // One request may take 10 seconds, as long as the bound allows: under a
   // shorter bound the bound ends it first, and it shows as not checked
   // rather than as a server too slow to answer.
   opts.timeout = seconds < 10 ? seconds + 1 : 10;
   opts.useCache = false;
-  opts.cacheFile = VTexternalCacheFile(vt->conf->cfgDir.data);
   opts.cancel = &checkTimeUp;
-  if (!ignore.list->empty()) {
-    std::shared_ptr<VTignoreList> list = ignore.list;
-    opts.ignore = [list](const std::string &url) { return list->matches(url); };
-  }
   struct sigaction sa = {}, old = {};
   sa.sa_handler = onCheckAlarm;
   sigemptyset(&sa.sa_mask);
