@@ -298,10 +298,8 @@ int VT::breakLock(const char *url, const char *user, const char *reason) {
     status = VT_EBADUSER;
     return -1;
   }
-  bool badReason = !reason || !*reason;
-  for (const char *p = reason; p && *p; p++)
-    if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f) badReason = true;
-  if (badReason) {
+  // One line without control characters, the rule of a setting's value.
+  if (!reason || !*reason || !VTconf::bOkSetting(reason)) {
     status = VT_EBADARG;
     return -1;
   }
