@@ -281,11 +281,6 @@ std::string planHtml(WebCtx &c, const Plan &pl, bool done) {
   return h;
 }
 
-int refusalStatus(const Plan &pl) {
-  int s = webHttpStatus(pl.status);
-  return s == 500 && pl.status == VT_EFAILED ? 500 : s;
-}
-
 bool readPlan(WebCtx &c, WebSite *site, Plan *pl) {
   pl->op = c.req.get("op");
   if (pl->op != "rename" && pl->op != "move" && pl->op != "copy" && pl->op != "remove") {
@@ -369,7 +364,7 @@ void webPageChange(WebCtx &c) {
   } else if (c.req.user.empty()) {
     p << "<p class=\"warning\">Sign in to make changes.</p>";
   }
-  webAnswer(c, p, ok ? 200 : refusalStatus(pl));
+  webAnswer(c, p, ok ? 200 : webHttpStatus(pl.status));
 }
 
 void webDoChange(WebCtx &c) {
@@ -385,7 +380,7 @@ void webDoChange(WebCtx &c) {
   p.section = "browse";
   if (!plan(c, site, &pl)) {
     p << planHtml(c, pl, false);
-    webAnswer(c, p, refusalStatus(pl));
+    webAnswer(c, p, webHttpStatus(pl.status));
     return;
   }
   VT *vt = c.vt.get();
@@ -396,7 +391,7 @@ void webDoChange(WebCtx &c) {
   if (runChange(c, &made, pl.op == "remove" ? VT_CHANGE_FORCE : 0) != 0) {
     refuse(c, &made, std::string("cannot be changed (") + verb(pl.op) + ")");
     p << planHtml(c, made, false);
-    webAnswer(c, p, refusalStatus(made));
+    webAnswer(c, p, webHttpStatus(made.status));
     return;
   }
   if (pl.op == "copy" && pl.folder && made.moves.empty()) made.moves = pl.moves;
