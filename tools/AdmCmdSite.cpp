@@ -70,25 +70,21 @@ int admCmdInit(AdmContext &ctx) {
   // Settings not given keep what an existing configuration says.
   std::string server = ctx.opt("server-name", haveConfig ? conf->serverName.data : "localhost");
   if (server.empty()) server = "localhost";
-  if (!VTconf::serverNameOk(server.c_str())) {
+  auto nameOk = [&ctx](const char *which, const std::string &name) {
+    if (VTconf::serverNameOk(name.c_str())) return true;
     admError(
-        "%s: the server name must be a host name, optionally with http:// or https:// "
-        "and :port, and nothing else: %s",
-        ctx.siteArg.c_str(), server.c_str());
-    return ADM_EXIT_USAGE;
-  }
-  std::string host =
-      server.substr(server.find("://") == std::string::npos ? 0 : server.find("://") + 3);
+        "%s: the %s must be a host name, optionally with http:// or https:// and :port, and "
+        "nothing else: %s",
+        ctx.siteArg.c_str(), which, name.c_str());
+    return false;
+  };
+  if (!nameOk("server name", server)) return ADM_EXIT_USAGE;
+  size_t scheme = server.find("://");
+  std::string host = server.substr(scheme == std::string::npos ? 0 : scheme + 3);
   host = host.substr(0, host.find('/'));
   std::string siteServer = ctx.opt("site-server-name", haveConfig ? conf->siteServerName.data : "");
   if (siteServer.empty()) siteServer = host;
-  if (!VTconf::serverNameOk(siteServer.c_str())) {
-    admError(
-        "%s: the site server name must be a host name, optionally with http:// or "
-        "https:// and :port, and nothing else: %s",
-        ctx.siteArg.c_str(), siteServer.c_str());
-    return ADM_EXIT_USAGE;
-  }
+  if (!nameOk("site server name", siteServer)) return ADM_EXIT_USAGE;
   std::string logDir = ctx.opt("log-dir", conf->logDir.data);
   std::string homes = ctx.opt("home-pages", conf->homePgs());
   std::string excludes = ctx.opt("exclude", conf->excludeDirs());
