@@ -135,6 +135,17 @@ std::string scratchDir(const char *file) {
   return slash == std::string::npos ? std::string() : s.substr(0, slash);
 }
 
+// Removes a scratch store made for a DBapi without a file name: the store
+// file, the seal and repair marker written beside it, and its directory.
+// The directory goes only when it is empty, so nothing a client put there
+// is lost.
+void removeScratch(const char *file) {
+  unlink(file);
+  DBapiRemoveSeal(file);
+  DBapiRemoveMarker(file);
+  rmdir(scratchDir(file).c_str());
+}
+
 }  // namespace
 
 DBapi::DBapi(const char *name)
@@ -171,10 +182,7 @@ DBapi::DBapi(const char *name)
 
 DBapi::~DBapi() {
   if (opened) close();
-  if (impl_->ownsScratchFile && filename != nullptr) {
-    unlink(filename);
-    rmdir(scratchDir(filename).c_str());
-  }
+  if (impl_->ownsScratchFile && filename != nullptr) removeScratch(filename);
   free(filename);
   free(resultBuf);
   free(keyBuf);
@@ -184,8 +192,7 @@ DBapi::~DBapi() {
 
 void DBapi::setFilename(const char *name) {
   if (impl_->ownsScratchFile && filename != nullptr) {
-    unlink(filename);
-    rmdir(scratchDir(filename).c_str());
+    removeScratch(filename);
     impl_->ownsScratchFile = false;
   }
   free(filename);

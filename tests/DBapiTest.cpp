@@ -218,8 +218,11 @@ TEST(DBapiTest, DefaultsAndScratchStore) {
     ASSERT_EQ(0, stat(name.c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777);
   }
-  // The scratch store goes with its object.
+  // The scratch store goes with its object, and so do its seal and its
+  // directory.
   EXPECT_NE(0, access(name.c_str(), F_OK));
+  EXPECT_NE(0, access((name + ".seal").c_str(), F_OK));
+  EXPECT_NE(0, access(name.substr(0, name.rfind('/')).c_str(), F_OK));
 }
 
 TEST(DBapiTest, WalkHash) {
