@@ -89,8 +89,11 @@ else
 fi
 
 # --- kill -9 at seeded moments ---
+# A process killed half way through a check-in cannot remove its temporary
+# copies: they go to a directory of this test's own, removed with it.
+mkdir "$tmp/killed-tmp"
 set +e
-timeout 900 sh "$src/bench/crash_kill9.sh" "$VT" 3 80 7 >"$tmp/out" 2>"$tmp/err"
+TMPDIR="$tmp/killed-tmp" timeout 900 sh "$src/bench/crash_kill9.sh" "$VT" 3 80 7 >"$tmp/out" 2>"$tmp/err"
 got=$?
 set -e
 cat "$tmp/out"
