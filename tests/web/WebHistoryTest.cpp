@@ -20,7 +20,7 @@ TEST(WebHistory, RevisionsWithSiteUsers) {
   std::vector<WebRevision> revs = webParseLog(rlog);
   ASSERT_EQ(revs.size(), 3u);
   EXPECT_EQ(revs[0].rev, "1.3");
-  EXPECT_EQ(revs[0].date, "2024/05/02 10:00:00");
+  EXPECT_EQ(revs[0].date, "2024-05-02T10:00:00Z") << "ISO 8601, as elsewhere on the pages";
   EXPECT_EQ(revs[0].user, "kim");
   EXPECT_EQ(revs[0].message, "Opening hours\n& a map");
   EXPECT_EQ(revs[1].user, "root") << "no site user: RCS's author";

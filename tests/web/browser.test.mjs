@@ -137,7 +137,7 @@ test('lock, edit, save and unlock, with the history and a difference', async () 
   assert.match(await page.locator('#links li.broken').allInnerTexts().then((a) => a.join('\n')),
     /^\/news\/missing-page\.html \(broken\)\n\/news\/index\.html#nowhere \(missing anchor, line \d+\)$/);
   const first = page.locator('#history tr').nth(1);
-  assert.match(await first.innerText(), /1\.2\s+\S+ \S+\s+kim\s+Opening hours & a map/);
+  assert.match(await first.innerText(), /1\.2\s+\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\s+kim\s+Opening hours & a map/);
   await h.shot(page, 'history');
   // The live document opens in a new tab; revision 1.1 is the text before.
   const live = page.getByRole('link', { name: 'View the live document' });
@@ -163,7 +163,7 @@ test('lock, edit, save and unlock, with the history and a difference', async () 
   await upload.locator('input[name=message]').fill('uploaded');
   await upload.getByRole('button', { name: 'Upload' }).click();
   assert.match(await page.locator('#notice').innerText(), /Saved\. Every local link leads to a document/);
-  assert.match(await page.locator('#history tr').nth(1).innerText(), /1\.3\s+\S+ \S+\s+kim\s+uploaded/);
+  assert.match(await page.locator('#history tr').nth(1).innerText(), /1\.3\s+\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\s+kim\s+uploaded/);
   await go(page, 'doc?path=/news/2024-autumn.html');
   await page.getByRole('button', { name: 'Unlock' }).click();
   assert.equal(await page.locator('#lock').innerText(), 'not locked');
@@ -198,8 +198,8 @@ test('a second user is refused while the first holds the lock, and may break it 
   assert.equal(await lee.locator('#lock').innerText(), 'not locked');
   assert.match(await lee.locator('#last-break').innerText(),
     /Last lock break: lock of kim broken by lee at \S+: kim is away until Monday/);
-  assert.match(await lee.locator('#history').innerText(), /lock of kim broken by lee at \S+: kim is away/,
-    'the break is in the history too');
+  assert.match(await lee.locator('#history').innerText(), /\S\nlock of kim broken by lee at \S+: kim is away/,
+    'the break is in the history too, on a line of its own below the message');
   await h.shot(lee, 'lock-broken');
   await kim.context().close();
   await lee.context().close();

@@ -1,55 +1,37 @@
 // Revision history records (see WebHistory.h).
 #include "WebHistory.h"
 
-#include <sstream>
+#include "../AdmLog.h"
 
 static const char kUserLine[] = "Site user: ";
 
 std::vector<WebRevision> webParseLog(const std::string &rlog) {
+  std::vector<AdmRevision> records;
+  admParseLog(rlog, &records);
   std::vector<WebRevision> out;
-  std::istringstream in(rlog);
-  std::string line;
-  const std::string sep(28, '-');
-  const std::string end(77, '=');
-  WebRevision *cur = nullptr;
-  bool inMessage = false;
-  while (std::getline(in, line)) {
-    if (line == sep || line == end) {
-      cur = nullptr;
-      inMessage = false;
-      continue;
-    }
-    if (!cur && line.compare(0, 9, "revision ") == 0) {
-      out.push_back(WebRevision());
-      cur = &out.back();
-      std::string r = line.substr(9);
-      cur->rev = r.substr(0, r.find_first_of(" \t"));
-      continue;
-    }
-    if (!cur) continue;
-    if (!inMessage && line.compare(0, 6, "date: ") == 0) {
-      size_t semi = line.find(';');
-      cur->date = line.substr(6, semi == std::string::npos ? std::string::npos : semi - 6);
-      size_t a = line.find("author: ");
-      if (a != std::string::npos) {
-        size_t e = line.find(';', a);
-        cur->user = line.substr(a + 8, e == std::string::npos ? std::string::npos : e - a - 8);
-      }
-      inMessage = true;
-      continue;
-    }
-    if (inMessage && line.compare(0, 10, "branches: ") == 0 && cur->message.empty()) continue;
-    if (inMessage) {
+  for (AdmRevision &x : records) {
+    WebRevision r;
+    r.rev = x.revision;
+    r.date = x.date;
+    r.user = x.user;
+    // The site-user line is taken out of the message wherever it stands;
+    // other lines keep their order.
+    size_t at = 0;
+    while (at <= x.message.size()) {
+      size_t eol = x.message.find('\n', at);
+      if (eol == std::string::npos) eol = x.message.size();
+      std::string line = x.message.substr(at, eol - at);
       if (line.compare(0, sizeof kUserLine - 1, kUserLine) == 0) {
-        cur->user = line.substr(sizeof kUserLine - 1);
-        continue;
+        r.user = line.substr(sizeof kUserLine - 1);
+      } else {
+        if (!r.message.empty()) r.message += "\n";
+        r.message += line;
       }
-      if (!cur->message.empty()) cur->message += "\n";
-      cur->message += line;
+      at = eol + 1;
     }
-  }
-  for (WebRevision &r : out)
     while (!r.message.empty() && r.message.back() == '\n') r.message.pop_back();
+    out.push_back(std::move(r));
+  }
   return out;
 }
 

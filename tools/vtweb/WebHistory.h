@@ -1,5 +1,6 @@
 // A document's revision history as records, read from the RCS log the
-// library gives, and the site user of each revision.
+// library gives (by vtadmin's reader, AdmLog.h), and the site user of each
+// revision.
 //
 // RCS records the login of the process as every revision's author; the
 // site user on whose behalf a page saved a revision is kept as the last
@@ -13,7 +14,7 @@
 
 struct WebRevision {
   std::string rev;      // "1.3"
-  std::string date;     // as RCS gives it, "2024/05/01 10:00:00"
+  std::string date;     // ISO 8601 UTC, "2024-05-01T10:00:00Z"
   std::string user;     // the site user, or RCS's author
   std::string message;  // without the site-user line
 };

@@ -337,8 +337,8 @@ void webPageDoc(WebCtx &c) {
                  (i == 0 ? " checked" : "") + "></td><td>" +
                  webLink(c.frame, "revision",
                          "path=" + webUrlEnc(path) + "&rev=" + webUrlEnc(r.rev), r.rev) +
-                 "</td><td>" + webEsc(r.date) + "</td><td>" + webEsc(r.user) + "</td><td>" +
-                 webEsc(r.message) + "</td></tr>";
+                 "</td><td class=\"date\">" + webEsc(r.date) + "</td><td>" + webEsc(r.user) +
+                 "</td><td class=\"message\">" + webEsc(r.message) + "</td></tr>";
       }
       p << "</table><button type=\"submit\">Show the difference</button></form>";
     }
