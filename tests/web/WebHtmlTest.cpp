@@ -19,6 +19,9 @@ TEST(WebHtml, EscapesEveryMarkupCharacter) {
       {"bell\x07", "bell\xEF\xBF\xBD"},
   };
   for (const Case &c : cases) EXPECT_EQ(webEsc(c.in), c.out) << "input: " << c.in;
+  // Lines kept apart by a break element, each line escaped.
+  EXPECT_EQ(webEscLines("a <b>\n\nc & d\n"), "a &lt;b&gt;<br><br>c &amp; d<br>");
+  EXPECT_EQ(webEscLines("one"), "one");
 }
 
 TEST(WebHtml, UrlEncoding) {

@@ -27,7 +27,6 @@ th, td { text-align: left; padding: .35em .6em; border-bottom: 1px solid var(--l
 th { background: #eef1f5; font-weight: 600; }
 td.num { text-align: right; white-space: nowrap; }
 td.date { white-space: nowrap; }
-td.message { white-space: pre-line; }
 .cards { display: flex; flex-wrap: wrap; gap: .8em; }
 a.card { text-decoration: none; color: inherit; }
 .card { background: #fff; border: 1px solid var(--line); border-radius: 6px; padding: .7em 1em;

@@ -23,6 +23,14 @@ std::string webEsc(const std::string &text) {
   return out;
 }
 
+std::string webEscLines(const std::string &text) {
+  std::string out;
+  size_t at = 0;
+  for (size_t eol; (eol = text.find('\n', at)) != std::string::npos; at = eol + 1)
+    out += webEsc(text.substr(at, eol - at)) + "<br>";
+  return out + webEsc(text.substr(at));
+}
+
 std::string webUrlEnc(const std::string &text) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;

@@ -17,6 +17,9 @@
 // that it reads as text in element content and in quoted attributes alike.
 // Bytes below 0x20 other than tab and line feed show as U+FFFD.
 std::string webEsc(const std::string &text);
+// The text escaped as webEsc does, with a line break element at every line
+// feed: for element content whose lines must stay apart (log messages).
+std::string webEscLines(const std::string &text);
 // Same as webEsc (kept apart so that attribute uses read as such).
 inline std::string webAttr(const std::string &text) { return webEsc(text); }
 // The text percent-encoded for a query parameter value.

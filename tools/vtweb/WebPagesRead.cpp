@@ -338,7 +338,7 @@ void webPageDoc(WebCtx &c) {
                  webLink(c.frame, "revision",
                          "path=" + webUrlEnc(path) + "&rev=" + webUrlEnc(r.rev), r.rev) +
                  "</td><td class=\"date\">" + webEsc(r.date) + "</td><td>" + webEsc(r.user) +
-                 "</td><td class=\"message\">" + webEsc(r.message) + "</td></tr>";
+                 "</td><td>" + webEscLines(r.message) + "</td></tr>";
       }
       p << "</table><button type=\"submit\">Show the difference</button></form>";
     }
