@@ -100,14 +100,8 @@ int toolText(const char *fname, const char *tool, std::vector<std::string> args,
     if (exitStatus) *exitStatus = status;
     return VT_OK;
   }
-  std::string tmp;
-  int fd = makeTempFile(VTtempDir(), "vtvcs", &tmp);
-  if (fd < 0) return VT_EFAILED;
-  status = runTool(tool, args, VTspawnStream::descriptor(fd), VTspawnStream::null());
+  if (!captureTool(tool, args, Captured::output, &status, text)) return VT_EFAILED;
   if (exitStatus) *exitStatus = status;
-  *text = readAll(fd);
-  close(fd);
-  unlink(tmp.c_str());
   return VT_OK;
 }
 
@@ -249,16 +243,12 @@ int VTvcsCheckHistory(const char *fname, char **why) {
   if (stat(rcs.c_str(), &st) != 0) return errno == ENOENT ? VT_ENOTFOUND : VT_EFAILED;
   // A FIFO or device would keep rlog waiting, or reading for ever.
   if (!S_ISREG(st.st_mode)) return damaged("not a regular file");
-  std::string tmp;
-  int fd = makeTempFile(VTtempDir(), "vtvcs", &tmp);
-  if (fd < 0) return VT_EFAILED;
-  unlink(tmp.c_str());
   // The RCS file itself is named, so that rlog reads that one file and no
   // working file is looked at.
-  int rc = runTool("rlog", {VTspawnFileArg(rcs.c_str())}, VTspawnStream::null(),
-                   VTspawnStream::descriptor(fd));
-  char *said = readAll(fd);
-  close(fd);
+  int rc = -1;
+  char *said = nullptr;
+  if (!captureTool("rlog", {VTspawnFileArg(rcs.c_str())}, Captured::errors, &rc, &said))
+    return VT_EFAILED;
   std::string complaint = said ? said : "";
   free(said);
   if (rc == 0) return VT_OK;

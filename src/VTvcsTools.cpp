@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "VTbuildConfig.h"
+#include "VTfileIO.h"
 #include "VTvcs.h"
 
 namespace vtvcs {
@@ -190,6 +191,23 @@ char *readAll(int fd) {
   }
   text[got] = '\0';
   return text;
+}
+
+bool captureTool(const char *tool, const std::vector<std::string> &args, Captured which,
+                 int *status, char **text) {
+  *text = nullptr;
+  *status = -1;
+  std::string tmp;
+  int fd = makeTempFile(VTtempDir(), "vtvcs", &tmp);
+  if (fd < 0) return false;
+  unlink(tmp.c_str());
+  VTspawnStream kept = VTspawnStream::descriptor(fd);
+  VTspawnStream dropped = VTspawnStream::null();
+  *status = which == Captured::output ? runTool(tool, args, kept, dropped)
+                                      : runTool(tool, args, dropped, kept);
+  *text = readAll(fd);
+  close(fd);
+  return true;
 }
 
 bool rcsFileUsable(const char *fname) {

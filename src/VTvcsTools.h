@@ -103,6 +103,19 @@ bool rcsFileUsable(const char *fname);
 // cut at its first NUL byte.  Returns null when it cannot be read.
 char *readAll(int fd);
 
+// Which stream of a tool captureTool() keeps; the other goes to /dev/null.
+enum class Captured { output, errors };
+
+// Runs RCS tool `tool` with `args` as runTool does and puts what it wrote on
+// the stream `which` in *text (a new text the caller frees, cut at its
+// first NUL byte; null when it cannot be read).  The text passes through a
+// temporary file that is unlinked as soon as it is made, so a process that
+// dies meanwhile leaves nothing behind.  *status receives the tool's exit
+// status (-1: it could not be started).  Returns false, with *text null and
+// the tool not run, when no temporary file can be made.
+bool captureTool(const char *tool, const std::vector<std::string> &args, Captured which,
+                 int *status, char **text);
+
 }  // namespace vtvcs
 
 #endif

@@ -459,13 +459,9 @@ namespace {
 // The text of `tool` run with `args` on standard output; empty when it
 // cannot be run.
 std::string toolOutput(const char *tool, const std::vector<std::string> &args) {
-  std::string tmp;
-  int fd = makeTempFile(VTtempDir(), "vtvcs", &tmp);
-  if (fd < 0) return std::string();
-  runTool(tool, args, VTspawnStream::descriptor(fd), VTspawnStream::null());
-  char *text = readAll(fd);
-  close(fd);
-  unlink(tmp.c_str());
+  int status = -1;
+  char *text = nullptr;
+  captureTool(tool, args, Captured::output, &status, &text);
   std::string out = text ? text : "";
   free(text);
   return out;
