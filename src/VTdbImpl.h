@@ -27,6 +27,9 @@ struct VTdbImpl {
   // The working state of the view being built, so that VTwalkHyperTree and
   // VTaddOrphan called during it work on its list; null between views.
   VTlvState *lvState = nullptr;
+  // The most nodes the latest view held at once: a view writes its final
+  // nodes as it goes.  For tests and benchmarks.
+  size_t lvPeakNodes = 0;
   // Bytes of cache per store for the stores opened from now on; 0: the
   // default.
   unsigned long cacheSize = 0;

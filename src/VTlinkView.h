@@ -14,6 +14,14 @@
 // are read and written only by the members that are called outside a view
 // (VTwalkHyperTree, VTaddOrphan) and by VToutputHyperTree.
 //
+// Streaming.  Nodes are only ever appended or inserted right after an open
+// place: the first node of a page waiting to be expanded (its links go
+// after it), the last node of a folder that an orphan not yet placed still
+// needs, and the last node of the list.  Nothing can come in front of the
+// earliest open place any more, so a view writes the nodes before it as it
+// goes and gives their room back (VTlvState::flushFinal): it holds only
+// the part of the view that can still change.
+//
 // Process-wide state: none.  A view's working data lives in one VTlvState
 // on the stack of the call that builds it; the database's view state
 // (VTdbImpl::lvState) points at it for the duration of that call.
@@ -22,6 +30,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <memory_resource>
 #include <string>
 #include <string_view>
@@ -40,6 +49,9 @@ struct VTlvPath {
   // HTML or VRML page (whose links go after it) or, with
   // VTlvState::outside, of any path; the last node of a directory
   // (after which its orphans go).
+  // kWritten: that node was written and dropped by a streaming view (so
+  // every later node of the path comes after it).
+  static constexpr int32_t kWritten = -2;
   int32_t first = -1;
   int32_t last = -1;
   signed char hyper = -1;  // HTML or VRML page: 1, other: 0, unknown: -1
@@ -47,6 +59,10 @@ struct VTlvPath {
   // database's (VTdbImpl::lvVisited), looked up when the path is interned
   // and kept in step; during a view this flag alone is the set.
   bool visited = false;
+  // Queued for expansion and not expanded yet: its first node is open.
+  bool waiting = false;
+  // An orphan of the view not placed yet: its folder's last node is open.
+  bool orphan = false;
   const char *cls = nullptr;  // class column of its node lines, once known
   // Its preloaded link record, split into links: VTlvState::preloadedLinks
   // from linkStart on, linkCount of them; linkStart -1: no record,
@@ -54,7 +70,10 @@ struct VTlvPath {
   static constexpr int64_t kLinksPlaced = -2;
   int64_t linkStart = -1;
   uint32_t linkCount = 0;
+  // Of a folder: the orphans not placed yet that go under it.
+  uint32_t orphansLeft = 0;
 };
+static_assert(sizeof(VTlvPath) <= 56, "a big site interns a path per document");
 
 // One link of a link record: the number of the linked path (an external
 // link already reduced to its site) and whether it was listed among the
@@ -83,31 +102,80 @@ struct VTlvNode {
 };
 static_assert(sizeof(VTlvNode) == 24, "node records stay compact");
 
-// The ordered node list with constant-time order comparison.
+// The ordered node list with constant-time order comparison.  Nodes live
+// in chunks that never move, so the list grows without copying itself;
+// the room of a node taken off the front is used again by the next one.
 class VTlvList {
  public:
-  std::vector<VTlvNode> nodes;  // by node number; list order via prev/next
-  int32_t head = -1;            // first node in list order, -1 when empty
-  int32_t tail = -1;            // last node in list order, -1 when empty
+  int32_t head = -1;  // first node in list order, -1 when empty
+  int32_t tail = -1;  // last node in list order, -1 when empty
 
+  VTlvList() = default;
+  VTlvList(const VTlvList &) = delete;
+  VTlvList &operator=(const VTlvList &) = delete;
+
+  // The node numbered `x`.
+  // Requires: `x` is a node of the list.
+  VTlvNode &operator[](int32_t x) { return chunks_[x >> kChunkBits][x & kChunkMask]; }
+  const VTlvNode &operator[](int32_t x) const { return chunks_[x >> kChunkBits][x & kChunkMask]; }
   // Adds a node at the end; returns its number.
   int32_t append(uint32_t path, int32_t depth, int32_t kind);
   // Adds a node right after node `at`; returns its number.
   // Requires: `at` is a node of the list.
   int32_t insertAfter(int32_t at, uint32_t path, int32_t depth, int32_t kind);
   // Adds the `k` nodes of `block` (their path, depth and kind), in that
-  // order, right after node `at`; they get the numbers from the one returned
-  // on.  One step for many nodes: a page's links all go after the page.
+  // order, right after node `at`; returns the number of the first, the
+  // others follow it through `next`.  One step for many nodes: a page's
+  // links all go after the page.
   // Requires: `at` is a node of the list; k > 0.
   int32_t insertBlock(int32_t at, const VTlvNode *block, size_t k);
+  // Takes the first node off the list; its number may be given to a node
+  // added later.
+  // Requires: the list is not empty.
+  void popFront();
   // True when node `a` comes before node `b`.
-  bool before(int32_t a, int32_t b) const { return nodes[a].label < nodes[b].label; }
+  bool before(int32_t a, int32_t b) const { return (*this)[a].label < (*this)[b].label; }
   bool empty() const { return head < 0; }
+  size_t size() const { return live_; }  // nodes in the list
+  // Empties the list; the chunks are kept for the next nodes.
   void clear();
 
  private:
+  static constexpr int kChunkBits = 14;  // 16,384 nodes, 384 KB a chunk
+  static constexpr int32_t kChunkMask = (1 << kChunkBits) - 1;
+  // A fresh node number: a freed one, or the next one never used.
+  int32_t take();
   int32_t link(int32_t at, uint32_t path, int32_t depth, int32_t kind);
   void relabel(int32_t at, size_t k);
+
+  std::vector<std::unique_ptr<VTlvNode[]>> chunks_;
+  int32_t made_ = 0;    // numbers handed out from the chunks so far
+  int32_t freed_ = -1;  // freed numbers, chained through `next`
+  size_t live_ = 0;
+};
+
+// The class column of the node line of `path` (length `len` > 0): "host"
+// for an external node (one whose path holds ":"), "html" for a directory,
+// else the media class of its type.
+const char *VTlvNodeClass(VTdb &db, const char *path, size_t len);
+// Node lines on their way to a stream and to db.lvCache, those that exist,
+// gathered into pieces of about 64 KB: a view has a line per node.
+class VTlvLineWriter {
+ public:
+  VTlvLineWriter(VTdb &db, FILE *fp, const char *siteAddr);
+  ~VTlvLineWriter() { flush(); }
+  VTlvLineWriter(const VTlvLineWriter &) = delete;
+  VTlvLineWriter &operator=(const VTlvLineWriter &) = delete;
+
+  // Adds the node line of one node (class column `cls`).
+  void node(int depth, std::string_view path, const char *cls, int kind);
+  void flush();
+
+ private:
+  VTdb &db_;
+  FILE *fp_;
+  std::string_view addr_;
+  std::string buf_;
 };
 
 // The working data of one view.  During a view the visited set is the
@@ -185,9 +253,36 @@ struct VTlvState {
   // Places one orphan; the body of VTdb::VTaddOrphan.
   int addOrphan(VTlvPath *page, int32_t depth);
 
-  // Writes the node lines of the list to `fp` and db.lvCache, those that
-  // exist, as VTdb::VToutputHyperTree writes those of the arrays.
-  void write(FILE *fp, const char *siteAddr);
+  // ---- Streaming (see the top of this file) ----
+  // Once a view has written its header line, its node lines go through
+  // `out` to the stream and the cache file.  Every VTlvFlushEvery placed
+  // nodes (0: never) the nodes before the earliest open place are written
+  // and dropped.
+  std::unique_ptr<VTlvLineWriter> out;
+  size_t placedSinceFlush = 0;
+  size_t peakNodes = 0;  // the most nodes the list held at once
+  bool dropped = false;  // some path's first or last node is kWritten
+  // The open places, as node numbers in a heap whose front is the earliest
+  // in list order.  A place that closes keeps its entry until the entry
+  // reaches the front, where it is dropped: every entry is at or after the
+  // front one, and no node that far on is ever dropped, so every entry
+  // names a node of the list.
+  std::vector<int32_t> open;
+  size_t openRoom = 1024;  // entries in `open` before closed ones are dropped
+
+  // Starts writing node lines to `fp` and db.lvCache, those that exist.
+  void startOutput(FILE *fp, const char *siteAddr);
+  // Writes and drops the nodes before the earliest open place, when
+  // VTlvFlushEvery nodes were placed since the last time.
+  void flushFinal();
+  // Writes every node of the list, then empties it; the end of a section.
+  void finishSection();
+  // Counts the orphan `id` (unless visited) under its folder, whose last
+  // node stays open until the folder's orphans are placed.
+  void countOrphan(VTlvPath *id);
+  // The folder an orphan goes under: `page` up to its last "/", or "/".
+  static std::string folderOf(std::string_view page);
+
   // Copies the list into the arrays of VTdb (which are emptied first), or
   // fills the list from them; both leave the other side as it was.
   void toArrays();
@@ -212,7 +307,19 @@ struct VTlvState {
   void compactLinks();
   // Places the links of one page; collects the pages to expand.
   void placeChildren(VTlvPath *page, int32_t depth, std::vector<VTlvPath *> &expand);
+  // Enters node `x` among the open places.
+  void markOpen(int32_t x);
+  // Whether node `x` is still an open place.
+  bool isOpen(int32_t x) const;
+  // Writes the node `x` through `out`.
+  void writeNode(int32_t x);
 };
+
+// Node lines are written every this many placed nodes when the nodes before
+// the earliest open place are final (see VTlvState::flushFinal); 0 keeps the
+// whole section until its end.  A variable so that tests can write after
+// every node, and compare with a view that writes at the end.
+extern size_t VTlvFlushEvery;
 
 // The fewest placed links worth dropping from VTlvState::preloadedLinks
 // (see compactLinks); a variable so that tests can drop them on small sites.
@@ -257,30 +364,6 @@ int VTlinkViewBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAdd
 // `pace`, pauses (VTdbPause) after every piece that brings the bytes
 // written since the last pause above 8,192.  Returns the bytes copied.
 unsigned long long VTlvCopyPaced(FILE *in, FILE *out, bool pace);
-
-// The class column of the node line of `path` (length `len` > 0): "host"
-// for an external node (one whose path holds ":"), "html" for a directory,
-// else the media class of its type.
-const char *VTlvNodeClass(VTdb &db, const char *path, size_t len);
-// Node lines on their way to a stream and to db.lvCache, those that exist,
-// gathered into pieces of about 64 KB: a view has a line per node.
-class VTlvLineWriter {
- public:
-  VTlvLineWriter(VTdb &db, FILE *fp, const char *siteAddr);
-  ~VTlvLineWriter() { flush(); }
-  VTlvLineWriter(const VTlvLineWriter &) = delete;
-  VTlvLineWriter &operator=(const VTlvLineWriter &) = delete;
-
-  // Adds the node line of one node (class column `cls`).
-  void node(int depth, std::string_view path, const char *cls, int kind);
-  void flush();
-
- private:
-  VTdb &db_;
-  FILE *fp_;
-  std::string_view addr_;
-  std::string buf_;
-};
 
 // Pieces of the view text.
 //   header line: "-1 " siteAddr "/ 0 host host statsbase\n"

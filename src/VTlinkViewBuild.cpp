@@ -9,7 +9,9 @@
 // reverse order), otherwise at the end of the list.  VTlvState keeps that
 // order in a linked list with order labels (VTlinkView.h), so that finding a
 // page's first node, a directory's last node, and inserting are all cheap:
-// the view of a site costs time near-linear in its number of nodes.
+// the view of a site costs time near-linear in its number of nodes.  The
+// lines that nothing can come in front of any more are written as the view
+// goes, and their nodes dropped (VTlinkViewStream.cpp).
 //
 // Expansion uses an explicit stack rather than recursion: a chain of pages
 // each linking to the next is as deep as the site is large.  A whole-site
@@ -86,12 +88,11 @@ void setTags(VTdb &db) {
 // The visited set is dropped with its storage, not only emptied.
 void dropVisited(VTdb &db) { std::unordered_set<std::string>().swap(VTdbImpl::of(db).lvVisited); }
 
-// Writes the list and empties it.  The lines are those VToutputHyperTree
-// would write from the public arrays, which stay empty meanwhile, as they
-// are again after each output.
-void writeList(VTdb &db, VTlvState &st, FILE *fp, const char *siteAddr) {
-  st.write(fp, siteAddr);
-  st.clearList();
+// Writes the rest of the list and empties it.  The lines are those
+// VToutputHyperTree would write from the public arrays, which stay empty
+// meanwhile, as they are again after each output.
+void finishSection(VTdb &db, VTlvState &st) {
+  st.finishSection();
   emptyArrays(db);
 }
 
@@ -155,11 +156,12 @@ void VTlvState::placeChildren(VTlvPath *page, int32_t depth, std::vector<VTlvPat
   }
   const int32_t childDepth = depth + 1;
   const int32_t kind = db.lvKind;
+  const size_t queued = expand.size();
 
   // Children go after the page's first node unless the page is the last
   // node (it has just been placed): then they are appended.
   int32_t anchor = -1;
-  if (!(list.tail >= 0 && list.nodes[list.tail].path == page->index) && visited(page))
+  if (!(list.tail >= 0 && list[list.tail].path == page->index) && visited(page))
     anchor = page->first;
 
   // Each link that goes after the anchor goes right after it, in front of
@@ -170,7 +172,13 @@ void VTlvState::placeChildren(VTlvPath *page, int32_t depth, std::vector<VTlvPat
     VTlvPath *id = path(links->path());
     const bool local = links->local();
     if (local && !visited(id)) {
-      if (hyper(id)) expand.push_back(id);
+      if (hyper(id)) {
+        expand.push_back(id);
+        // A page known to have no links never places a node after its
+        // first one.
+        id->waiting = !preloaded || id->linkStart == VTlvPath::kLinksPlaced ||
+                      (id->linkStart >= 0 && id->linkCount > 0);
+      }
       visit(id);
     }
     if (anchor >= 0 && anchor != list.tail) {
@@ -186,11 +194,15 @@ void VTlvState::placeChildren(VTlvPath *page, int32_t depth, std::vector<VTlvPat
   }
   std::reverse(pending.begin(), pending.end());
   insertBlock(anchor, pending);
+  // The pages just queued have their first nodes now.
+  for (size_t i = queued; i < expand.size(); ++i)
+    if (expand[i]->waiting) markOpen(expand[i]->first);
   if (fromPreload) {
     page->linkStart = VTlvPath::kLinksPlaced;
     placedLinks += page->linkCount;
     if (placedLinks >= VTlvCompactAfter && 2 * placedLinks > preloadedLinks.size()) compactLinks();
   }
+  flushFinal();
 }
 
 void VTlvState::compactLinks() {
@@ -225,9 +237,6 @@ void VTlvState::preload() {
     }
     return true;
   });
-  // Every link becomes a node, and most keys one more: room for them all
-  // at once rather than by doubling.
-  list.nodes.reserve(preloadedLinks.size() + linkKeys.size() + list.nodes.size() + 16);
 }
 
 void VTlvState::walk(VTlvPath *page, int32_t depth) {
@@ -248,6 +257,7 @@ void VTlvState::walk(VTlvPath *page, int32_t depth) {
     }
     if (f.next < f.expand.size()) {
       VTlvPath *child = f.expand[f.next++];
+      child->waiting = false;  // its first node is the anchor from here on
       int32_t childDepth = f.depth + 1;
       stack.push_back(Frame{child, childDepth, false, 0, {}});  // f is invalid now
     } else {
@@ -259,11 +269,7 @@ void VTlvState::walk(VTlvPath *page, int32_t depth) {
 int VTlvState::addOrphan(VTlvPath *page, int32_t depth) {
   std::string_view pageName = name(page);
   if (pageName.empty()) return 0;
-  size_t slash = pageName.rfind('/');
-  std::string dir =
-      slash == std::string::npos ? std::string("/") : std::string(pageName.substr(0, slash + 1));
-  if (dir.back() != '/') dir += '/';
-  VTlvPath *dirId = intern(dir);
+  VTlvPath *dirId = intern(folderOf(pageName));
   int32_t found = dirId->last;
   const int32_t kind = db.lvKind;
   if (found < 0) {
@@ -334,18 +340,20 @@ int VTlinkViewBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAdd
     return VTdbCutWalk(&db.status);
   }
 
-  // Main section.
+  // Main section, written as its lines become final.
+  if (fp != nullptr) std::fprintf(fp, VT_LV_HEADER_FMT, addr);
+  if (db.lvCache != nullptr) std::fprintf(db.lvCache, VT_LV_HEADER_FMT, addr);
+  st.startOutput(fp, addr);
   if (!start.empty()) {
     VTlvPath *id = st.intern(start);
     st.append(id, 0, 0);
     st.walk(id, 0);
   }
-  if (fp != nullptr) std::fprintf(fp, VT_LV_HEADER_FMT, addr);
-  if (db.lvCache != nullptr) std::fprintf(db.lvCache, VT_LV_HEADER_FMT, addr);
-  writeList(db, st, fp, addr);
+  finishSection(db, st);
 
   // A view of one document has no orphan section.
   if (!wholeSite && !start.empty()) {
+    VTdbImpl::of(db).lvPeakNodes = st.peakNodes;
     dropVisited(db);
     db.status = VT_OK;
     return 0;
@@ -398,6 +406,9 @@ int VTlinkViewBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAdd
   if (!orphans.empty()) {
     std::sort(orphans.begin(), orphans.end());
     std::sort(dirs.begin(), dirs.end());
+    // Counted before the folders are placed, so that the folders still
+    // needed keep their last nodes open.
+    for (const std::string &o : orphans) st.countOrphan(st.intern(o));
     st.append(st.intern("/"), 0, 1);
     for (const std::string &d : dirs) st.append(st.intern(d), slashCount(d) - 1, 1);
 
@@ -405,6 +416,7 @@ int VTlinkViewBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAdd
       int32_t d = slashCount(orphan);
       VTlvPath *id = st.intern(orphan);
       if (st.addOrphan(id, d) == 1) st.walk(id, d);
+      st.flushFinal();
     };
     // Sub-site home pages first, so that each one's own pages follow it
     // before the remaining orphans of its directory are placed before it.
@@ -423,7 +435,8 @@ int VTlinkViewBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAdd
       if (!handled[i] && !st.visited(orphans[i])) place(orphans[i]);
   }
   dropVisited(db);
-  writeList(db, st, fp, addr);
+  finishSection(db, st);
+  VTdbImpl::of(db).lvPeakNodes = st.peakNodes;
   VTlinkViewCacheClose(db, cache, true);
   db.status = VT_OK;
   return 0;

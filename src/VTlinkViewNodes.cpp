@@ -30,13 +30,29 @@ const double kDensity = 2.0 / 1.5;
 
 }  // namespace
 
+int32_t VTlvList::take() {
+  int32_t x;
+  if (freed_ >= 0) {
+    x = freed_;
+    freed_ = (*this)[x].next;
+  } else {
+    if (made_ == INT32_MAX) std::abort();  // node numbers are 31 bits
+    if ((static_cast<size_t>(made_) >> kChunkBits) == chunks_.size())
+      chunks_.emplace_back(new VTlvNode[size_t(1) << kChunkBits]);
+    x = made_++;
+  }
+  ++live_;
+  return x;
+}
+
 int32_t VTlvList::append(uint32_t path, int32_t depth, int32_t kind) {
   if (tail < 0) {
-    VTlvNode node = VTlvNode::of(path, depth, kind);
+    const int32_t x = take();
+    VTlvNode &node = (*this)[x];
+    node = VTlvNode::of(path, depth, kind);
     node.label = kStep;
-    nodes.push_back(node);
-    head = tail = static_cast<int32_t>(nodes.size() - 1);
-    return tail;
+    head = tail = x;
+    return x;
   }
   return link(tail, path, depth, kind);
 }
@@ -51,32 +67,45 @@ int32_t VTlvList::link(int32_t at, uint32_t path, int32_t depth, int32_t kind) {
 }
 
 int32_t VTlvList::insertBlock(int32_t at, const VTlvNode *block, size_t k) {
-  uint64_t lo = nodes[at].label;
-  uint64_t hi = nodes[at].next >= 0 ? nodes[nodes[at].next].label : kUniverse;
+  uint64_t lo = (*this)[at].label;
+  uint64_t hi = (*this)[at].next >= 0 ? (*this)[(*this)[at].next].label : kUniverse;
   if (hi - lo <= k) {
     relabel(at, k);
-    lo = nodes[at].label;
-    hi = nodes[at].next >= 0 ? nodes[nodes[at].next].label : kUniverse;
+    lo = (*this)[at].label;
+    hi = (*this)[at].next >= 0 ? (*this)[(*this)[at].next].label : kUniverse;
   }
   uint64_t step = (hi - lo) / (k + 1);
-  if (nodes[at].next < 0 && step > kStep) step = kStep;
-  const int32_t firstNew = static_cast<int32_t>(nodes.size());
-  const int32_t after = nodes[at].next;
+  if ((*this)[at].next < 0 && step > kStep) step = kStep;
+  const int32_t after = (*this)[at].next;
+  int32_t prev = at, firstNew = -1;
   for (size_t i = 0; i < k; ++i) {
-    VTlvNode node = block[i];
-    int32_t x = firstNew + static_cast<int32_t>(i);
+    const int32_t x = take();
+    VTlvNode &node = (*this)[x];
+    node = block[i];
     node.label = lo + step * (i + 1);
-    node.prev = i == 0 ? at : x - 1;
-    node.next = i + 1 < k ? x + 1 : after;
-    nodes.push_back(node);
+    node.prev = prev;
+    node.next = after;
+    (*this)[prev].next = x;
+    if (firstNew < 0) firstNew = x;
+    prev = x;
   }
-  const int32_t lastNew = firstNew + static_cast<int32_t>(k) - 1;
-  nodes[at].next = firstNew;
   if (after >= 0)
-    nodes[after].prev = lastNew;
+    (*this)[after].prev = prev;
   else
-    tail = lastNew;
+    tail = prev;
   return firstNew;
+}
+
+void VTlvList::popFront() {
+  const int32_t x = head;
+  head = (*this)[x].next;
+  if (head >= 0)
+    (*this)[head].prev = -1;
+  else
+    tail = -1;
+  (*this)[x].next = freed_;
+  freed_ = x;
+  --live_;
 }
 
 // Spreads the labels of the smallest aligned range around `at` that is
@@ -89,14 +118,14 @@ void VTlvList::relabel(int32_t at, size_t k) {
   for (int i = 1; i <= kLabelBits; ++i) {
     bound *= kDensity;
     uint64_t size = uint64_t(1) << i;
-    uint64_t lo = nodes[at].label & ~(size - 1);
+    uint64_t lo = (*this)[at].label & ~(size - 1);
     uint64_t hi = lo + size;
-    while (nodes[first].prev >= 0 && nodes[nodes[first].prev].label >= lo) {
-      first = nodes[first].prev;
+    while ((*this)[first].prev >= 0 && (*this)[(*this)[first].prev].label >= lo) {
+      first = (*this)[first].prev;
       ++count;
     }
-    while (nodes[last].next >= 0 && nodes[nodes[last].next].label < hi) {
-      last = nodes[last].next;
+    while ((*this)[last].next >= 0 && (*this)[(*this)[last].next].label < hi) {
+      last = (*this)[last].next;
       ++count;
     }
     uint64_t wanted = count + k;
@@ -104,8 +133,8 @@ void VTlvList::relabel(int32_t at, size_t k) {
       // Even spacing, with the room for the new labels right after `at`.
       uint64_t gap = size / (wanted + 1);
       uint64_t label = lo;
-      for (int32_t x = first;; x = nodes[x].next) {
-        nodes[x].label = label;
+      for (int32_t x = first;; x = (*this)[x].next) {
+        (*this)[x].label = label;
         label += gap;
         if (x == at) label += gap * k;
         if (x == last) break;
@@ -118,8 +147,10 @@ void VTlvList::relabel(int32_t at, size_t k) {
 }
 
 void VTlvList::clear() {
-  nodes.clear();
   head = tail = -1;
+  made_ = 0;
+  freed_ = -1;
+  live_ = 0;
 }
 
 // ---- VTlvState: paths and placement ----
@@ -205,6 +236,12 @@ void VTlvState::visit(VTlvPath *id) {
   VTlvPath &p = *id;
   if (p.visited) return;
   p.visited = true;
+  if (p.orphan) {
+    // Placed, or reached by the walk of another orphan: its folder's last
+    // node is needed by one orphan fewer.
+    p.orphan = false;
+    if (VTlvPath *folder = find(folderOf(p.name))) --folder->orphansLeft;
+  }
   // A view's own visited set is the flags: nobody else looks at it, and
   // a set of strings beside them would double the memory of the paths.
   if (outside) VTdbImpl::of(db).lvVisited.insert(std::string(p.name));
@@ -212,59 +249,69 @@ void VTlvState::visit(VTlvPath *id) {
 
 int32_t VTlvState::append(VTlvPath *id, int32_t depth, int32_t kind) {
   int32_t x = list.append(id->index, depth, kind);
+  ++placedSinceFlush;
   VTlvPath &p = *id;
-  if (p.first < 0) p.first = x;
+  if (p.first == -1) p.first = x;
   p.last = x;
+  if (id->orphansLeft > 0) markOpen(x);
   return x;
 }
 
 void VTlvState::insertBlock(int32_t at, const std::vector<VTlvNode> &block) {
   if (block.empty()) return;
-  int32_t firstNew = list.insertBlock(at, block.data(), block.size());
-  for (size_t i = 0; i < block.size(); ++i) noteInserted(firstNew + static_cast<int32_t>(i));
+  int32_t x = list.insertBlock(at, block.data(), block.size());
+  placedSinceFlush += block.size();
+  for (size_t i = 0; i < block.size(); ++i, x = list[x].next) noteInserted(x);
 }
 
 int32_t VTlvState::insertAfter(int32_t at, VTlvPath *id, int32_t depth, int32_t kind) {
   int32_t x = list.insertAfter(at, id->index, depth, kind);
+  ++placedSinceFlush;
   noteInserted(x);
   return x;
 }
 
 void VTlvState::noteInserted(int32_t x) {
-  VTlvPath *id = path(list.nodes[x].path);
+  VTlvPath *id = path(list[x].path);
   VTlvPath &p = *id;
-  if (p.first < 0) {
+  if (p.first == -1) {
     p.first = p.last = x;
-  } else {
-    // Each comparison reads a node far away in memory: make only those
-    // whose answer can be asked for (see VTlvPath).
-    if ((outside || hyper(id)) && list.before(x, p.first)) p.first = x;
-    if (p.name.back() == '/' && list.before(p.last, x)) p.last = x;
+    if (id->orphansLeft > 0) markOpen(x);
+    return;
+  }
+  // Each comparison reads a node far away in memory: make only those
+  // whose answer can be asked for (see VTlvPath).  A written node comes
+  // before every node of the list.
+  if ((outside || hyper(id)) && p.first != VTlvPath::kWritten && list.before(x, p.first)) {
+    p.first = x;
+    if (p.waiting) markOpen(x);
+  }
+  if (p.name.back() == '/' && (p.last == VTlvPath::kWritten || list.before(p.last, x))) {
+    p.last = x;
+    if (id->orphansLeft > 0) markOpen(x);
   }
 }
 
 void VTlvState::clearList() {
-  for (VTlvNode &node : list.nodes) {
-    VTlvPath *p = path(node.path);
-    p->first = p->last = -1;
+  if (dropped) {
+    // Some nodes went out before the list ends: their paths are not found
+    // by walking the list any more.
+    for (VTlvPath *p : paths) p->first = p->last = -1;
+    dropped = false;
+  } else {
+    for (int32_t x = list.head; x >= 0; x = list[x].next) {
+      VTlvPath *p = path(list[x].path);
+      p->first = p->last = -1;
+    }
   }
   list.clear();
-}
-
-void VTlvState::write(FILE *fp, const char *siteAddr) {
-  VTlvLineWriter out(db, fp, siteAddr);
-  for (int32_t x = list.head; x >= 0; x = list.nodes[x].next) {
-    const VTlvNode &node = list.nodes[x];
-    VTlvPath &p = *path(node.path);
-    if (p.name.empty()) continue;
-    if (p.cls == nullptr) p.cls = VTlvNodeClass(db, p.name.data(), p.name.size());
-    out.node(node.depth, p.name, p.cls, node.kind);
-  }
+  open.clear();
+  openRoom = 1024;
+  placedSinceFlush = 0;
 }
 
 void VTlvState::toArrays() {
-  // Every node of the vector is in the list: nothing is ever unlinked.
-  const unsigned int n = static_cast<unsigned int>(list.nodes.size());
+  const unsigned int n = static_cast<unsigned int>(list.size());
   // Sized once: the strings are made in place and assigned, one copy each.
   db.lvPaths.resize(0);
   db.lvDepths.resize(0);
@@ -276,8 +323,8 @@ void VTlvState::toArrays() {
   db.lvDepths.resize(n);
   db.lvKinds.resize(n);
   unsigned int i = 0;
-  for (int32_t x = list.head; x >= 0; x = list.nodes[x].next, ++i) {
-    const VTlvNode &node = list.nodes[x];
+  for (int32_t x = list.head; x >= 0; x = list[x].next, ++i) {
+    const VTlvNode &node = list[x];
     db.lvPaths[i] = name(path(node.path)).data();
     db.lvDepths[i] = node.depth;
     db.lvKinds[i] = node.kind;

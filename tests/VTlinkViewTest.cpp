@@ -24,6 +24,7 @@
 
 #include "TempDir.h"
 #include "VTdb.h"
+#include "VTdbImpl.h"
 #include "VTdbPriv.h"
 #include "VTlinkView.h"
 #include "VTspawn.h"
@@ -643,6 +644,186 @@ TEST_F(VTlinkViewTest, LongChainOfPages) {
   EXPECT_EQ(static_cast<size_t>(n + 1), static_cast<size_t>(std::count(v.begin(), v.end(), '\n')));
   EXPECT_NE(std::string::npos, v.find(std::to_string(n - 1) + " " + kAddr + "/c" +
                                       std::to_string(n - 1) + ".html 0 html main"));
+}
+
+// ---- Writing the view as it is built ----
+
+// Sites in the shapes where a line written before it is final shows:
+// chains (each page the last node when it is expanded), trees with links
+// back up, wide pages (their links go after an anchor that is not the last
+// node, in reverse), pages that link to themselves first, last or in
+// between, the same link repeated in one record, folders linked as pages,
+// links to documents without records, sub-site home pages among the
+// orphans, and orphans that link to other orphans.
+Site shapedSite(std::mt19937 &rng, int pages) {
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  const std::vector<std::string> folders = {"/", "/a/", "/a/b/", "/c/", "/c/d/e/", "/z/", "/z/y/"};
+  Site s;
+  std::vector<std::string> all, orphans;
+  for (const std::string &f : folders) all.push_back(f + "index.html");
+  for (int i = 0; i < pages; ++i) {
+    const std::string &f = folders[pick(folders.size())];
+    const size_t r = pick(20);
+    all.push_back(f + (r == 0   ? "i" + std::to_string(i) + ".gif"
+                       : r == 1 ? "w" + std::to_string(i) + ".wrl"
+                                : "p" + std::to_string(i) + ".html"));
+  }
+  for (const std::string &p : all) {
+    // Some sub-site home pages, and a few other pages, that nothing links to.
+    const bool home = p.size() > 10 && p.compare(p.size() - 10, 10, "index.html") == 0;
+    if (p != "/index.html" && pick(home ? 3 : 12) == 0) orphans.push_back(p);
+    if (pick(15) != 0) s.docs.insert(p);  // the rest are linked, but have no document
+  }
+  auto isOrphan = [&](const std::string &p) {
+    return std::find(orphans.begin(), orphans.end(), p) != orphans.end();
+  };
+  std::vector<std::string> linked;
+  for (const std::string &p : all)
+    if (!isOrphan(p)) linked.push_back(p);
+  for (size_t i = 0; i < all.size(); ++i) {
+    const std::string &p = all[i];
+    if (p.back() != 'l' || pick(10) == 0) continue;  // images, and pages without links
+    std::vector<std::string> l;
+    const size_t shape = pick(6);
+    const std::string folder = p.substr(0, p.rfind('/') + 1);
+    if (shape == 0 && i + 1 < all.size()) {  // a chain
+      l.push_back(all[i + 1]);
+    } else if (shape == 1) {  // a tree: the folder's pages, its index, the home page
+      for (const std::string &q : linked)
+        if (q.compare(0, folder.size(), folder) == 0 && pick(3) == 0) l.push_back(q);
+      l.push_back(folder + "index.html");
+      l.push_back("/index.html");
+    } else if (shape == 2) {  // a wide page
+      for (size_t k = 20 + pick(40); k > 0; --k) l.push_back(linked[pick(linked.size())]);
+    } else {
+      for (size_t k = pick(6); k > 0; --k) l.push_back(linked[pick(linked.size())]);
+    }
+    if (pick(4) == 0) l.insert(l.begin() + static_cast<long>(pick(l.size() + 1)), p);
+    if (pick(5) == 0 && !l.empty()) l.insert(l.end(), pick(3) + 1, l[pick(l.size())]);
+    if (pick(6) == 0) l.push_back(folders[pick(folders.size())]);
+    if (isOrphan(p) || pick(20) == 0)
+      for (size_t k = pick(3) + 1; k > 0; --k)
+        l.push_back(orphans.empty() ? p : orphans[pick(orphans.size())]);
+    std::vector<std::string> ext;
+    if (pick(5) == 0) ext.push_back("http://e" + std::to_string(pick(3)) + ".org/x");
+    s.links[p] = linkRec(l, ext);
+  }
+  return s;
+}
+
+// The view (and the cache it writes) with lines written every `every`
+// placed nodes, 0 for at the end of each section.
+std::string viewWithFlushEvery(VTdb &db, const std::string &dir, size_t every, const char *url,
+                               std::string *cache) {
+  const size_t saved = VTlvFlushEvery;
+  VTlvFlushEvery = every;
+  unlink((dir + "/vtdb.lv").c_str());
+  char *text = nullptr;
+  EXPECT_EQ(0, db.VTgetHyperTree(&text, url, kAddr, nullptr));
+  VTlvFlushEvery = saved;
+  std::string got = text != nullptr ? text : "";
+  free(text);
+  if (cache != nullptr) *cache = readFile(dir + "/vtdb.lv");
+  return got;
+}
+
+TEST(VTlinkViewStreamTest, WritingAsItGoesGivesTheSameView) {
+  std::mt19937 rng(2027);
+  for (int round = 0; round < 120; ++round) {
+    Site s = shapedSite(rng, 1 + static_cast<int>(rng() % 160));
+    TempDir dir;
+    VTdb db(dir.path().c_str(), 1);
+    ASSERT_EQ(VT_OK, db.status);
+    store(db, s);
+    const std::string label = "round " + std::to_string(round);
+    std::string wantCache, gotCache;
+    const std::string want = viewWithFlushEvery(db, dir.path(), 0, nullptr, &wantCache);
+    ASSERT_EQ(want, LiteralView(db, s).build(nullptr, kAddr, nullptr)) << label;
+    for (size_t every : {1, 3}) {
+      ASSERT_EQ(want, viewWithFlushEvery(db, dir.path(), every, nullptr, &gotCache))
+          << label << " every " << every;
+      ASSERT_EQ(wantCache, gotCache) << label << " every " << every;
+    }
+    // A view of one document, and of one without a record (orphans too).
+    const std::string one = *std::next(s.docs.begin(), rng() % s.docs.size());
+    for (const char *url : {one.c_str(), "/nothere.html"})
+      ASSERT_EQ(viewWithFlushEvery(db, dir.path(), 0, url, nullptr),
+                viewWithFlushEvery(db, dir.path(), 1, url, nullptr))
+          << label << " url " << url;
+  }
+}
+
+// Written as it goes, a view holds only what can still change: a chain
+// holds its last node or two, a tree of folders a part of one branch, the
+// orphans the folders still to be filled.
+TEST(VTlinkViewStreamTest, ChainsAndTreesAreNotHeld) {
+  const size_t saved = VTlvFlushEvery;
+  VTlvFlushEvery = 1;
+  struct Case {
+    const char *name;
+    Site site;
+    size_t nodes;  // nodes of the view
+    size_t held;   // the most it may hold
+  };
+  std::vector<Case> cases;
+  {
+    Site chain;
+    for (int i = 0; i < 3000; ++i) {
+      std::string p = i == 0 ? "/index.html" : "/c" + std::to_string(i) + ".html";
+      chain.docs.insert(p);
+      chain.links[p] = linkRec({"/c" + std::to_string(i + 1) + ".html", "/index.html"});
+    }
+    cases.push_back({"chain", chain, 6001, 4});
+  }
+  {
+    // Ten sections of ten chapters of ten pages; every page links to its
+    // chapter, its section and the home page.
+    Site tree;
+    std::vector<std::string> sections;
+    for (int a = 0; a < 10; ++a) {
+      std::string sec = "/s" + std::to_string(a) + "/";
+      sections.push_back(sec + "index.html");
+      std::vector<std::string> chapters;
+      for (int b = 0; b < 10; ++b) {
+        std::string ch = sec + "c" + std::to_string(b) + "/";
+        chapters.push_back(ch + "index.html");
+        std::vector<std::string> leaves;
+        for (int c = 0; c < 10; ++c) {
+          std::string leaf = ch + "p" + std::to_string(c) + ".html";
+          leaves.push_back(leaf);
+          tree.links[leaf] = linkRec({ch + "index.html", sec + "index.html", "/index.html"});
+        }
+        tree.links[ch + "index.html"] = linkRec(leaves);
+      }
+      tree.links[sec + "index.html"] = linkRec(chapters);
+    }
+    tree.links["/index.html"] = linkRec(sections);
+    for (const auto &l : tree.links) tree.docs.insert(l.first);
+    cases.push_back({"tree", tree, 1 + 10 + 100 + 1000 + 3000, 600});
+  }
+  {
+    // Five orphans in each of 200 folders: a folder's nodes are final once
+    // its last orphan is placed.
+    Site orphans;
+    orphans.docs.insert("/index.html");
+    for (int f = 0; f < 200; ++f)
+      for (int k = 0; k < 5; ++k)
+        orphans.docs.insert("/f" + std::to_string(1000 + f) + "/o" + std::to_string(k) + ".gif");
+    cases.push_back({"orphans", orphans, 1 + 1 + 200 + 1000, 250});
+  }
+  for (const Case &c : cases) {
+    TempDir dir;
+    VTdb db(dir.path().c_str(), 1);
+    ASSERT_EQ(VT_OK, db.status);
+    store(db, c.site);
+    char *text = nullptr;
+    ASSERT_EQ(0, db.VTgetHyperTree(&text, nullptr, kAddr, nullptr));
+    std::string v = text;
+    free(text);
+    EXPECT_EQ(c.nodes + 1, static_cast<size_t>(std::count(v.begin(), v.end(), '\n'))) << c.name;
+    EXPECT_LE(VTdbImpl::of(db).lvPeakNodes, c.held) << c.name;
+  }
+  VTlvFlushEvery = saved;
 }
 
 // ---- The cache ----
