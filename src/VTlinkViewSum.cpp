@@ -5,6 +5,7 @@
 #include "VTlinkView.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,7 +19,10 @@ bool VTlvBsdSum(const char *path, unsigned int &sum, unsigned long long &bytes) 
   int fd = VTopenRegular(path, O_CLOEXEC);
   if (fd < 0) return false;
   unsigned char buf[65536];
-  unsigned int s = 0;
+  // Kept in 16 bits, so that the rotation is one instruction and the sum
+  // needs no mask: the loop runs at the speed of its two-step chain, which
+  // on a store of hundreds of megabytes is most of the time of a link view.
+  uint16_t s = 0;
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
@@ -29,8 +33,8 @@ bool VTlvBsdSum(const char *path, unsigned int &sum, unsigned long long &bytes) 
     if (n == 0) break;
     for (ssize_t i = 0; i < n; ++i) {
       // Rotate the 16-bit sum right by one bit, then add the byte.
-      s = (s >> 1) + ((s & 1) << 15);
-      s = (s + buf[i]) & 0xffff;
+      s = static_cast<uint16_t>((s >> 1) | (s << 15));
+      s = static_cast<uint16_t>(s + buf[i]);
     }
     bytes += static_cast<unsigned long long>(n);
   }
