@@ -72,11 +72,25 @@ void *fillOpenInfo(VTdbImpl::OpenInfo &info, int which, unsigned long cache, u_i
   }
 }
 
-// The cache of store `which` of `db`: the one chosen for it, else the
-// database's.
-unsigned long cacheOf(const VTdb &db, int which) {
-  unsigned long chosen = VTdbImpl::of(db).storeCache[which];
-  return chosen != 0 ? chosen : db.VTcacheSize();
+// The cache of a store opened read-only when no one chose one.  Such a
+// store is read by walks (listings, the link graph, the link view) and
+// by a few single lookups: a walk needs only the pages on its way, and
+// Berkeley DB searches the whole cache for a buffer to give up at every
+// new page once the cache is full, so a big cache makes every page of a
+// walk cost more, the more so the bigger the store.  Measured on a store of
+// a million documents, a 64 KB cache walks it about a third faster than
+// the default's 4 MB; caches from 256 KB up are as slow as the default.
+const unsigned long kWalkCache = 64UL << 10;
+
+// The cache of store `which` of `db`, opened with open(2) `flags`: the one
+// chosen for that store, else the one chosen for the database, else the
+// walk cache for a store opened read-only and the default for one opened
+// for writing.
+unsigned long cacheOf(const VTdb &db, int which, int flags) {
+  const VTdbImpl &impl = VTdbImpl::of(db);
+  if (impl.storeCache[which] != 0) return impl.storeCache[which];
+  if (impl.cacheSize == 0 && (flags & O_ACCMODE) == O_RDONLY) return kWalkCache;
+  return db.VTcacheSize();
 }
 
 void sleepTicks(long ticks, long rate) {
@@ -216,7 +230,7 @@ int VTdb::VTdbOpen(int which, int flags) {
     return -1;
   }
   store->setOpenInfo(
-      fillOpenInfo(impl_->openInfo, which, cacheOf(*this, which), impl_->linkPageSize));
+      fillOpenInfo(impl_->openInfo, which, cacheOf(*this, which, flags), impl_->linkPageSize));
   store->setType(which == 2 ? DB_BTREE : DB_HASH);
   store->setFlags(flags);
   store->setMode(0666);
@@ -233,7 +247,8 @@ int VTdb::VTdbOpen(int which, int flags) {
   short r = store->open();
   for (int j = which + 1; j < 3; ++j) {
     if (!reopen[j]) continue;
-    dbs[j]->setOpenInfo(fillOpenInfo(impl_->openInfo, j, cacheOf(*this, j), impl_->linkPageSize));
+    dbs[j]->setOpenInfo(fillOpenInfo(impl_->openInfo, j, cacheOf(*this, j, dbs[j]->getFlags()),
+                                     impl_->linkPageSize));
     dbs[j]->open();  // a failure leaves it closed; the next use opens it again
   }
   if (r != 0) {

@@ -340,9 +340,10 @@ class VTdb {
   int VTsync(int which);
 
   // Sets the cache of each store opened from now on to `bytes` (0: the
-  // default, VT_STORE_CACHE_DEFAULT; Berkeley DB raises a very small size to
-  // its own minimum).  A store that is open keeps its cache until it is
-  // closed.  The cache is memory of this process only: no file and no
+  // default, VT_STORE_CACHE_DEFAULT for a store opened for writing and a
+  // small cache of 64 KB, which suits walks best, for one opened read-only;
+  // Berkeley DB raises a very small size to its own minimum).  A store that
+  // is open keeps its cache until it is closed.  The cache is memory of this process only: no file and no
   // result depends on it, only the speed of walks and of bulk recording.
   // It is the same whatever the size of the site, so memory stays flat.
   void VTsetCacheSize(unsigned long bytes);
