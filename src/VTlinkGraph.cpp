@@ -16,6 +16,7 @@
 #include "VT.h"
 #include "VTdb.h"
 #include "VTdbPriv.h"
+#include "VTpathSort.h"
 #include "VTrecord.h"
 #include "VTrecordFormat.h"
 
@@ -81,8 +82,37 @@ void VTlinkGraph::growIndex(size_t nodes) {
 }
 
 VTlinkGraph::Id VTlinkGraph::intern(std::string_view path, bool external) {
+  return intern(path, std::hash<std::string_view>()(path), external);
+}
+
+void VTlinkGraph::internAll(const std::string &text, std::vector<Pending> &paths,
+                            std::vector<Id> *ids) {
+  // The table, the arrays of path places and the paths themselves are far
+  // bigger than the processor's caches on a big site, and looking a path
+  // up reads one place in each.  Asked for all the paths of a batch first,
+  // the memory fetches them side by side instead of one after the other.
+  if ((size() + paths.size()) * 2 > slots_.size()) growIndex(size() + paths.size());
+  size_t mask = slots_.size() - 1;
+  auto pathOf = [&text](const Pending &p) { return std::string_view(text).substr(p.at, p.len); };
+  for (Pending &p : paths) {
+    p.hash = std::hash<std::string_view>()(pathOf(p));
+    __builtin_prefetch(&slots_[static_cast<size_t>(p.hash) & mask]);
+  }
+  for (Pending &p : paths) {
+    uint64_t s = slots_[static_cast<size_t>(p.hash) & mask];
+    p.guess = kNone;
+    if (s == 0 || (s >> 32) != (p.hash >> 32)) continue;
+    p.guess = static_cast<Id>((s & 0xffffffffu) - 1);
+    __builtin_prefetch(&nameAt_[p.guess]);
+    __builtin_prefetch(&nameLen_[p.guess]);
+  }
+  for (const Pending &p : paths)
+    if (p.guess != kNone) __builtin_prefetch(names_.data() + nameAt_[p.guess]);
+  for (const Pending &p : paths) ids->push_back(intern(pathOf(p), p.hash, p.external));
+}
+
+VTlinkGraph::Id VTlinkGraph::intern(std::string_view path, uint64_t h, bool external) {
   if ((size() + 1) * 2 > slots_.size()) growIndex();
-  uint64_t h = std::hash<std::string_view>()(path);
   size_t slot = slotOf(path, h);
   if (slots_[slot] != 0) return static_cast<Id>((slots_[slot] & 0xffffffffu) - 1);
   Id id = static_cast<Id>(size());
@@ -186,25 +216,48 @@ int VTlinkGraph::load(VT *vt) {
     std::vector<uint32_t> order(at.size());
     for (size_t i = 0; i < order.size(); i++) order[i] = static_cast<uint32_t>(i);
     at.push_back(names_.size());
+    std::vector<std::string_view> paths(order.size());
+    for (size_t i = 0; i < paths.size(); i++)
+      paths[i] = std::string_view(names_.data() + at[i], at[i + 1] - at[i] - 1);
+    VTsortByPath(paths, &order);
+    std::vector<std::string_view>().swap(paths);
     auto pathOf = [&](uint32_t i) {
       return std::string_view(names_.data() + at[i], at[i + 1] - at[i] - 1);
     };
-    std::sort(order.begin(), order.end(),
-              [&](uint32_t a, uint32_t b) { return pathOf(a) < pathOf(b); });
-    growIndex(order.size() + 1);
+    // The paths are copied into the order of their numbers, so that the
+    // walk of the link store below, which comes in that order too, reads
+    // them one after the other instead of from all over memory.  Each is
+    // asked for a little before it is copied, so that the fetches overlap.
+    growIndex(order.size() + 1);  // filled below, once the paths are in place
+    std::string sorted;
+    sorted.reserve(names_.size());  // never reallocated: `last` stays valid
+    std::vector<uint64_t> hashes;
+    hashes.reserve(order.size());
     nameAt_.reserve(order.size());
     nameLen_.reserve(order.size());
     cls_.reserve(order.size());
     std::hash<std::string_view> hash;
+    const size_t ahead = 16;
+    std::string_view last;
     for (size_t k = 0; k < order.size(); k++) {
+      if (k + 2 * ahead < order.size()) __builtin_prefetch(&at[order[k + 2 * ahead]]);
+      if (k + ahead < order.size()) __builtin_prefetch(names_.data() + at[order[k + ahead]]);
       std::string_view p = pathOf(order[k]);
-      if (k > 0 && pathOf(order[k - 1]) == p) continue;  // the same path twice
-      Id id = static_cast<Id>(size());
-      nameAt_.push_back(at[order[k]]);
+      if (k > 0 && last == p) continue;  // the same path twice
+      nameAt_.push_back(sorted.size());
       nameLen_.push_back(static_cast<uint32_t>(p.size()));
       cls_.push_back(class_[order[k]]);
-      uint64_t h = hash(p);
-      slots_[slotOf(p, h)] = (h >> 32) << 32 | (static_cast<uint64_t>(id) + 1);
+      sorted.append(p.data(), p.size());
+      last = std::string_view(sorted.data() + nameAt_.back(), p.size());
+      sorted.push_back('\0');
+      hashes.push_back(hash(p));
+    }
+    names_.swap(sorted);
+    std::string().swap(sorted);
+    size_t mask = slots_.size() - 1;
+    for (Id id = 0; id < hashes.size(); id++) {
+      if (id + ahead < hashes.size()) __builtin_prefetch(&slots_[hashes[id + ahead] & mask]);
+      slots_[slotOf(pathView(id), hashes[id])] = (hashes[id] >> 32) << 32 | (uint64_t{id} + 1);
     }
   }
   documents_ = size();
@@ -229,6 +282,16 @@ int VTlinkGraph::load(VT *vt) {
   };
   std::string value;
   std::vector<std::string> seen;
+  std::vector<Pending> batch;  // links of the last records, not numbered yet
+  std::string batchText;       // their paths
+  std::vector<Id> batchIds;
+  auto flush = [&]() {
+    batchIds.clear();
+    internAll(batchText, batch, &batchIds);
+    for (Id target : batchIds) add(target);
+    batch.clear();
+    batchText.clear();
+  };
   if (keepFragments_) fragments_.resize(documents_);
   Id cursor = 0;  // the document the next record most likely belongs to
   bool linksWhole = VTdbWalk(db->dbs[2], 0, [&](const char *key, const char *record) {
@@ -250,11 +313,16 @@ int VTlinkGraph::load(VT *vt) {
         f.links = static_cast<uint32_t>(value.size());
       }
     }
-    records.emplace_back(doc, total);
+    // The links wait in a batch of several records and are numbered
+    // together (internAll); each becomes one link, in order.
+    records.emplace_back(doc, total + batch.size());
+    auto wait = [&](std::string_view path, bool external) {
+      batch.push_back({batchText.size(), static_cast<uint32_t>(path.size()), 0, kNone, external});
+      batchText.append(path.data(), path.size());
+    };
     if (VTrecordFind(record, VT_F_LOCALLINKS, &value))
-      VTrecForEachEntry(value, [&](std::string_view l) {
-        add(intern(l, l.find(':') != std::string_view::npos));
-      });
+      VTrecForEachEntry(
+          value, [&](std::string_view l) { wait(l, l.find(':') != std::string_view::npos); });
     if (VTrecordFind(record, VT_F_EXTERNALLINKS, &value)) {
       seen.clear();
       VTrecForEachEntry(value, [&](std::string_view l) {
@@ -262,11 +330,13 @@ int VTlinkGraph::load(VT *vt) {
         if (site.find(':') == std::string::npos) return;  // not an address
         if (std::find(seen.begin(), seen.end(), site) != seen.end()) return;
         seen.push_back(site);
-        add(intern(site, true));
+        wait(site, true);
       });
     }
+    if (batch.size() >= kInternBatch) flush();
     return true;
   });
+  flush();
   if (!whole || !linksWhole) {  // a graph of half a store would answer wrongly
     db->status = VT_EDBDAMAGED;
     vt->status = VT_EDBDAMAGED;

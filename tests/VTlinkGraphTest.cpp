@@ -4,11 +4,13 @@
 // recorded site.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "TempSite.h"
 #include "VT.h"
+#include "VTdb.h"
 #include "VTlinkGraph.h"
 
 namespace {
@@ -167,6 +169,47 @@ TEST(VTlinkGraphTest, LoadedFromARecordedSiteWithReferrers) {
   VTlinkTree t(g, {g.find("/index.html")});
   ASSERT_EQ(t.orphans().size(), 1u);
   EXPECT_EQ(g.path(t.orphans()[0]), "/lost.html");
+}
+
+// Many documents with several links each: the links are numbered in
+// batches of several records, and every document must still get exactly
+// its own links, in their recorded order, across the batch boundaries.
+TEST(VTlinkGraphTest, LoadedLinksMatchTheirRecordsAcrossBatches) {
+  TempSite site;
+  const int n = 150;  // four links each: several batches
+  auto page = [](int i) {
+    return "/d" + std::to_string(i % 7) + "/p" + std::to_string(i) + ".html";
+  };
+  for (int i = 0; i < n; i++)
+    site.write(page(i), "<html><a href=\"" + page((i + 1) % n) + "\">n</a><a href=\"" +
+                            page((i * 7 + 3) % n) + "\">m</a><a href=\"/gone" +
+                            std::to_string(i % 5) + ".html\">g</a><a href=\"http://h" +
+                            std::to_string(i % 3) + ".example.org/x.html\">x</a></html>");
+  site.record();
+  auto vt = site.open();
+  VTlinkGraph g;
+  ASSERT_EQ(g.load(vt.get()), 0) << vt->status;
+  ASSERT_EQ(g.documentCount(), static_cast<size_t>(n));
+  for (VTlinkGraph::Id d = 1; d < g.documentCount(); d++) EXPECT_LT(g.path(d - 1), g.path(d));
+  for (VTlinkGraph::Id d = 0; d < g.documentCount(); d++) {
+    const std::string path = g.path(d);
+    int i = std::atoi(path.c_str() + path.find("/p") + 2);
+    // The local links as the record lists them, then the external site.
+    char *local = nullptr;
+    ASSERT_EQ(vt->db->VTget(path.c_str(), &local, 310, 2), 0);
+    std::string text = local ? local : "";
+    free(local);
+    std::vector<std::string> want;
+    for (size_t at = 1; at < text.size(); at = text.find(';', at) + 1)
+      want.push_back(text.substr(at, text.find(';', at) - at));
+    want.push_back("http://h" + std::to_string(i % 3) + ".example.org/");
+    std::vector<std::string> got;
+    for (const VTlinkGraph::Id *t = g.linksBegin(d); t != g.linksEnd(d); t++)
+      got.push_back(g.path(*t));
+    ASSERT_EQ(want.size(), 4u) << path;
+    EXPECT_EQ(got, want) << path;
+    EXPECT_TRUE(g.isMissing(g.find("/gone" + std::to_string(i % 5) + ".html")));
+  }
 }
 
 }  // namespace

@@ -114,6 +114,20 @@ class VTlinkGraph {
   static constexpr size_t kEdgeBlock = 1 << 20;  // links gathered at a time by load()
 
   Id intern(std::string_view path, bool external);
+  Id intern(std::string_view path, uint64_t hash, bool external);
+  // A path about to be interned with others (internAll): `len` bytes at
+  // `at` of a text of paths.
+  struct Pending {
+    uint64_t at;
+    uint32_t len;
+    uint64_t hash;
+    Id guess;  // the node its slot names at first sight, or kNone
+    bool external;
+  };
+  static constexpr size_t kInternBatch = 256;  // links interned together by load()
+  // Interns every path of `paths` (places in `text`) in order and appends
+  // their numbers to `ids`, as intern() one after the other would.
+  void internAll(const std::string &text, std::vector<Pending> &paths, std::vector<Id> *ids);
   uint16_t classIndex(const std::string &cls);
   size_t slotOf(std::string_view path, uint64_t hash) const;
   // Makes the table twice as big, or room for `nodes` nodes when more.
