@@ -126,22 +126,42 @@ bool writeBrokenStates(VTdb &db, std::vector<const char *> *broken) {
   return true;
 }
 
-// The caches of the two hash stores for recording `n` documents.  Their
-// records go to places all over the files, so a cache much smaller than a
-// store makes nearly every write read one page and write back another;
-// sized to the job the stores are written mostly in memory and flushed
-// once.  Bounded, so that a million documents still take a few hundred
-// megabytes at most (they are memory only: no file and no result depends
-// on them).  A cache the client chose (VTsetCacheSize) is left as it is.
-void sizeCachesFor(VTdb &db, size_t n) {
+// The caches of the two hash stores for bulk recording.  Records reach
+// them in path order, which is random in hash order, so on a big site
+// nearly every write lands on a page that is not in any cache that fits in
+// memory.  Berkeley DB's buffer pool is then the slow part: once it is
+// full, every miss searches it for a page to give up and writes that page
+// back, and both cost more the larger the pool (a pool of a hundred
+// megabytes made the writes of a million documents several times slower
+// than one of a hundred kilobytes).  A small pool over the operating
+// system's page cache does the same writes with a read and a write of one
+// page each, from memory, and takes no memory of its own to speak of.  A
+// cache the client chose (VTsetCacheSize) is left as it is.  The caches
+// are memory only: no file and no result depends on them.
+const unsigned long kBulkHashCache = 128UL << 10;
+
+// Tells the system that the hash stores of `db` are read at random places,
+// so that a page that the buffer pool misses is read alone, without the
+// read-ahead that would fill the page cache with large runs of pages that
+// every later write of one page has to walk.  Advice only: on a system
+// that ignores it nothing changes.
+void adviseRandomReads(VTdb &db, int advice) {
+  for (int i = 0; i < 2; ++i) {
+    DBapi *store = db.dbs[i];
+    if (store == nullptr || !store->isOpen() || store->db == nullptr) continue;
+    int fd = store->db->fd(store->db);
+    if (fd >= 0) posix_fadvise(fd, 0, 0, advice);
+  }
+}
+
+// Sets the caches of the two hash stores of `db` for bulk recording (see
+// kBulkHashCache), unless the client chose one.
+void sizeCachesForBulk(VTdb &db) {
   VTdbImpl &impl = VTdbImpl::of(db);
   if (impl.cacheSize != 0) return;
-  const unsigned long perDoc[2] = {256, 128};  // about a quarter of their share of the files
-  const unsigned long most[2] = {96UL << 20, 48UL << 20};
   for (int i = 0; i < 2; ++i) {
-    unsigned long want = std::min(most[i], static_cast<unsigned long>(n) * perDoc[i]);
-    if (want <= VT_STORE_CACHE_DEFAULT || want <= impl.storeCache[i]) continue;
-    impl.storeCache[i] = want;
+    if (impl.storeCache[i] == kBulkHashCache) continue;
+    impl.storeCache[i] = kBulkHashCache;
     db.VTclose(i);  // opened again, with the new cache, by the next use
   }
 }
@@ -175,8 +195,9 @@ int VTrecordFiles(VT &vt, const std::vector<const char *> &paths, const char *ms
   VTanalysisSettings settings;
   vt.analysisSettings(&settings);
   const size_t homePages = settings.homePages.size();
-  if (vt.db != nullptr) sizeCachesFor(*vt.db, paths.size());
+  if (vt.db != nullptr) sizeCachesForBulk(*vt.db);
   bool settle = vt.db != nullptr && vt.db->updateStates == 0 && storesEmpty(*vt.db);
+  if (vt.db != nullptr) adviseRandomReads(*vt.db, POSIX_FADV_RANDOM);
   // The paths to record, shared read-only by the workers.
   VTpathTable set;
   if (settle)
@@ -235,6 +256,8 @@ int VTrecordFiles(VT &vt, const std::vector<const char *> &paths, const char *ms
   }
   if (settle && vt.db->VTdbOpen(1, O_RDWR) == 0 && writeBrokenStates(*vt.db, &broken))
     VTdbImpl::of(*vt.db).statesSettled = true;
+  // Later passes walk the stores in file order and gain from read-ahead.
+  if (vt.db != nullptr) adviseRandomReads(*vt.db, POSIX_FADV_NORMAL);
   return 0;
 }
 
