@@ -26,6 +26,7 @@
 #include "VTdbImpl.h"
 #include "VTdbPriv.h"
 #include "VTstatus.h"
+#include "VTstoreWriters.h"
 
 const char *const VTdb::_dbExts[4] = {"tr", "st", "lk", "nt"};
 
@@ -207,6 +208,9 @@ int VTdb::VTdbOpen(int which, int flags) {
     status = VT_EDBUNUSABLE;
     return -1;
   }
+  // A store that writer threads write to is used here only once they
+  // have made every write given to it (VTstoreWriters.h).
+  if (impl_->writers != nullptr) impl_->writers->drain(which);
   status = VT_OK;
   std::string name = VTdbFileName(dir, which);
   if (dbs[which] == nullptr) {
@@ -259,6 +263,7 @@ int VTdb::VTdbOpen(int which, int flags) {
 }
 
 int VTdb::VTclose(int which) {
+  if (impl_->writers != nullptr) impl_->writers->drain(which);
   int first = (which >= 0 && which <= 2) ? which : 0;
   int last = (which >= 0 && which <= 2) ? which : 2;
   for (int i = first; i <= last; ++i) {
@@ -269,6 +274,7 @@ int VTdb::VTclose(int which) {
 }
 
 int VTdb::VTsync(int which) {
+  if (impl_->writers != nullptr) impl_->writers->drain(which);
   int first = (which >= 0 && which <= 2) ? which : 0;
   int last = (which >= 0 && which <= 2) ? which : 2;
   for (int i = first; i <= last; ++i) {

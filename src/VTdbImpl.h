@@ -17,6 +17,7 @@
 #include "VTdb.h"
 
 struct VTlvState;
+class VTstoreWriters;
 
 struct VTdbImpl {
   // The visited set of the link view for calls of VTwalkHyperTree and
@@ -45,6 +46,9 @@ struct VTdbImpl {
   // do.  Every write through the record operations (VTdbRecords.cpp)
   // clears it.
   bool statesSettled = false;
+  // The writer threads that make the stores' writes during bulk recording
+  // (VTstoreWriters.h), or null: the writes are made at once.
+  VTstoreWriters *writers = nullptr;
   // The access-method parameters of the three stores, filled in at each
   // open.  Each database object has its own, so that objects opening
   // stores on different threads do not write the same records.

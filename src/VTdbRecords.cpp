@@ -17,6 +17,7 @@
 #include "VTdbPriv.h"
 #include "VTrecordFormat.h"
 #include "VTstatus.h"
+#include "VTstoreWriters.h"
 
 namespace {
 
@@ -39,8 +40,16 @@ int VTdb::VTadd(const char *key, const char *data, int which) {
     return -1;
   }
   status = VT_OK;
+  VTdbImpl &impl = VTdbImpl::of(*this);
+  if (impl.writers != nullptr) {
+    // Made by the store's writer thread; a failure is reported with the
+    // document (VTstoreWriters.h).
+    impl.statesSettled = false;
+    impl.writers->put(which, key, data);
+    return 0;
+  }
   if (VTdbOpen(which, O_RDWR) == -1) return -1;
-  VTdbImpl::of(*this).statesSettled = false;
+  impl.statesSettled = false;
   if (dbs[which]->put(key, data) < 0) {
     status = VT_ENOWRITE;
     return -1;
@@ -54,12 +63,16 @@ int VTdb::VTadd(const char *key, const char *doc, const char *state, const char 
     status = VT_EBADARG;
     return -1;
   }
-  if (VTdbOpen(0, O_RDWR) == -1) return -1;
+  VTstoreWriters *writers = VTdbImpl::of(*this).writers;
+  if (writers == nullptr && VTdbOpen(0, O_RDWR) == -1) return -1;
   status = VT_OK;
   const char *texts[3] = {doc, state, links};
   for (int i = 0; i < 3; ++i) {
     if (texts[i] != nullptr && *texts[i] != '\0') {
       if (VTadd(key, texts[i], i) == -1) return -1;
+    } else if (writers != nullptr) {
+      VTdbImpl::of(*this).statesSettled = false;
+      writers->dropIfThere(i, key);
     } else if (VTdbOpen(i, O_RDWR) == 0) {
       if (dbs[i]->get(key, 0, 1) == nullptr) continue;
       VTdbImpl::of(*this).statesSettled = false;

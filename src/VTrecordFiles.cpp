@@ -31,6 +31,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -43,7 +45,9 @@
 #include "VTpathTable.h"
 #include "VTrecordFormat.h"
 #include "VTsave.h"
+#include "VTsiteOps.h"
 #include "VTstatus.h"
+#include "VTstoreWriters.h"
 #include "VTworkPool.h"
 
 namespace {
@@ -154,6 +158,14 @@ void adviseRandomReads(VTdb &db, int advice) {
   }
 }
 
+// Opens the three stores of `db` for writing, in store order.  Returns
+// false when one cannot be opened.
+bool openForWriting(VTdb &db) {
+  for (int i = 0; i < 3; ++i)
+    if (db.VTdbOpen(i, O_RDWR) == -1) return false;
+  return true;
+}
+
 // Sets the caches of the two hash stores of `db` for bulk recording (see
 // kBulkHashCache), unless the client chose one.
 void sizeCachesForBulk(VTdb &db) {
@@ -197,7 +209,7 @@ int VTrecordFiles(VT &vt, const std::vector<const char *> &paths, const char *ms
   const size_t homePages = settings.homePages.size();
   if (vt.db != nullptr) sizeCachesForBulk(*vt.db);
   bool settle = vt.db != nullptr && vt.db->updateStates == 0 && storesEmpty(*vt.db);
-  if (vt.db != nullptr) adviseRandomReads(*vt.db, POSIX_FADV_RANDOM);
+  if (vt.db != nullptr && openForWriting(*vt.db)) adviseRandomReads(*vt.db, POSIX_FADV_RANDOM);
   // The paths to record, shared read-only by the workers.
   VTpathTable set;
   if (settle)
@@ -227,6 +239,39 @@ int VTrecordFiles(VT &vt, const std::vector<const char *> &paths, const char *ms
           std::vector<std::string>().swap(p->analysis.anchors);
         }
       });
+  // With threads, each store is written by a thread of its own
+  // (VTstoreWriters.h); a document is reported to after() once its writes
+  // are made, so that a write that fails is reported as the document's
+  // failure.
+  std::unique_ptr<VTstoreWriters> writers;
+  if (threads > 1 && vt.db != nullptr && openForWriting(*vt.db))
+    writers.reset(new VTstoreWriters(*vt.db));
+  struct Recorded {
+    size_t i;
+    int result;
+    VTstoreWriters::Mark mark;  // the writes given up to its own
+  };
+  std::deque<Recorded> waiting;  // recorded, not yet reported
+  // Reports the documents whose writes are all made; with `all`, every one.
+  auto report = [&](bool all) {
+    while (!waiting.empty()) {
+      Recorded d = waiting.front();
+      if (!writers->reached(d.mark)) {
+        if (!all) return;
+        writers->waitFor(d.mark);
+      }
+      waiting.pop_front();
+      if (writers->failed(d.i)) {
+        // As VTdb::VTadd reports a write that fails.
+        d.result = -1;
+        vt.status = vt.db->status = VT_ENOWRITE;
+        VTsetStatusMsg(vt, nullptr);
+        settle = false;
+      }
+      if (after) after(d.i, d.result);
+    }
+  };
+
   std::string file;
   std::vector<const char *> broken;  // settling: documents with links digit 0
   for (size_t i = 0; i < paths.size(); ++i) {
@@ -235,6 +280,7 @@ int VTrecordFiles(VT &vt, const std::vector<const char *> &paths, const char *ms
       settle = false;
       continue;
     }
+    if (writers) writers->setDocument(i);
     file.assign(root).append(paths[i]);
     int r = p.checked    ? VTputCheckedFile(vt, paths[i], file.c_str(), msg, p.analysis, p.st)
             : p.analysed ? vt.putFile(paths[i], file.c_str(), msg, nullptr, &p.analysis, &p.st)
@@ -252,7 +298,31 @@ int VTrecordFiles(VT &vt, const std::vector<const char *> &paths, const char *ms
         broken.push_back(paths[i]);
       }
     }
+    if (!writers) {
+      if (after) after(i, r);
+      continue;
+    }
+    if (r == 0) {
+      waiting.push_back(Recorded{i, r, writers->mark()});
+      report(false);
+      continue;
+    }
+    // A failure is reported at once, after the documents before it, with
+    // the status and message that say why.
+    int status = vt.status;
+    int dbStatus = vt.db->status;
+    char *why = vt.statusMsg;
+    vt.statusMsg = nullptr;
+    report(true);
+    VTsetStatusMsg(vt, nullptr);
+    vt.statusMsg = why;
+    vt.status = status;
+    vt.db->status = dbStatus;
     if (after) after(i, r);
+  }
+  if (writers) {
+    report(true);
+    writers.reset();
   }
   if (settle && vt.db->VTdbOpen(1, O_RDWR) == 0 && writeBrokenStates(*vt.db, &broken))
     VTdbImpl::of(*vt.db).statesSettled = true;

@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "DBapiMarks.h"
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "VT.h"
@@ -24,6 +26,7 @@
 #include "VTdocAnalysis.h"
 #include "VTrecordFiles.h"
 #include "VTspawn.h"
+#include "VTstatus.h"
 
 namespace {
 
@@ -241,6 +244,81 @@ TEST_F(VTrecordFilesTest, BothStoresAreWalkedWholeOnOneThreadOrTwo) {
     // Each in its store's order, every record once.
     EXPECT_TRUE(docs == recorded.stores[0]) << threads;
     EXPECT_TRUE(states == recorded.stores[1]) << threads;
+  }
+}
+
+// What after() was told of each document, as "index result status".
+struct Outcome {
+  std::vector<std::string> reports;
+  std::string list;
+};
+
+// Records `paths` of the site in `root` afresh on `threads` threads;
+// `spoil` (may be null) runs once, on the first document, after the
+// recording has begun.
+Outcome recordPaths(const std::string &root, const std::vector<const char *> &paths, int threads,
+                    const std::function<void(VT &)> &spoil) {
+  Outcome o;
+  VT vt(root.c_str());
+  EXPECT_EQ(vt.initDB(), 0);
+  vt.db->updateStates = 0;
+  EXPECT_EQ(VTrecordFiles(
+                vt, paths, nullptr, threads,
+                [&](size_t i) {
+                  if (i == 0 && spoil) spoil(vt);
+                  return true;
+                },
+                [&](size_t i, int r) {
+                  char *msg = nullptr;
+                  int status = vt.VTerrno(&msg);
+                  free(msg);
+                  o.reports.push_back(std::to_string(i) + " " + std::to_string(r) + " " +
+                                      std::to_string(r == 0 ? 0 : status));
+                }),
+            0);
+  std::string marker = DBapiMarkerName(std::string(vt.db->dir) + "/vtdb.tr");
+  rmdir(marker.c_str());
+  char *list = nullptr;
+  vt.getList(&list, nullptr);
+  o.list = take(list);
+  return o;
+}
+
+TEST_F(VTrecordFilesTest, FailuresAreReportedAsOnOneThread) {
+  std::vector<std::string> docs = documentsOf(root_);
+  docs.resize(120);
+  docs.insert(docs.begin() + 50, "/no-such-page.html");
+  std::vector<const char *> paths;
+  for (const std::string &d : docs) paths.push_back(d.c_str());
+  struct Case {
+    const char *what;
+    std::function<void(VT &)> spoil;
+    int failures;  // documents reported failed
+  } cases[] = {
+      {"a missing file among others", nullptr, 1},
+      // The document store's first write needs its repair marker, which a
+      // folder in its place keeps from being made: every write of the
+      // document records fails, on whichever thread it is made.
+      {"a store that cannot be written",
+       [](VT &vt) {
+         std::string marker = DBapiMarkerName(std::string(vt.db->dir) + "/vtdb.tr");
+         ASSERT_EQ(mkdir(marker.c_str(), 0755), 0);
+       },
+       static_cast<int>(paths.size())},
+  };
+  for (const Case &c : cases) {
+    Outcome one = recordPaths(root_, paths, 1, c.spoil);
+    int failed = 0;
+    for (const std::string &r : one.reports) failed += r.find(" -1 ") != std::string::npos;
+    EXPECT_EQ(failed, c.failures) << c.what;
+    EXPECT_EQ(one.reports.size(), paths.size()) << c.what;
+    for (int threads : {2, 6}) {
+      Outcome many = recordPaths(root_, paths, threads, c.spoil);
+      for (size_t k = 0; k < one.reports.size() && k < many.reports.size(); ++k)
+        EXPECT_EQ(many.reports[k], one.reports[k]) << c.what << ", threads " << threads;
+      EXPECT_EQ(many.reports.size(), one.reports.size()) << c.what << ", threads " << threads;
+      EXPECT_TRUE(many.list == one.list) << c.what << ", threads " << threads;
+    }
   }
 }
 
