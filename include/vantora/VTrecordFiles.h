@@ -7,9 +7,11 @@
 // views come out byte for byte as when one thread records them.  Worker
 // threads only read files and analyse them (VTanalyseFile(), which touches
 // no site object); everything that touches the site object and its
-// database runs on the calling thread, which owns them.  This is the only
-// place where the library starts threads, and only when asked for more
-// than one: here, and for reading two stores at once
+// database runs on the calling thread, which owns them; with more than one
+// thread, each store's writes are made by a thread of that store alone,
+// in the order the calling thread gives them.  This is the only place
+// where the library starts threads, and only when asked for more than
+// one: here, and for reading two stores at once
 // (VTwalkDocumentsAndStates()).
 #ifndef VANTORA_VTRECORDFILES_H
 #define VANTORA_VTRECORDFILES_H
@@ -31,7 +33,10 @@ int VTcoreCount();
 // when that returns true, records the document as
 //   vt.putFile(paths[i], documentRoot + paths[i], msg, nullptr)
 // would, and calls after(i, result) (may be null) with putFile()'s result,
-// vt's status telling why on failure.  When before(i) returns false the
+// vt's status telling why on failure.  With more than one thread, after(i)
+// may come once before() of a few later documents has been called (when
+// the document's records have been written); the calls of each stay in
+// the order of i.  When before(i) returns false the
 // document is left alone and after() is not called for it.
 //
 // `threads` worker threads (0: VTcoreCount(); 1: none, everything on the
