@@ -332,6 +332,15 @@ extern size_t VTlvCompactAfter;
 // document store when it is open.  False when the file cannot be read.
 bool VTlvStoreChecksum(VTdb &db, std::string &text);
 
+// A checksum of the document store taken once and used again within one
+// view: the store is not changed between the test of the cache and the
+// making of the new one, and each sum reads the whole store.
+struct VTlvChecksum {
+  bool taken = false;  // the sum was asked for
+  bool ok = false;     // and obtained, as `text`
+  std::string text;
+};
+
 // The BSD checksum (the algorithm of "sum -r") of the file `path` and its
 // size in bytes.  False when the file cannot be opened or read.
 bool VTlvBsdSum(const char *path, unsigned int &sum, unsigned long long &bytes);
@@ -343,19 +352,21 @@ struct VTlinkViewCacheWriter {
   std::string tmpName;  // empty when no file is open
 };
 // Opens a fresh cache file into db.lvCache and writes its checksum line when
-// the checksum can be taken.  Leaves db.lvCache null when the file cannot be
-// created.
-void VTlinkViewCacheOpen(VTdb &db, VTlinkViewCacheWriter &w);
+// the checksum can be taken (the one `known` holds, when it was taken).
+// Leaves db.lvCache null when the file cannot be created.
+void VTlinkViewCacheOpen(VTdb &db, VTlinkViewCacheWriter &w, const VTlvChecksum &known);
 // Closes db.lvCache; with `keep` the file becomes vtdb.lv (unless writing
 // it failed), otherwise it is deleted.  db.lvCache is null afterwards.
 void VTlinkViewCacheClose(VTdb &db, VTlinkViewCacheWriter &w, bool keep);
 
 // The body of VTopenHyperTreeCache: vtdb.lv opened after its checksum line
-// when that matches the document store, else null.
-FILE *VTlvOpenCache(VTdb &db);
+// when that matches the document store, else null.  The store's checksum
+// is taken only for a cache with a checksum line; `sum`, when given,
+// receives it.
+FILE *VTlvOpenCache(VTdb &db, VTlvChecksum *sum = nullptr);
 // The body of VTcheckHyperTreeCache; `pace` false copies without pauses
 // (for the text form, whose stream nobody reads while it is written).
-int VTlinkViewCheckCache(VTdb &db, FILE *fp, bool pace);
+int VTlinkViewCheckCache(VTdb &db, FILE *fp, bool pace, VTlvChecksum *sum = nullptr);
 // The body of VTprivGetHyperTree with the same choice.
 int VTlinkViewBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAddr,
                         const char *homeText, bool pace);

@@ -289,7 +289,8 @@ int VTlvState::addOrphan(VTlvPath *page, int32_t depth) {
 int VTlinkViewBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAddr,
                         const char *homeText, bool pace) {
   const bool wholeSite = url == nullptr || *url == '\0';
-  if (wholeSite && VTlinkViewCheckCache(db, fp, pace) == 0) return 0;
+  VTlvChecksum sum;
+  if (wholeSite && VTlinkViewCheckCache(db, fp, pace, &sum) == 0) return 0;
 
   if (db.VTdbOpen(2, 0) == -1) return -1;
   db.status = VT_OK;
@@ -314,7 +315,7 @@ int VTlinkViewBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAdd
   }
 
   VTlinkViewCacheWriter cache;
-  if (wholeSite) VTlinkViewCacheOpen(db, cache);
+  if (wholeSite) VTlinkViewCacheOpen(db, cache, sum);
   if (fp == nullptr && db.lvCache == nullptr) {
     db.status = VT_ENOWRITE;
     return -1;

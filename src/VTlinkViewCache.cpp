@@ -38,7 +38,7 @@ std::string cacheName(const VTdb &db) {
 
 // ---- Cache file ----
 
-void VTlinkViewCacheOpen(VTdb &db, VTlinkViewCacheWriter &w) {
+void VTlinkViewCacheOpen(VTdb &db, VTlinkViewCacheWriter &w, const VTlvChecksum &known) {
   w.tmpName.clear();
   db.lvCache = nullptr;
   if (db.dir == nullptr) return;
@@ -59,7 +59,8 @@ void VTlinkViewCacheOpen(VTdb &db, VTlinkViewCacheWriter &w) {
   w.tmpName = name;
   db.lvCache = f;
   std::string sum;
-  if (VTlvStoreChecksum(db, sum)) std::fprintf(f, VT_LV_CHECKSUM_FMT, sum.c_str());
+  if (known.taken ? known.ok && !(sum = known.text).empty() : VTlvStoreChecksum(db, sum))
+    std::fprintf(f, VT_LV_CHECKSUM_FMT, sum.c_str());
 }
 
 void VTlinkViewCacheClose(VTdb &db, VTlinkViewCacheWriter &w, bool keep) {
@@ -85,11 +86,11 @@ unsigned long long VTlvCopyPaced(FILE *in, FILE *out, bool pace) {
   return total;
 }
 
-FILE *VTlvOpenCache(VTdb &db) {
+FILE *VTlvOpenCache(VTdb &db, VTlvChecksum *sum) {
   if (db.dir == nullptr || access(VTdbFileName(db.dir, 0).c_str(), F_OK) != 0) return nullptr;
-  std::string sum;
-  long long current = VTlvStoreChecksum(db, sum) ? std::strtoll(sum.c_str(), nullptr, 10) : 0;
-  if (current <= 0) return nullptr;
+  // The cache's own line is read before the document store is summed: the
+  // sum reads the whole store, and a cache that is missing or carries no
+  // checksum fails whatever the sum is.
   int fd = VTopenRegular(cacheName(db).c_str(), O_CLOEXEC);
   FILE *in = fd >= 0 ? fdopen(fd, "r") : nullptr;
   if (in == nullptr) {
@@ -102,15 +103,24 @@ FILE *VTlvOpenCache(VTdb &db) {
   if (std::fgets(line, sizeof line, in) != nullptr && std::strlen(line) >= 4 &&
       std::strncmp(line, "-99", 3) == 0)
     cached = std::strtoll(line + 3, nullptr, 10);
-  if (cached < 1 || cached != current) {
+  if (cached < 1) {
+    std::fclose(in);
+    return nullptr;
+  }
+  VTlvChecksum own;
+  if (sum == nullptr) sum = &own;
+  sum->taken = true;
+  sum->ok = VTlvStoreChecksum(db, sum->text);
+  long long current = sum->ok ? std::strtoll(sum->text.c_str(), nullptr, 10) : 0;
+  if (current <= 0 || cached != current) {
     std::fclose(in);
     return nullptr;
   }
   return in;
 }
 
-int VTlinkViewCheckCache(VTdb &db, FILE *fp, bool pace) {
-  FILE *in = VTlvOpenCache(db);
+int VTlinkViewCheckCache(VTdb &db, FILE *fp, bool pace, VTlvChecksum *sum) {
+  FILE *in = VTlvOpenCache(db, sum);
   if (in == nullptr) return -1;
   if (fp == nullptr) {
     std::fclose(in);
