@@ -196,9 +196,9 @@ struct VTlvState {
   std::pmr::monotonic_buffer_resource arena;
   std::vector<VTlvPath *> paths;  // the entries by number
   // The table of paths: open addressing with linear probing, at most half
-  // full.  A slot holds the upper half of the path's hash and its number
-  // plus one (0: empty), so a probe seldom reads an entry that does not
-  // match.  Eight bytes a slot where a node-based map takes several times
+  // full.  A slot holds the upper half of the path's hash, whose low bits
+  // are its home, and its number plus one (0: empty), so a probe seldom
+  // reads an entry that does not match.  Eight bytes a slot where a node-based map takes several times
   // that per path.
   std::vector<uint64_t> slots;
   // The paths found by the latest lookups, by a few bits of their hash: the

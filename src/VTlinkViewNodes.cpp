@@ -165,7 +165,7 @@ const char *VTlvState::keep(std::string_view text) {
 size_t VTlvState::slotOf(std::string_view path, size_t h) const {
   const size_t mask = slots.size() - 1;
   const uint64_t tag = (static_cast<uint64_t>(h) >> 32) << 32;
-  for (size_t i = h & mask;; i = (i + 1) & mask) {
+  for (size_t i = (h >> 32) & mask;; i = (i + 1) & mask) {
     const uint64_t slot = slots[i];
     if (slot == 0) return i;
     if ((slot & ~uint64_t(0xffffffff)) == tag && paths[(slot & 0xffffffff) - 1]->name == path)
@@ -173,6 +173,9 @@ size_t VTlvState::slotOf(std::string_view path, size_t h) const {
   }
 }
 
+// A slot's home is given by the same upper half of the hash that it keeps,
+// so the table grows without hashing a path again or reading it: a big
+// site's paths are spread over far more memory than the slots.
 void VTlvState::grow() {
   std::vector<uint64_t> old;
   old.swap(slots);
@@ -180,8 +183,7 @@ void VTlvState::grow() {
   const size_t mask = slots.size() - 1;
   for (uint64_t slot : old) {
     if (slot == 0) continue;
-    const size_t h = std::hash<std::string_view>()(paths[(slot & 0xffffffff) - 1]->name);
-    size_t i = h & mask;
+    size_t i = (slot >> 32) & mask;
     while (slots[i] != 0) i = (i + 1) & mask;
     slots[i] = slot;
   }
