@@ -32,10 +32,14 @@ class VTpathTable {
     return std::string_view(chars_.data() + starts_[id], starts_[id + 1] - starts_[id]);
   }
   uint32_t size() const { return static_cast<uint32_t>(starts_.size() - 1); }
+  // Makes room for `paths` paths of `chars` characters in all, so that
+  // entering them moves nothing.  Numbers and lookups are unchanged.
+  void reserve(size_t paths, size_t chars);
 
  private:
   static uint64_t hashOf(std::string_view s);
   void grow();
+  void rehash(size_t slots);  // `slots`: a power of two, more than twice size()
 
   std::vector<char> chars_;          // every path, one after the other
   std::vector<uint64_t> starts_{0};  // path i is chars_[starts_[i], starts_[i+1])

@@ -212,8 +212,12 @@ int VTrecordFiles(VT &vt, const std::vector<const char *> &paths, const char *ms
   if (vt.db != nullptr && openForWriting(*vt.db)) adviseRandomReads(*vt.db, POSIX_FADV_RANDOM);
   // The paths to record, shared read-only by the workers.
   VTpathTable set;
-  if (settle)
+  if (settle) {
+    size_t chars = 0;
+    for (const char *p : paths) chars += strlen(p);
+    set.reserve(paths.size(), chars);
     for (const char *p : paths) set.intern(p);
+  }
 
   VTworkPool<Prepared> pool(
       paths.size(), threads, aheadFor(threads),
