@@ -19,7 +19,7 @@
 
 #include "VTdb.h"
 
-size_t VTlvFlushEvery = 4096;
+size_t VTlvFlushEvery = 256;
 
 void VTlvState::startOutput(FILE *fp, const char *siteAddr) {
   out.reset(new VTlvLineWriter(db, fp, siteAddr));
