@@ -71,7 +71,7 @@ size_t VTlinkGraph::slotOf(std::string_view path, uint64_t hash) const {
 
 void VTlinkGraph::growIndex(size_t nodes) {
   size_t n = slots_.empty() ? 1024 : slots_.size() * 2;
-  while (n < 2 * nodes) n *= 2;
+  while (n * 3 < nodes * 4) n *= 2;
   slots_.assign(n, 0);
   std::hash<std::string_view> hash;
   for (Id id = 0; id < size(); id++) {
@@ -91,7 +91,7 @@ void VTlinkGraph::internAll(const std::string &text, std::vector<Pending> &paths
   // bigger than the processor's caches on a big site, and looking a path
   // up reads one place in each.  Asked for all the paths of a batch first,
   // the memory fetches them side by side instead of one after the other.
-  if ((size() + paths.size()) * 2 > slots_.size()) growIndex(size() + paths.size());
+  if (!roomFor(size() + paths.size())) growIndex(size() + paths.size());
   size_t mask = slots_.size() - 1;
   auto pathOf = [&text](const Pending &p) { return std::string_view(text).substr(p.at, p.len); };
   for (Pending &p : paths) {
@@ -112,7 +112,7 @@ void VTlinkGraph::internAll(const std::string &text, std::vector<Pending> &paths
 }
 
 VTlinkGraph::Id VTlinkGraph::intern(std::string_view path, uint64_t h, bool external) {
-  if ((size() + 1) * 2 > slots_.size()) growIndex();
+  if (!roomFor(size() + 1)) growIndex();
   size_t slot = slotOf(path, h);
   if (slots_[slot] != 0) return static_cast<Id>((slots_[slot] & 0xffffffffu) - 1);
   Id id = static_cast<Id>(size());

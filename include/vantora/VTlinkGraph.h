@@ -132,6 +132,11 @@ class VTlinkGraph {
   size_t slotOf(std::string_view path, uint64_t hash) const;
   // Makes the table twice as big, or room for `nodes` nodes when more.
   void growIndex(size_t nodes = 0);
+  // Whether the table holds `nodes` nodes and stays at most three quarters
+  // full: fuller, lookups probe too far; emptier, a big site's table
+  // outgrows the processor's cache for nothing (its probes are a few
+  // neighbouring slots, read together, each with a hash tag to skip it).
+  bool roomFor(size_t nodes) const { return nodes * 4 <= slots_.size() * 3; }
   void clearNodes();
 
   std::string names_;              // every path, each followed by a NUL
@@ -141,8 +146,9 @@ class VTlinkGraph {
   std::vector<std::string> classes_;
   std::vector<uint64_t> edgeAt_;  // document -> start in edges_; one more at the end
   std::vector<Id> edges_;
-  // Open addressing with linear probing, at most half full: the upper half
-  // of a path's hash and its node number plus one (0: empty).
+  // Open addressing with linear probing, at most three quarters full
+  // (roomFor): the upper half of a path's hash and its node number plus
+  // one (0: empty).
   std::vector<uint64_t> slots_;
   size_t documents_ = 0;
   // Between addDocument() and finish(): the documents and their links.
