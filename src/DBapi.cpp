@@ -35,6 +35,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "DBapiKeys.h"
 #include "DBapiMarks.h"
 #include "DBapiQuiet.h"
 #include "DBapiVerify.h"
@@ -49,6 +50,7 @@ struct DBapiImpl {
   DBapi::Problem problem = DBapi::kNoProblem;
   unsigned long long seqCount = 0;  // records visited by the current walk
   unsigned long long seqBound = 0;  // seqLimit() as last computed for the walk
+  void *keyCursor = nullptr;        // the native cursor of a walk begun for keys only
 };
 
 namespace {
@@ -267,6 +269,8 @@ void DBapi::endChange(int fd) {
 short DBapi::close() {
   if (!opened) return 1;
   opened = 0;
+  DBapiKeyCursorClose(impl_->keyCursor);  // before its handle
+  impl_->keyCursor = nullptr;
   int r = db->close(db);
   db = nullptr;
   // A close that failed may have written only part of the cache: the
@@ -378,7 +382,33 @@ short DBapi::doSeq(unsigned int flag, short keyOnly, const char *key) {
       return -1;
     }
   }
-  int r = db->seq(db, &k, &v, flag);
+  // A walk begun for keys only goes through the native cursor, which reads
+  // no value unless asked for one (DBapiKeys.h); every other position
+  // goes back to the handle's own cursor.
+  if (flag != R_NEXT || impl_->keyCursor == nullptr) {
+    DBapiKeyCursorClose(impl_->keyCursor);
+    impl_->keyCursor = nullptr;
+    if (flag == R_FIRST && keyOnly == 1) impl_->keyCursor = DBapiKeyCursorOpen(db->internal);
+  }
+  int r;
+  if (impl_->keyCursor != nullptr) {
+    const void *kd = nullptr;
+    const void *vd = nullptr;
+    size_t kn = 0;
+    size_t vn = 0;
+    r = DBapiKeyCursorStep(impl_->keyCursor, flag == R_FIRST, &kd, &kn,
+                           keyOnly == 1 ? nullptr : &vd, &vn);
+    k.data = const_cast<void *>(kd);
+    k.size = kn;
+    v.data = const_cast<void *>(vd);
+    v.size = vn;
+    if (r != 0) {
+      DBapiKeyCursorClose(impl_->keyCursor);
+      impl_->keyCursor = nullptr;
+    }
+  } else {
+    r = db->seq(db, &k, &v, flag);
+  }
   // A cursor that cannot move on (a page that cannot be read or makes no
   // sense) ends the walk short of the records after it.
   if (r < 0) impl_->problem = kDamaged;

@@ -282,6 +282,39 @@ TEST(DBapiTest, WalkBtreeInKeyOrder) {
   EXPECT_STREQ("", s.db.seqKey());
 }
 
+// A walk for keys only reads no values (big ones sit on pages of their
+// own), yet visits the same records in the same order as a full walk, in
+// either kind of store, and a value asked for in the middle of it comes.
+TEST(DBapiTest, KeysOnlyWalkKeepsTheOrderOfTheFullWalk) {
+  for (DBTYPE type : {DB_HASH, DB_BTREE}) {
+    TempDir dir;
+    Store s(dir.file("a.db"), type);
+    ASSERT_EQ(0, s.db.open());
+    for (int i = 0; i < 400; ++i) {
+      std::string key = "/d" + std::to_string(i % 13) + "/p" + std::to_string(i) + ".html";
+      // Small values, values bigger than a page, and empty ones.
+      std::string value = i % 3 == 0 ? std::string(3000 + i, 'v') : i % 7 == 0 ? "" : key;
+      ASSERT_EQ(0, s.db.put(key.c_str(), value.c_str()));
+    }
+    std::vector<std::string> values;
+    std::vector<std::string> full = walkKeys(s.db, 0, &values);
+    ASSERT_EQ(400u, full.size());
+    EXPECT_EQ(full, walkKeys(s.db, 1)) << type;
+    ASSERT_EQ(0, s.db.sync(0));
+    ASSERT_EQ(0, s.db.close());
+    Store ro(dir.file("a.db"), type, O_RDONLY);
+    ASSERT_EQ(0, ro.db.open());
+    EXPECT_EQ(full, walkKeys(ro.db, 1)) << type;
+    // Keys first, then a value in the same walk.
+    ASSERT_EQ(0, ro.db.seqReset(1));
+    EXPECT_STREQ(full[0].c_str(), ro.db.seqKey());
+    ASSERT_EQ(0, ro.db.seqNext(0));
+    EXPECT_STREQ(full[1].c_str(), ro.db.seqKey());
+    EXPECT_EQ(values[1], ro.db.seqData() != nullptr ? ro.db.seqData() : "(null)");
+    EXPECT_EQ(0, ro.db.close());  // with the walk's cursor still open
+  }
+}
+
 // Files that are not databases must fail to open, quietly.
 TEST(DBapiTest, NotADatabaseFailsQuietly) {
   TempDir dir;

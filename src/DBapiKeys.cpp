@@ -1,0 +1,47 @@
+// Walking a store's keys with the native cursor (see DBapiKeys.h).
+// Includes the native header only.
+#include "DBapiKeys.h"
+
+#include <cstring>
+
+#include <db.h>
+
+void *DBapiKeyCursorOpen(void *internal) {
+  if (internal == nullptr) return nullptr;
+  DB *dbp = static_cast<DB *>(internal);
+  DBC *cursor = nullptr;
+  if (dbp->cursor(dbp, nullptr, &cursor, 0) != 0) return nullptr;
+  return cursor;
+}
+
+int DBapiKeyCursorStep(void *cursor, bool first, const void **key, size_t *keyLen,
+                       const void **value, size_t *valueLen) {
+  DBC *c = static_cast<DBC *>(cursor);
+  DBT k;
+  DBT v;
+  std::memset(&k, 0, sizeof k);
+  std::memset(&v, 0, sizeof v);
+  if (value == nullptr) {
+    // Zero bytes from the start of the value: Berkeley DB then reads none
+    // of the pages a big value keeps apart.
+    v.flags = DB_DBT_PARTIAL;
+    v.doff = 0;
+    v.dlen = 0;
+  }
+  int r = c->get(c, &k, &v, first ? DB_FIRST : DB_NEXT);
+  if (r == DB_NOTFOUND) return 1;
+  if (r != 0) return -1;
+  *key = k.data;
+  *keyLen = k.size;
+  if (value != nullptr) {
+    *value = v.data;
+    *valueLen = v.size;
+  }
+  return 0;
+}
+
+void DBapiKeyCursorClose(void *cursor) {
+  if (cursor == nullptr) return;
+  DBC *c = static_cast<DBC *>(cursor);
+  c->close(c);
+}
