@@ -157,6 +157,7 @@ VTdb::VTdb(const char *directory, const int create)
     : VTdb(directory, create, VT_LINK_PAGES_USUAL) {}
 
 VTdb::~VTdb() {
+  if (impl_->writers != nullptr) impl_->writers->detach();
   for (int i = 2; i >= 0; --i) {
     delete dbs[i];
     dbs[i] = nullptr;
@@ -173,6 +174,7 @@ unsigned long VTdb::VTcacheSize() const {
 }
 
 int VTdb::VTdbCreate() {
+  if (impl_->writers != nullptr) impl_->writers->detach();
   for (int i = 0; i < 3; ++i) {
     std::string name = VTdbFileName(dir, i);
     // An open store would keep writing to the file about to be deleted.

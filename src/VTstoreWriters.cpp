@@ -25,7 +25,7 @@ const size_t kWakeBatch = 64;
 
 }  // namespace
 
-VTstoreWriters::VTstoreWriters(VTdb &db) : db_(db) {
+VTstoreWriters::VTstoreWriters(VTdb &db) : db_(&db) {
   for (int i = 0; i < 3; ++i) {
     Writer *w = &writers_[i];
     w->store = db.dbs[i];
@@ -34,9 +34,13 @@ VTstoreWriters::VTstoreWriters(VTdb &db) : db_(db) {
   VTdbImpl::of(db).writers = this;
 }
 
-VTstoreWriters::~VTstoreWriters() {
+VTstoreWriters::~VTstoreWriters() { detach(); }
+
+void VTstoreWriters::detach() {
+  if (db_ == nullptr) return;
   drain(-1);
-  VTdbImpl::of(db_).writers = nullptr;
+  VTdbImpl::of(*db_).writers = nullptr;
+  db_ = nullptr;
   for (Writer &w : writers_) {
     {
       std::lock_guard<std::mutex> lock(w.mu);

@@ -55,9 +55,15 @@ class VTstoreWriters {
   // Requires: all three stores of `db` are open for writing and stay so
   // until the writers are destroyed; no writers are attached to `db`.
   explicit VTstoreWriters(VTdb &db);
-  // Waits until every write given has been made, detaches the writers from
-  // the database and stops them.
+  // detach(), unless that was done.
   ~VTstoreWriters();
+
+  // Waits until every write given has been made, stops the writer threads
+  // and detaches them from the database, which makes its writes itself
+  // from then on.  The database calls it too when it is destroyed or made
+  // afresh while writers are attached.  mark(), reached(), waitFor() and
+  // failed() keep answering for the writes given before.
+  void detach();
 
   VTstoreWriters(const VTstoreWriters &) = delete;
   VTstoreWriters &operator=(const VTstoreWriters &) = delete;
@@ -112,7 +118,7 @@ class VTstoreWriters {
   void give(int which, Op op);
   static void run(Writer *w);
 
-  VTdb &db_;
+  VTdb *db_;  // null once detached
   size_t tag_ = 0;
   Writer writers_[3];
 };

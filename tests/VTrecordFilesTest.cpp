@@ -284,7 +284,7 @@ Outcome recordPaths(const std::string &root, const std::vector<const char *> &pa
   return o;
 }
 
-TEST_F(VTrecordFilesTest, FailuresAreReportedAsOnOneThread) {
+TEST_F(VTrecordFilesTest, WhatBefallsTheStoresMidwayIsReportedAsOnOneThread) {
   std::vector<std::string> docs = documentsOf(root_);
   docs.resize(120);
   docs.insert(docs.begin() + 50, "/no-such-page.html");
@@ -305,6 +305,9 @@ TEST_F(VTrecordFilesTest, FailuresAreReportedAsOnOneThread) {
          ASSERT_EQ(mkdir(marker.c_str(), 0755), 0);
        },
        static_cast<int>(paths.size())},
+      // The stores being written are replaced by new ones: the rest is
+      // recorded in those.
+      {"a database made afresh meanwhile", [](VT &vt) { ASSERT_EQ(vt.initDB(), 0); }, 1},
   };
   for (const Case &c : cases) {
     Outcome one = recordPaths(root_, paths, 1, c.spoil);
