@@ -12,7 +12,7 @@
 // list.  Every new node lands after an open place, so the nodes before the
 // earliest one can no longer change or be passed.
 //
-// No process-wide state.
+// Process-wide state: VTlvFlushEvery, which only tests change.
 #include "VTlinkView.h"
 
 #include <algorithm>
@@ -39,7 +39,8 @@ void VTlvState::markOpen(int32_t x) {
   if (open.size() >= openRoom) {
     // Most entries may be of places closed since (the pages expanded
     // meanwhile): those go, so that the heap stays near the number of
-    // places open.  Each entry is looked at once for every entry added.
+    // places open.  A sweep comes after at least as many entries were
+    // added as it keeps, so it costs a constant per entry.
     open.erase(std::remove_if(open.begin(), open.end(), [&](int32_t y) { return !isOpen(y); }),
                open.end());
     std::make_heap(open.begin(), open.end(), Later{list});
