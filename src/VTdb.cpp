@@ -211,8 +211,15 @@ int VTdb::VTdbOpen(int which, int flags) {
     return -1;
   }
   // A store that writer threads write to is used here only once they
-  // have made every write given to it (VTstoreWriters.h).
-  if (impl_->writers != nullptr) impl_->writers->drain(which);
+  // have made every write given to it (VTstoreWriters.h).  Opening a store
+  // afresh may close and reopen the others, so then the writers go.
+  if (impl_->writers != nullptr) {
+    if (dbs[which] != nullptr && dbs[which]->isOpen() &&
+        (dbs[which]->getFlags() & O_ACCMODE) != O_RDONLY)
+      impl_->writers->drain(which);
+    else
+      impl_->writers->detach();
+  }
   status = VT_OK;
   std::string name = VTdbFileName(dir, which);
   if (dbs[which] == nullptr) {
@@ -265,7 +272,8 @@ int VTdb::VTdbOpen(int which, int flags) {
 }
 
 int VTdb::VTclose(int which) {
-  if (impl_->writers != nullptr) impl_->writers->drain(which);
+  // A closed store is opened again by its next use, on this thread.
+  if (impl_->writers != nullptr) impl_->writers->detach();
   int first = (which >= 0 && which <= 2) ? which : 0;
   int last = (which >= 0 && which <= 2) ? which : 2;
   for (int i = first; i <= last; ++i) {

@@ -18,6 +18,8 @@
 // VTclose or VTsync, which first wait until the store's writer has done
 // all that it was given (drain()), so a reader always sees every write
 // made before it, and no store handle is ever used by two threads at once.
+// Closing a store, opening one afresh or destroying the database detaches
+// the writers first (detach()): the database then writes for itself.
 //
 // Failures.  A write that fails is remembered with the document it
 // belonged to (the tag given with setDocument()); the recording asks for

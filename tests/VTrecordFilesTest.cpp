@@ -308,6 +308,7 @@ TEST_F(VTrecordFilesTest, WhatBefallsTheStoresMidwayIsReportedAsOnOneThread) {
       // The stores being written are replaced by new ones: the rest is
       // recorded in those.
       {"a database made afresh meanwhile", [](VT &vt) { ASSERT_EQ(vt.initDB(), 0); }, 1},
+      {"a store closed meanwhile", [](VT &vt) { ASSERT_EQ(vt.db->VTclose(2), 0); }, 1},
   };
   for (const Case &c : cases) {
     Outcome one = recordPaths(root_, paths, 1, c.spoil);
