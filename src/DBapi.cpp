@@ -388,7 +388,10 @@ short DBapi::doSeq(unsigned int flag, short keyOnly, const char *key) {
   if (flag != R_NEXT || impl_->keyCursor == nullptr) {
     DBapiKeyCursorClose(impl_->keyCursor);
     impl_->keyCursor = nullptr;
-    if (flag == R_FIRST && keyOnly == 1) impl_->keyCursor = DBapiKeyCursorOpen(db->internal);
+    // Record-number files give their keys in a form of their own through
+    // the 1.85 interface: they keep its walk.
+    if (flag == R_FIRST && keyOnly == 1 && type != DB_RECNO)
+      impl_->keyCursor = DBapiKeyCursorOpen(db->internal);
   }
   int r;
   if (impl_->keyCursor != nullptr) {
