@@ -346,6 +346,8 @@ class VTdb {
   // is open keeps its cache until it is closed.  The cache is memory of this process only: no file and no
   // result depends on it, only the speed of walks and of bulk recording.
   // It is the same whatever the size of the site, so memory stays flat.
+  // Unless a size is set here, bulk recording (VTrecordFiles) gives the two
+  // hash stores a small cache of its own, which writes them fastest.
   void VTsetCacheSize(unsigned long bytes);
   // The cache size in bytes that the next store opened will get.
   unsigned long VTcacheSize() const;
