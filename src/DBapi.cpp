@@ -351,6 +351,15 @@ int DBapi::sync(unsigned int syncFlags) {
 }
 
 short DBapi::doSeq(unsigned int flag, short keyOnly, const char *key) {
+  return seqStep(flag, keyOnly, key, nullptr);
+}
+
+short DBapi::seqKeySized(bool first, size_t *valueBytes) {
+  return seqStep(first ? R_FIRST : R_NEXT, 1, nullptr, valueBytes);
+}
+
+short DBapi::seqStep(unsigned int flag, short keyOnly, const char *key, size_t *valueBytes) {
+  if (valueBytes != nullptr) *valueBytes = 0;
   DBT k;
   DBT v;
   k.data = nullptr;
@@ -423,6 +432,17 @@ short DBapi::doSeq(unsigned int flag, short keyOnly, const char *key) {
   if (k.size == 0) return 0;
   copyToBuf(&keyBuf, &keyBufSize, k.data, k.size);
   if (keyOnly != 1 && v.size > 0) copyToBuf(&dataBuf, &dataBufSize, v.data, v.size);
+  if (valueBytes != nullptr) {
+    // Asked only once the key is copied: the cursor's answer may reuse
+    // the memory the key came in.
+    if (impl_->keyCursor == nullptr) {
+      *valueBytes = v.size;
+    } else if (DBapiKeyCursorValueSize(impl_->keyCursor, valueBytes) != 0) {
+      impl_->problem = kDamaged;
+      zeroBuf(keyBuf, keyBufSize);
+      return -1;
+    }
+  }
   return 0;
 }
 

@@ -40,6 +40,28 @@ int DBapiKeyCursorStep(void *cursor, bool first, const void **key, size_t *keyLe
   return 0;
 }
 
+int DBapiKeyCursorValueSize(void *cursor, size_t *size) {
+  DBC *c = static_cast<DBC *>(cursor);
+  // Asked for the value into no room at all, the cursor answers with its
+  // length and stays where it is; an empty value fits and succeeds.  Of
+  // the key it is asked for no bytes.
+  DBT k;
+  DBT v;
+  std::memset(&k, 0, sizeof k);
+  std::memset(&v, 0, sizeof v);
+  k.flags = DB_DBT_PARTIAL;
+  v.flags = DB_DBT_USERMEM;
+  v.ulen = 0;
+  int r = c->get(c, &k, &v, DB_CURRENT);
+  if (r == 0) {
+    *size = 0;
+    return 0;
+  }
+  if (r != DB_BUFFER_SMALL) return -1;
+  *size = v.size;
+  return 0;
+}
+
 void DBapiKeyCursorClose(void *cursor) {
   if (cursor == nullptr) return;
   DBC *c = static_cast<DBC *>(cursor);

@@ -28,10 +28,16 @@ void *DBapiKeyCursorOpen(void *internal);
 // Moves `cursor` to the first record (`first`) or the next one and sets
 // *key and *keyLen to its key.  With `value` null no byte of the record's
 // value is read; otherwise *value and *valueLen are set to the whole value.
-// The bytes belong to the handle and stay valid until the next call.
-// Returns 0, 1 past the last record, -1 when the store cannot be read on.
+// The bytes belong to the handle and stay valid until the next call on the
+// cursor.  Returns 0, 1 past the last record, -1 when the store cannot be
+// read on.
 int DBapiKeyCursorStep(void *cursor, bool first, const void **key, size_t *keyLen,
                        const void **value, size_t *valueLen);
+
+// Sets *size to the length of the value of the record at `cursor`, which
+// Berkeley DB keeps beside the key: a big value's own pages are not read.
+// The cursor stays where it is.  Returns 0, or -1 when it cannot tell.
+int DBapiKeyCursorValueSize(void *cursor, size_t *size);
 
 // Closes a cursor from DBapiKeyCursorOpen; null is ignored.
 void DBapiKeyCursorClose(void *cursor);

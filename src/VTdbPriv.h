@@ -50,6 +50,22 @@ template <class F>
   }
 }
 
+// Walks the keys of the open store `store` as VTdbWalk does with keyOnly 1
+// and calls f(key, valueBytes) for each: the length of the record's value,
+// which is not read (DBapi::seqKeySized).  Returns as VTdbWalk.
+template <class F>
+[[nodiscard]] bool VTdbWalkKeySizes(DBapi *store, F f) {
+  size_t bytes = 0;
+  short r = store->seqKeySized(true, &bytes);
+  for (;;) {
+    if (r != 0) return r > 0;
+    const char *key = store->seqKey();
+    if (key == nullptr || *key == '\0') return false;
+    if (!f(key, bytes)) return true;
+    r = store->seqKeySized(false, &bytes);
+  }
+}
+
 // What an operation does with a cut walk: sets *status to VT_EDBDAMAGED and
 // returns -1, so that no listing or count is made from half a store.
 inline int VTdbCutWalk(int *status) {

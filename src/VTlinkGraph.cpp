@@ -198,21 +198,34 @@ int VTlinkGraph::load(VT *vt) {
     std::string type;
     const char *lastClass = nullptr;
     uint16_t lastIndex = 0;
-    whole = VTdbWalk(db->dbs[0], 0, [&](const char *key, const char *record) {
-      if (*record == '\0') return true;
-      type.clear();
-      VTrecordFind(record, VT_F_MIMETYPE, &type);
-      const char *cls = db->VTgetHyperMime(type.c_str());
-      if (cls != lastClass) {
-        lastClass = cls;
-        lastIndex = classIndex(cls);
-      }
+    auto addDocument = [&](const char *key, uint16_t cls) {
       at.push_back(names_.size());
       names_.append(key);
       names_.push_back('\0');
-      class_.push_back(lastIndex);
-      return true;
-    });
+      class_.push_back(cls);
+    };
+    if (keepClasses_) {
+      whole = VTdbWalk(db->dbs[0], 0, [&](const char *key, const char *record) {
+        if (*record == '\0') return true;  // an empty record is no document
+        type.clear();
+        VTrecordFind(record, VT_F_MIMETYPE, &type);
+        const char *cls = db->VTgetHyperMime(type.c_str());
+        if (cls != lastClass) {
+          lastClass = cls;
+          lastIndex = classIndex(cls);
+        }
+        addDocument(key, lastIndex);
+        return true;
+      });
+    } else {
+      // Keys and the lengths of their records only: the records themselves,
+      // most of them on pages of their own, are not read.
+      uint16_t other = classIndex("other");
+      whole = VTdbWalkKeySizes(db->dbs[0], [&](const char *key, size_t bytes) {
+        if (bytes != 0) addDocument(key, other);
+        return true;
+      });
+    }
     std::vector<uint32_t> order(at.size());
     for (size_t i = 0; i < order.size(); i++) order[i] = static_cast<uint32_t>(i);
     at.push_back(names_.size());

@@ -305,6 +305,16 @@ TEST(DBapiTest, KeysOnlyWalkKeepsTheOrderOfTheFullWalk) {
     Store ro(dir.file("a.db"), type, O_RDONLY);
     ASSERT_EQ(0, ro.db.open());
     EXPECT_EQ(full, walkKeys(ro.db, 1)) << type;
+    // The same walk with the lengths of the values, which it does not read.
+    std::vector<std::string> sized;
+    size_t bytes = 99;
+    for (short r = ro.db.seqKeySized(true, &bytes); r == 0; r = ro.db.seqKeySized(false, &bytes)) {
+      sized.push_back(ro.db.seqKey());
+      std::string want = values[sized.size() - 1] == "(null)" ? "" : values[sized.size() - 1];
+      EXPECT_EQ(want.size(), bytes) << sized.back();
+    }
+    EXPECT_EQ(full, sized) << type;
+    EXPECT_EQ(0u, bytes);  // past the last record
     // Keys first, then a value in the same walk.
     ASSERT_EQ(0, ro.db.seqReset(1));
     EXPECT_STREQ(full[0].c_str(), ro.db.seqKey());

@@ -212,4 +212,33 @@ TEST(VTlinkGraphTest, LoadedLinksMatchTheirRecordsAcrossBatches) {
   }
 }
 
+// Without classes the graph reads only the keys of the document store and
+// the lengths of their records: the same documents (an empty record is
+// none either way), the same links, and the class "other" for documents.
+TEST(VTlinkGraphTest, LoadedWithoutClassesHasTheSameDocumentsAndLinks) {
+  TempSite site;
+  site.write("/index.html", "<html><a href=\"a.html\">a</a><a href=\"gone.html\">g</a></html>");
+  site.write("/a.html", "<html><a href=\"/index.html\">home</a><img src=\"pic.gif\"></html>");
+  site.write("/pic.gif", "GIF89a");
+  site.write("/big.html", "<html><title>" + std::string(3000, 't') + "</title></html>");
+  site.record();
+  auto vt = site.open();
+  ASSERT_EQ(vt->db->VTadd("/empty.html", "", 0), 0);
+  VTlinkGraph full;
+  ASSERT_EQ(full.load(vt.get()), 0) << vt->status;
+  VTlinkGraph bare;
+  bare.keepClasses(false);
+  ASSERT_EQ(bare.load(vt.get()), 0) << vt->status;
+  ASSERT_EQ(full.documentCount(), 4u);
+  ASSERT_EQ(bare.size(), full.size());
+  ASSERT_EQ(bare.documentCount(), full.documentCount());
+  EXPECT_FALSE(bare.isDocument(bare.find("/empty.html")));
+  for (VTlinkGraph::Id d = 0; d < full.size(); d++) {
+    EXPECT_EQ(bare.path(d), full.path(d));
+    EXPECT_EQ(std::vector<VTlinkGraph::Id>(bare.linksBegin(d), bare.linksEnd(d)),
+              std::vector<VTlinkGraph::Id>(full.linksBegin(d), full.linksEnd(d)));
+    EXPECT_EQ(bare.cls(d), full.isDocument(d) ? "other" : full.cls(d)) << full.path(d);
+  }
+}
+
 }  // namespace

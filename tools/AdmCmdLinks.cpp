@@ -170,6 +170,7 @@ int admCmdOrphans(AdmContext &ctx) {
   VTignoreList ignore;
   if ((rc = admLoadIgnore(ctx, &ignore))) return rc;
   VTlinkGraph graph;
+  graph.keepClasses(false);  // the list shows none
   if ((rc = admLoadGraph(ctx, &graph))) return rc;
   std::vector<VTlinkGraph::Id> roots;
   if ((rc = admHomeRoots(ctx, graph, &roots))) return rc;

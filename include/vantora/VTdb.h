@@ -212,6 +212,12 @@ class DBapi {
   // Common body of the cursor operations; `key` (may be null) is the input
   // key of R_CURSOR.
   short doSeq(unsigned int flag, short keyOnly, const char *key);
+  // A walk for keys only (as seqReset(1) when `first`, else seqNext(1))
+  // that also sets *valueBytes to the length of the value at the cursor (0
+  // for an empty value, and when there is no record) without reading the
+  // value: a big value's own pages are never read.  Results and buffers as
+  // for seqReset and seqNext.
+  short seqKeySized(bool first, size_t *valueBytes);
 
   // The key / value at the cursor; null when never filled.
   char *seqKey() const { return keyBuf; }
@@ -233,6 +239,8 @@ class DBapi {
   // Whether a walk that ended after `visited` records left some out: a
   // hash file whose count of records says otherwise.
   bool walkEndsShort(unsigned long long visited) const;
+  // The body of doSeq and seqKeySized; `valueBytes` may be null.
+  short seqStep(unsigned int flag, short keyOnly, const char *key, size_t *valueBytes);
 
   // Implementation state (the lock's descriptor, whether the file is our
   // own scratch store, the repair marker, the last problem), owned.

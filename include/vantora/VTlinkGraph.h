@@ -97,6 +97,13 @@ class VTlinkGraph {
   // for finding broken fragments without a lookup per document.  Off by
   // default: most reports need neither.
   void keepFragments(bool keep) { keepFragments_ = keep; }
+  // Asks load() for the documents' classes (on by default).  Without them
+  // load() reads only the keys of the document store and the lengths of
+  // their records, not the records, which on a big site is most of the
+  // store's pages; every document's class is then "other".  For reports
+  // that show no classes (the orphans).  Targets without a document get
+  // their class from their extension either way.
+  void keepClasses(bool keep) { keepClasses_ = keep; }
   // The anchors (field 340) and the fragment links (field 350, entries
   // path "#" name) of the document `id`, as ";"-lists as recorded (";a;b;");
   // empty when it has none or they were not kept.  Valid as long as the
@@ -162,6 +169,7 @@ class VTlinkGraph {
     uint32_t links = 0;    // bytes of the fragment-link list after it
   };
   bool keepFragments_ = false;
+  bool keepClasses_ = true;
   std::string fragmentText_;
   std::vector<FragmentLists> fragments_;
 };
