@@ -130,6 +130,8 @@ class Bench:
             parts, total = self.full_job(site, jobs)
             for label, r in parts:
                 self.line(pages, "  " + label, r, cat[0], "cat")
+                if label != "init":
+                    times["%s (-j %d job)" % (label.split(" -j")[0], jobs)] = r[0]
             self.line(pages, "init+record+check+orphans -j %d" % jobs, total, cat[0], "cat")
             times["full -j %d" % jobs] = total[0]
         changed = self.run(self.vt("record", "--changed", "-q", site))
@@ -164,7 +166,7 @@ def main():
         big = b.size(1000000, small=True)
         for key in small:
             ratio = big[key] / small[key] if small[key] > 0 else 0
-            print("1,000,000 / 100,000 small pages, %-22s %6.2fx  (%d cores)" % (key, ratio, CORES))
+            print("1,000,000 / 100,000 small pages, %-24s %6.2fx  (%d cores)" % (key, ratio, CORES))
     print("%d cores, %s at the end" % (CORES, load()), flush=True)
 
 
