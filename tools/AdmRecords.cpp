@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -138,6 +139,16 @@ std::vector<AdmDoc> admParseState(const char *text) { return parse(text, ADM_F_P
 bool admPathLess(std::string_view a, std::string_view b) {
   size_t i = 0;
   size_t n = std::min(a.size(), b.size());
+  // Paths of one site share long folder prefixes, and a million of them
+  // are sorted at a time: the common prefix is skipped eight bytes at a
+  // step.
+  while (i + 8 <= n) {
+    uint64_t x, y;
+    memcpy(&x, a.data() + i, 8);
+    memcpy(&y, b.data() + i, 8);
+    if (x != y) break;
+    i += 8;
+  }
   while (i < n && a[i] == b[i]) i++;
   if (i == n) return a.size() < b.size();
   // At the first difference, the one whose current name ends first (at a
