@@ -340,6 +340,9 @@ int VTwalkDocumentsAndStates(VT &vt, int threads,
                              const std::function<void(const char *, const char *)> &onState) {
   if (vt.requireOpen() != 0) return -1;
   VTdb &db = *vt.db;
+  // Two whole walks, and then the recording of what changed: the small
+  // pools of bulk recording suit both (see kBulkHashCache).
+  sizeCachesForBulk(db);
   // Both opened here, in lock order, before either walk begins: each walk
   // then touches its own store only (its own Berkeley DB handle, with no
   // state shared with the other), and the database object not at all.

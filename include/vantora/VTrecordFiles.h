@@ -73,7 +73,9 @@ int VTrecordFiles(VT &vt, const std::vector<const char *> &paths, const char *ms
 // about the time of the longer walk.  onDoc runs on the calling thread and
 // onState on the other, at the same time, so they must not share
 // anything unguarded; the texts are valid during the call only.  The
-// caller must not use `vt` from elsewhere meanwhile.  Returns 0, or -1
+// caller must not use `vt` from elsewhere meanwhile.  Unless the client
+// chose a cache (VTdb::VTsetCacheSize), the two stores keep the small
+// caches of bulk recording from then on (memory only).  Returns 0, or -1
 // with vt's status set: the status of opening a store, or VT_EDBDAMAGED
 // when a walk was cut short by a damaged store.
 int VTwalkDocumentsAndStates(
