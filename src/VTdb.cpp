@@ -81,7 +81,7 @@ void *fillOpenInfo(VTdbImpl::OpenInfo &info, int which, unsigned long cache, u_i
 // walk cost more, the more so the bigger the store.  Measured on a store of
 // a million documents, a 64 KB cache walks it about a third faster than
 // the default's 4 MB; caches from 256 KB up are as slow as the default.
-const unsigned long kWalkCache = 64UL << 10;
+const unsigned long kWalkCache = VTdbImpl::kWalkCache;
 
 // The cache of store `which` of `db`, opened with open(2) `flags`: the one
 // chosen for that store, else the one chosen for the database, else the

@@ -35,8 +35,11 @@ struct VTdbImpl {
   // default.
   unsigned long cacheSize = 0;
   // The cache of one store, when a job chose one for it (bulk recording,
-  // VTrecordFiles.cpp); 0: cacheSize.
+  // VTrecordFiles.cpp; a whole-site link view); 0: cacheSize.
   unsigned long storeCache[3] = {0, 0, 0};
+  // The cache for walks and scattered single lookups: the one a store
+  // opened read-only gets when no one chose one (VTdb.cpp says why).
+  static constexpr unsigned long kWalkCache = 64UL << 10;
   // Page size of a link store this object makes (VTdb's three-argument
   // constructor); the site's LinkPages setting.
   unsigned int linkPageSize = VT_LINK_PAGES_USUAL;

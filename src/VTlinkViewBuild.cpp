@@ -321,6 +321,16 @@ int VTlinkViewBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAdd
     return -1;
   }
 
+  // A whole-site view asks the document store for the media type of
+  // nearly every page, at scattered places, and walks its keys for the
+  // orphans: the walk cache suits both far better than a big one, which
+  // is searched for a page to give up at every miss.  Only when no one
+  // chose a cache and the store is not open yet (memory only).
+  VTdbImpl &impl = VTdbImpl::of(db);
+  if (wholeSite && impl.cacheSize == 0 && impl.storeCache[0] == 0 &&
+      (db.dbs[0] == nullptr || !db.dbs[0]->isOpen()))
+    impl.storeCache[0] = VTdbImpl::kWalkCache;
+
   std::string start;
   for (const std::string &c : candidates) {
     if (db.VTsearchField(c.c_str(), VT_F_DOCPATH) == 0) {
