@@ -209,7 +209,8 @@ int VTrecordFiles(VT &vt, const std::vector<const char *> &paths, const char *ms
   const size_t homePages = settings.homePages.size();
   if (vt.db != nullptr) sizeCachesForBulk(*vt.db);
   bool settle = vt.db != nullptr && vt.db->updateStates == 0 && storesEmpty(*vt.db);
-  if (vt.db != nullptr && openForWriting(*vt.db)) adviseRandomReads(*vt.db, POSIX_FADV_RANDOM);
+  const bool opened = vt.db != nullptr && openForWriting(*vt.db);
+  if (opened) adviseRandomReads(*vt.db, POSIX_FADV_RANDOM);
   // The paths to record, shared read-only by the workers.
   VTpathTable set;
   if (settle) {
@@ -248,8 +249,7 @@ int VTrecordFiles(VT &vt, const std::vector<const char *> &paths, const char *ms
   // are made, so that a write that fails is reported as the document's
   // failure.
   std::unique_ptr<VTstoreWriters> writers;
-  if (threads > 1 && vt.db != nullptr && openForWriting(*vt.db))
-    writers.reset(new VTstoreWriters(*vt.db));
+  if (threads > 1 && opened) writers.reset(new VTstoreWriters(*vt.db));
   struct Recorded {
     size_t i;
     int result;
