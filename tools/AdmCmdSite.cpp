@@ -403,6 +403,11 @@ int recordDocuments(RecordRun &run, AdmProgress &bar, size_t *done) {
     bar.update(++*done);
     return true;
   };
+  // lstat()'s errno for the file as it is now, 0 when it exists.
+  auto lstatErrorNow = [&](const AdmWalkItem *it) {
+    struct stat st;
+    return lstat((docRoot + it->path).c_str(), &st) == 0 ? 0 : errno;
+  };
   // A damaged database fails every document alike: the first failure ends
   // the recording, and one line says why.
   int dbFailure = VT_OK;
@@ -415,10 +420,7 @@ int recordDocuments(RecordRun &run, AdmProgress &bar, size_t *done) {
     if (vanishedMeanwhile(it, seen.lstatError)) return false;
     if (seen.accessError == 0) return true;
     // Gone between the look above and this one: skipped like the others.
-    struct stat st;
-    if (seen.accessError == ENOENT &&
-        vanishedMeanwhile(it, lstat((docRoot + it->path).c_str(), &st) == 0 ? 0 : errno))
-      return false;
+    if (seen.accessError == ENOENT && vanishedMeanwhile(it, lstatErrorNow(it))) return false;
     std::string what = std::string("cannot read the file: ") + strerror(seen.accessError);
     admError("%s: %s", it->path.c_str(), what.c_str());
     run.problems.push_back({it->path, what});
@@ -431,9 +433,7 @@ int recordDocuments(RecordRun &run, AdmProgress &bar, size_t *done) {
       dbFailure = vt->status;
       return;
     }
-    struct stat st;
-    if (r != 0 && vanishedMeanwhile(it, lstat((docRoot + it->path).c_str(), &st) == 0 ? 0 : errno))
-      return;
+    if (r != 0 && vanishedMeanwhile(it, lstatErrorNow(it))) return;
     if (r != 0) {
       char *m = nullptr;
       int status = vt->VTerrno(&m);
