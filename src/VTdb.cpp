@@ -73,16 +73,16 @@ void *fillOpenInfo(VTdbImpl::OpenInfo &info, int which, unsigned long cache, u_i
   }
 }
 
-// The cache of a store opened read-only when no one chose one.  Such a
-// store is read by walks (listings, the link graph, the link view) and
-// by a few single lookups: a walk needs only the pages on its way, and
+// The walk cache (VTdbImpl::kWalkCache) is the cache of a store opened
+// read-only when no one chose one.  Such a store is read by walks
+// (listings, the link graph, the link view) and by a few single lookups:
+// a walk needs only the pages on its way, and
 // Berkeley DB searches the whole cache for a buffer to give up at every
 // new page once the cache is full, so a big cache makes every page of a
 // walk cost more, the more so the bigger the store.  Measured on a store of
 // a million documents, a 64 KB cache walks it about a third faster than
 // the default's 4 MB; caches from 256 KB up are as slow as the default.
-const unsigned long kWalkCache = VTdbImpl::kWalkCache;
-
+//
 // The cache of store `which` of `db`, opened with open(2) `flags`: the one
 // chosen for that store, else the one chosen for the database, else the
 // walk cache for a store opened read-only and the default for one opened
@@ -90,7 +90,7 @@ const unsigned long kWalkCache = VTdbImpl::kWalkCache;
 unsigned long cacheOf(const VTdb &db, int which, int flags) {
   const VTdbImpl &impl = VTdbImpl::of(db);
   if (impl.storeCache[which] != 0) return impl.storeCache[which];
-  if (impl.cacheSize == 0 && (flags & O_ACCMODE) == O_RDONLY) return kWalkCache;
+  if (impl.cacheSize == 0 && (flags & O_ACCMODE) == O_RDONLY) return VTdbImpl::kWalkCache;
   return db.VTcacheSize();
 }
 

@@ -198,8 +198,8 @@ struct VTlvState {
   // The table of paths: open addressing with linear probing, at most half
   // full.  A slot holds the upper half of the path's hash, whose low bits
   // are its home, and its number plus one (0: empty), so a probe seldom
-  // reads an entry that does not match.  Eight bytes a slot where a node-based map takes several times
-  // that per path.
+  // reads an entry that does not match.  Eight bytes a slot where a
+  // node-based map takes several times that per path.
   std::vector<uint64_t> slots;
   // The paths found by the latest lookups, by a few bits of their hash: the
   // home page and a folder's index are named by almost every page, and
