@@ -343,21 +343,13 @@ int VT::copyDir(const char *url, const char *dest, short move, const char *user,
     return -1;
   }
   if (VTsiteCheckUser(*this, user) != 0) return -1;
-  char *listText = nullptr;
-  if (getList(&listText, url) != 0) {
-    status = VT_EFAILED;
-    return -1;
-  }
   // The list is a snapshot: documents made by the copy are not in it, so a
   // copy into the folder's own subfolder ends, each document copied once.
   std::vector<std::string> list;
-  for (const char *p = listText; p && *p;) {
-    const char *nl = strchr(p, '\n');
-    size_t n = nl ? static_cast<size_t>(nl - p) : strlen(p);
-    if (n) list.emplace_back(p, n);
-    p += n + (nl ? 1 : 0);
+  if (!VTsiteDocList(*this, url, &list)) {
+    status = VT_EFAILED;
+    return -1;
   }
-  free(listText);
 
   // When one folder lies inside the other, a target can be another
   // document of the list.  Taking the longer paths first when the targets

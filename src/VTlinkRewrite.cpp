@@ -119,19 +119,11 @@ bool recorded(VT &vt, const std::string &p) {
 // stands.
 bool listEmpty(VT &vt, const std::string &f,
                const std::function<bool(const std::string &)> &gone = nullptr) {
-  char *left = nullptr;
-  bool empty = false;
-  if (vt.getList(&left, f.c_str()) == 0) {
-    empty = true;
-    for (const char *p = left; p && *p && empty;) {
-      const char *nl = strchr(p, '\n');
-      size_t n = nl ? static_cast<size_t>(nl - p) : strlen(p);
-      if (n > 0 && (!gone || !gone(std::string(p, n)))) empty = false;
-      p += n + (nl ? 1 : 0);
-    }
-  }
-  free(left);
-  return empty;
+  std::vector<std::string> left;
+  if (!VTsiteDocList(vt, f.c_str(), &left)) return false;
+  for (const std::string &d : left)
+    if (!gone || !gone(d)) return false;
+  return true;
 }
 
 // How links are resolved: which documents the database holds, and what
@@ -704,19 +696,11 @@ int VTplanChangeEdits(VT &vt, const VTpendingChange &change, const std::string &
   if (moves.empty()) return VTplanOwnLinkEdits(vt, change, out);
   if (vt.requireOpen() != 0) return -1;
   // Every recorded document as the change leaves them.
-  char *list = nullptr;
-  if (vt.getList(&list, nullptr) != 0) {
+  std::vector<std::string> before;
+  if (!VTsiteDocList(vt, nullptr, &before)) {
     vt.status = VT_EFAILED;
     return -1;
   }
-  std::vector<std::string> before;
-  for (const char *p = list; p && *p;) {
-    const char *nl = strchr(p, '\n');
-    size_t n = nl ? static_cast<size_t>(nl - p) : strlen(p);
-    if (n) before.emplace_back(p, n);
-    p += n + (nl ? 1 : 0);
-  }
-  free(list);
   Pending pending(change);
   std::set<std::string> after;
   for (std::string &d : before)

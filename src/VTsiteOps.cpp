@@ -13,6 +13,23 @@
 #include "VTvcs.h"
 #include "VTvcsTools.h"
 
+bool VTsiteDocList(VT &vt, const char *dir, std::vector<std::string> *paths) {
+  paths->clear();
+  char *text = nullptr;
+  if (vt.getList(&text, dir) != 0) {
+    free(text);
+    return false;
+  }
+  for (const char *p = text; p && *p;) {
+    const char *nl = strchr(p, '\n');
+    size_t n = nl ? static_cast<size_t>(nl - p) : strlen(p);
+    if (n) paths->emplace_back(p, n);
+    p += n + (nl ? 1 : 0);
+  }
+  free(text);
+  return true;
+}
+
 bool VTsiteUsesVCS(const VT &vt) { return vt.conf && vt.conf->siteUseVCS != 0; }
 
 void VTsetStatusMsg(VT &vt, const char *msg) {

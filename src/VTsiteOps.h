@@ -5,8 +5,14 @@
 #define VT_SITE_OPS_H
 
 #include <string>
+#include <vector>
 
 class VT;
+
+// The recorded documents whose paths begin with `dir` (null: all), as
+// getList() lists them, one path each, in its order.  Returns false, with
+// *paths empty, when the list cannot be had (getList()'s status stays).
+bool VTsiteDocList(VT &vt, const char *dir, std::vector<std::string> *paths);
 
 // Nonzero when the site keeps its documents under version control.
 bool VTsiteUsesVCS(const VT &vt);
