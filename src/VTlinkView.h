@@ -195,8 +195,8 @@ struct VTlvState {
   // entry, and the paths of one directory, interned together, sit together.
   std::pmr::monotonic_buffer_resource arena;
   std::vector<VTlvPath *> paths;  // the entries by number
-  // The table of paths: open addressing with linear probing, at most half
-  // full.  A slot holds the upper half of the path's hash, whose low bits
+  // The table of paths: open addressing with linear probing, at most three
+  // quarters full.  A slot holds the upper half of the path's hash, whose low bits
   // are its home, and its number plus one (0: empty), so a probe seldom
   // reads an entry that does not match.  Eight bytes a slot where a
   // node-based map takes several times that per path.
@@ -229,6 +229,46 @@ struct VTlvState {
   VTlvPath *intern(std::string_view path);
   // The entry of `path`, or null when it was never interned.
   VTlvPath *find(std::string_view path) const;
+
+  // Paths gathered to be looked up together.  On a big site the table, the
+  // entries and their paths are far bigger than the processor's caches, and
+  // a lookup misses in each, one after the other; asked for a batch first
+  // (lookAhead), the memory fetches them side by side, and the lookups that
+  // follow, in the batch's order, find them at hand.
+  class Batch {
+   public:
+    // Adds `path` (copied) with a flag of the caller's.
+    void add(std::string_view path, bool flag = false);
+    size_t size() const { return items_.size(); }
+    std::string_view path(size_t i) const {
+      return std::string_view(text_).substr(items_[i].at, items_[i].len);
+    }
+    size_t hash(size_t i) const { return items_[i].hash; }
+    bool flag(size_t i) const { return items_[i].flag; }
+    void clear();
+
+   private:
+    friend struct VTlvState;
+    struct Item {
+      uint32_t at, len;
+      bool flag;
+      size_t hash;
+      uint32_t guess;  // the number its slot names, or kNoGuess
+    };
+    static constexpr uint32_t kNoGuess = 0xffffffffu;
+    std::string text_;
+    std::vector<Item> items_;
+  };
+  // The paths of a batch: enough to keep many fetches under way, few
+  // enough that the batch stays in the processor's nearest caches.
+  static constexpr size_t kBatch = 256;
+  // Hashes every path of `batch`, makes room in the table for all of them,
+  // and starts fetching the slot, the entry and the characters of each.
+  // Changes no entry and no answer.
+  void lookAhead(Batch &batch);
+  // intern() and find() of a path whose hash (std::hash) is `h`.
+  VTlvPath *intern(std::string_view path, size_t h);
+  VTlvPath *find(std::string_view path, size_t h) const;
   // A copy of `text` in the arena, NUL-terminated.
   const char *keep(std::string_view text);
   // Appends the links of the link record `record` to `out`.

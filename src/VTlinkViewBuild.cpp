@@ -226,17 +226,44 @@ void VTlvState::preload() {
   preloaded = true;
   // Records are split into links as they are read, in key order: the
   // links of one folder's pages, which mostly name that folder's pages,
-  // are looked up together.
-  cut = !VTdbWalk(db.dbs[2], 0, [&](const char *key, const char *value) {
-    VTlvPath *id = intern(key);
-    linkKeys.push_back(id);
-    if (*value != '\0') {
+  // are looked up together.  The paths of a few hundred links are looked
+  // up as one batch (lookAhead), keys and links in the order of the store.
+  struct Record {
+    uint32_t key;  // the item of the batch that holds its key; its links follow
+    bool empty;    // the record holds nothing
+  };
+  Batch batch;
+  std::vector<Record> records;
+  auto lookUp = [&]() {
+    lookAhead(batch);
+    for (size_t r = 0; r < records.size(); ++r) {
+      const size_t k = records[r].key;
+      const size_t end = r + 1 < records.size() ? records[r + 1].key : batch.size();
+      VTlvPath *id = intern(batch.path(k), batch.hash(k));
+      linkKeys.push_back(id);
+      if (records[r].empty) continue;
       id->linkStart = static_cast<int64_t>(preloadedLinks.size());
-      tokenize(value, preloadedLinks);
+      for (size_t i = k + 1; i < end; ++i)
+        preloadedLinks.push_back(
+            VTlvLink::of(intern(batch.path(i), batch.hash(i))->index, batch.flag(i)));
       id->linkCount = static_cast<uint32_t>(preloadedLinks.size() - id->linkStart);
     }
+    batch.clear();
+    records.clear();
+  };
+  cut = !VTdbWalk(db.dbs[2], 0, [&](const char *key, const char *value) {
+    records.push_back(Record{static_cast<uint32_t>(batch.size()), *value == '\0'});
+    batch.add(key);
+    VTrecForEachLink(value, [&](const char *p, size_t n, bool local) {
+      if (local)
+        batch.add(std::string_view(p, n), true);
+      else
+        batch.add(siteOfLink(p, n), false);
+    });
+    if (batch.size() >= kBatch) lookUp();
     return true;
   });
+  lookUp();
 }
 
 void VTlvState::walk(VTlvPath *page, int32_t depth) {
@@ -402,12 +429,24 @@ int VTlinkViewBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAdd
   };
   for (VTlvPath *id : st.linkKeys)
     if (!st.visited(id)) gather(std::string(st.name(id)));
+  // The document store's keys come in the order of its hash table, each
+  // looked up among the interned paths: in batches, as in the preload.
+  VTlvState::Batch keys;
+  auto lookUp = [&]() {
+    st.lookAhead(keys);
+    for (size_t i = 0; i < keys.size(); ++i) {
+      // A path never interned was never visited.
+      const VTlvPath *found = st.find(keys.path(i), keys.hash(i));
+      if (found == nullptr || !st.visited(found)) gather(std::string(keys.path(i)));
+    }
+    keys.clear();
+  };
   st.cut = st.cut || !VTdbWalk(db.dbs[0], 1, [&](const char *key, const char *) {
-             // A path never interned was never visited.
-             const VTlvPath *found = st.find(std::string_view(key));
-             if (found == nullptr || !st.visited(found)) gather(key);
+             keys.add(key);
+             if (keys.size() >= VTlvState::kBatch) lookUp();
              return true;
            });
+  if (!st.cut) lookUp();
   if (st.cut) {
     dropVisited(db);
     VTlinkViewCacheClose(db, cache, false);

@@ -190,16 +190,61 @@ void VTlvState::grow() {
 }
 
 VTlvPath *VTlvState::find(std::string_view path) const {
+  return find(path, std::hash<std::string_view>()(path));
+}
+
+VTlvPath *VTlvState::find(std::string_view path, size_t h) const {
   if (slots.empty()) return nullptr;
-  const uint64_t slot = slots[slotOf(path, std::hash<std::string_view>()(path))];
+  const uint64_t slot = slots[slotOf(path, h)];
   return slot == 0 ? nullptr : paths[(slot & 0xffffffff) - 1];
 }
 
+void VTlvState::Batch::add(std::string_view path, bool flag) {
+  items_.push_back(Item{static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(path.size()),
+                        flag, 0, kNoGuess});
+  text_.append(path.data(), path.size());
+}
+
+void VTlvState::Batch::clear() {
+  text_.clear();
+  items_.clear();
+}
+
+void VTlvState::lookAhead(Batch &batch) {
+  // The table grows first, if it must: growing between the fetches and the
+  // lookups would move every slot.
+  while (slots.empty() || 4 * (paths.size() + batch.size() + 1) > 3 * slots.size()) grow();
+  const size_t mask = slots.size() - 1;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    Batch::Item &it = batch.items_[i];
+    it.hash = std::hash<std::string_view>()(batch.path(i));
+    __builtin_prefetch(&slots[(it.hash >> 32) & mask]);
+  }
+  for (Batch::Item &it : batch.items_) {
+    const uint64_t slot = slots[(it.hash >> 32) & mask];
+    it.guess = Batch::kNoGuess;
+    if (slot == 0 || (slot >> 32) != (static_cast<uint64_t>(it.hash) >> 32)) continue;
+    it.guess = static_cast<uint32_t>((slot & 0xffffffff) - 1);
+    __builtin_prefetch(&paths[it.guess]);
+  }
+  // An entry is followed by its characters, which may start on the next
+  // line of memory.
+  for (const Batch::Item &it : batch.items_) {
+    if (it.guess == Batch::kNoGuess) continue;
+    const char *entry = reinterpret_cast<const char *>(paths[it.guess]);
+    __builtin_prefetch(entry);
+    __builtin_prefetch(entry + sizeof(VTlvPath));
+  }
+}
+
 VTlvPath *VTlvState::intern(std::string_view path) {
-  const size_t h = std::hash<std::string_view>()(path);
+  return intern(path, std::hash<std::string_view>()(path));
+}
+
+VTlvPath *VTlvState::intern(std::string_view path, size_t h) {
   const size_t r = h % (sizeof recent / sizeof recent[0]);
   if (recent[r] != nullptr && recent[r]->name == path) return recent[r];
-  if (2 * (paths.size() + 1) > slots.size()) grow();
+  if (4 * (paths.size() + 1) > 3 * slots.size()) grow();
   const size_t i = slotOf(path, h);
   VTlvPath *p;
   if (slots[i] != 0) {
