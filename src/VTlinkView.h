@@ -353,6 +353,10 @@ struct VTlvState {
   bool isOpen(int32_t x) const;
   // Writes the node `x` through `out`.
   void writeNode(int32_t x);
+  // Writes the nodes from the head of the list up to node `bound` (-1: all);
+  // with `drop`, takes each off the list once written.
+  // Requires: `bound` is -1 or a node of the list.
+  void writeUntil(int32_t bound, bool drop);
 };
 
 // Node lines are written every this many placed nodes when the nodes before

@@ -154,6 +154,9 @@ void VTlvState::placeChildren(VTlvPath *page, int32_t depth, std::vector<VTlvPat
     links = fetchedLinks.data();
     end = links + fetchedLinks.size();
   }
+  // The entries of the linked paths lie anywhere in memory: fetched
+  // together before they are looked at one by one.
+  for (const VTlvLink *l = links; l != end; ++l) __builtin_prefetch(paths[l->path()]);
   const int32_t childDepth = depth + 1;
   const int32_t kind = db.lvKind;
   const size_t queued = expand.size();

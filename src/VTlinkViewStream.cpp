@@ -77,20 +77,38 @@ void VTlvState::flushFinal() {
     std::pop_heap(open.begin(), open.end(), Later{list});
     open.pop_back();
   }
-  while (list.head != bound) {
-    const int32_t x = list.head;
-    writeNode(x);
-    VTlvPath &p = *path(list[x].path);
-    if (p.first == x) p.first = VTlvPath::kWritten;
-    if (p.last == x) p.last = VTlvPath::kWritten;
-    dropped = true;
-    list.popFront();
+  writeUntil(bound, true);
+}
+
+void VTlvState::writeUntil(int32_t bound, bool drop) {
+  // The entries of neighbouring nodes lie anywhere in memory: those of a
+  // run of nodes are fetched together before the run is written.
+  constexpr size_t kRun = 32;
+  int32_t run[kRun];
+  for (int32_t x = list.head; x != bound;) {
+    size_t n = 0;
+    for (; n < kRun && x != bound; x = list[x].next) run[n++] = x;
+    for (size_t i = 0; i < n; ++i) __builtin_prefetch(&paths[list[run[i]].path]);
+    for (size_t i = 0; i < n; ++i) {
+      const char *entry = reinterpret_cast<const char *>(paths[list[run[i]].path]);
+      __builtin_prefetch(entry);
+      __builtin_prefetch(entry + sizeof(VTlvPath));
+    }
+    for (size_t i = 0; i < n; ++i) {
+      writeNode(run[i]);
+      if (!drop) continue;
+      VTlvPath &p = *path(list[run[i]].path);
+      if (p.first == run[i]) p.first = VTlvPath::kWritten;
+      if (p.last == run[i]) p.last = VTlvPath::kWritten;
+      dropped = true;
+      list.popFront();
+    }
   }
 }
 
 void VTlvState::finishSection() {
   peakNodes = std::max(peakNodes, list.size());
-  for (int32_t x = list.head; x >= 0; x = list[x].next) writeNode(x);
+  writeUntil(-1, false);
   out->flush();
   clearList();
 }
