@@ -401,7 +401,8 @@ struct VTlinkViewCacheWriter {
 void VTlinkViewCacheOpen(VTdb &db, VTlinkViewCacheWriter &w, const VTlvChecksum &known);
 // Closes db.lvCache; with `keep` the file becomes vtdb.lv (unless writing
 // it failed), otherwise it is deleted.  db.lvCache is null afterwards.
-void VTlinkViewCacheClose(VTdb &db, VTlinkViewCacheWriter &w, bool keep);
+// True when the file became vtdb.lv.
+bool VTlinkViewCacheClose(VTdb &db, VTlinkViewCacheWriter &w, bool keep);
 
 // The body of VTopenHyperTreeCache: vtdb.lv opened after its checksum line
 // when that matches the document store, else null.  The store's checksum
@@ -411,9 +412,16 @@ FILE *VTlvOpenCache(VTdb &db, VTlvChecksum *sum = nullptr);
 // The body of VTcheckHyperTreeCache; `pace` false copies without pauses
 // (for the text form, whose stream nobody reads while it is written).
 int VTlinkViewCheckCache(VTdb &db, FILE *fp, bool pace, VTlvChecksum *sum = nullptr);
-// The body of VTprivGetHyperTree with the same choice.
+// The body of VTprivGetHyperTree with the same choice.  `checked`, when
+// given, is the checksum taken by a test of the cache (VTlvOpenCache) that
+// found it not valid, just before: the cache is not tested again, and the
+// sum dates the new one.  With a null `fp` the view goes to the cache
+// alone, and a cache that cannot be made or kept is a failure
+// (VT_ENOWRITE).
 int VTlinkViewBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAddr,
-                        const char *homeText, bool pace);
+                        const char *homeText, bool pace, VTlvChecksum *checked = nullptr);
+// The body of VTopenHyperTree.
+FILE *VTlvOpenView(VTdb &db, const char *siteAddr, const char *homeText);
 
 // Copies the rest of `in` to `out` in pieces of at most 8,192 bytes; with
 // `pace`, pauses (VTdbPause) after every piece that brings the bytes

@@ -317,10 +317,11 @@ int VTlvState::addOrphan(VTlvPath *page, int32_t depth) {
 // ---- The whole procedure ----
 
 int VTlinkViewBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAddr,
-                        const char *homeText, bool pace) {
+                        const char *homeText, bool pace, VTlvChecksum *checked) {
   const bool wholeSite = url == nullptr || *url == '\0';
-  VTlvChecksum sum;
-  if (wholeSite && VTlinkViewCheckCache(db, fp, pace, &sum) == 0) return 0;
+  VTlvChecksum own;
+  VTlvChecksum &sum = checked != nullptr ? *checked : own;
+  if (wholeSite && checked == nullptr && VTlinkViewCheckCache(db, fp, pace, &sum) == 0) return 0;
 
   if (db.VTdbOpen(2, 0) == -1) return -1;
   db.status = VT_OK;
@@ -490,7 +491,11 @@ int VTlinkViewBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAdd
   dropVisited(db);
   finishSection(db, st);
   VTdbImpl::of(db).lvPeakNodes = st.peakNodes;
-  VTlinkViewCacheClose(db, cache, true);
+  // A view that went only to the cache is lost when the cache is.
+  if (!VTlinkViewCacheClose(db, cache, true) && fp == nullptr) {
+    db.status = VT_ENOWRITE;
+    return -1;
+  }
   db.status = VT_OK;
   return 0;
 }

@@ -63,14 +63,15 @@ void VTlinkViewCacheOpen(VTdb &db, VTlinkViewCacheWriter &w, const VTlvChecksum 
     std::fprintf(f, VT_LV_CHECKSUM_FMT, sum.c_str());
 }
 
-void VTlinkViewCacheClose(VTdb &db, VTlinkViewCacheWriter &w, bool keep) {
-  if (db.lvCache == nullptr) return;
+bool VTlinkViewCacheClose(VTdb &db, VTlinkViewCacheWriter &w, bool keep) {
+  if (db.lvCache == nullptr) return false;
   bool ok = std::ferror(db.lvCache) == 0;
   ok = std::fclose(db.lvCache) == 0 && ok;
   db.lvCache = nullptr;
-  if (!(keep && ok && std::rename(w.tmpName.c_str(), cacheName(db).c_str()) == 0))
-    unlink(w.tmpName.c_str());
+  const bool kept = keep && ok && std::rename(w.tmpName.c_str(), cacheName(db).c_str()) == 0;
+  if (!kept) unlink(w.tmpName.c_str());
   w.tmpName.clear();
+  return kept;
 }
 
 unsigned long long VTlvCopyPaced(FILE *in, FILE *out, bool pace) {
@@ -116,6 +117,32 @@ FILE *VTlvOpenCache(VTdb &db, VTlvChecksum *sum) {
     std::fclose(in);
     return nullptr;
   }
+  return in;
+}
+
+FILE *VTlvOpenView(VTdb &db, const char *siteAddr, const char *homeText) {
+  VTlvChecksum sum;
+  if (FILE *in = VTlvOpenCache(db, &sum)) {
+    db.status = VT_OK;
+    return in;
+  }
+  if (VTlinkViewBuildView(db, nullptr, nullptr, siteAddr, homeText, false, &sum) != 0)
+    return nullptr;
+  // The view just built, read back from the cache it became.  Its
+  // checksum line is not tested: the sum was taken for this very view,
+  // and summing the store again would cost as much as the first time.  A
+  // view another process renamed over it since is a whole view too.
+  int fd = VTopenRegular(cacheName(db).c_str(), O_CLOEXEC);
+  FILE *in = fd >= 0 ? fdopen(fd, "r") : nullptr;
+  if (in == nullptr) {
+    if (fd >= 0) ::close(fd);
+    db.status = VT_ENOWRITE;
+    return nullptr;
+  }
+  // The checksum line is missing when the store could not be summed.
+  char line[1024];
+  if (std::fgets(line, sizeof line, in) == nullptr || std::strncmp(line, "-99", 3) != 0)
+    std::rewind(in);
   return in;
 }
 
@@ -172,6 +199,10 @@ void VTlvLineWriter::flush() {
 int VTdb::VTcheckHyperTreeCache(FILE *fp) { return VTlinkViewCheckCache(*this, fp, true); }
 
 FILE *VTdb::VTopenHyperTreeCache() { return VTlvOpenCache(*this); }
+
+FILE *VTdb::VTopenHyperTree(const char *siteAddr, const char *homeText) {
+  return VTlvOpenView(*this, siteAddr, homeText);
+}
 
 void VTdb::VToutputHyperTree(FILE *fp, const char *siteAddr) {
   const unsigned int n = lvPaths.length();

@@ -389,6 +389,15 @@ int VT::getHyperTree(char **text, const char *url) {
   return 0;
 }
 
+FILE *VT::openHyperTree() {
+  if (requireOpen() != 0) return nullptr;
+  std::string siteAddr, home;
+  hyperTreeArgs(*this, &siteAddr, &home);
+  FILE *fp = db->VTopenHyperTree(siteAddr.c_str(), home.c_str());
+  status = fp != nullptr ? VT_OK : db->status;
+  return fp;
+}
+
 int VT::getHyperTree(FILE *fp, const char *url) {
   if (requireOpen() != 0) return -1;
   std::string siteAddr, home;

@@ -917,6 +917,54 @@ TEST_F(VTlinkViewTest, OpenCacheForReading) {
   EXPECT_EQ("(null)", opened());
 }
 
+// The view to read at one's own pace: a valid cache as it stands, else a
+// view built into a new cache and read back; a view that no cache can keep
+// is a failure, since it went nowhere else.
+TEST_F(VTlinkViewTest, OpenViewReadsOrBuildsTheCache) {
+  doc("/index.html", linkRec({"/a.html"}));
+  doc("/a.html");
+  const std::string fresh = view();
+  auto opened = [this]() -> std::string {
+    FILE *f = db_->VTopenHyperTree(kAddr, nullptr);
+    if (f == nullptr) return "(null " + std::to_string(db_->status) + ")";
+    std::string s;
+    char buf[256];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    fclose(f);
+    return s;
+  };
+  const std::string dated = "-99 " + checksum() + "\n";
+
+  writeFile(cacheFile(), dated + fresh + "MARK\n");
+  EXPECT_EQ(fresh + "MARK\n", opened()) << "a valid cache is read as it stands";
+  EXPECT_EQ(0, gPauses);
+
+  for (const char *stale : {"", "X\n", "-99 1\nX\n"}) {
+    writeFile(cacheFile(), stale);
+    EXPECT_EQ(fresh, opened()) << "cache '" << stale << "'";
+    EXPECT_EQ(dated + fresh, readFile(cacheFile()));
+  }
+  unlink(cacheFile().c_str());
+  EXPECT_EQ(fresh, opened()) << "no cache";
+  EXPECT_EQ(dated + fresh, readFile(cacheFile()));
+
+  doc("/b.html");
+  const std::string changed = opened();
+  EXPECT_NE(std::string::npos, changed.find("/b.html 0 html orphan")) << changed;
+  EXPECT_EQ(0, gPauses);
+
+  // A folder in the cache's place: the view is built, but cannot become
+  // the cache, and leaves no scratch file.
+  unlink(cacheFile().c_str());
+  ASSERT_EQ(0, mkdir(cacheFile().c_str(), 0755));
+  EXPECT_EQ("(null " + std::to_string(VT_ENOWRITE) + ")", opened());
+  std::string out;
+  VTspawnCapture({"/bin/ls", "-a", dir_.path()}, &out);
+  EXPECT_EQ(std::string::npos, out.find("vtdb.lv.")) << out;
+  rmdir(cacheFile().c_str());
+}
+
 TEST_F(VTlinkViewTest, DamagedCacheFiles) {
   doc("/index.html");
   const std::string fresh = view();

@@ -99,23 +99,13 @@ int admFetchLinkView(AdmContext &ctx, const std::string &url, AdmLinkViewReader 
   FILE *fp = nullptr;
   if (url.empty()) {
     // The stream form of the library copies a valid cache at the pace of a
-    // slow reader; the cache is read here instead, and the library is asked
-    // only to rebuild it, into a stream that nobody reads.
-    fp = vt->db ? vt->db->VTopenHyperTreeCache() : nullptr;
-    if (!fp) {
-      FILE *null = fopen("/dev/null", "w");
-      if (!null) {
-        admError("%s: /dev/null cannot be opened", ctx.siteArg.c_str());
-        return ADM_EXIT_FAILURE;
-      }
-      int r = vt->getHyperTree(null, nullptr);
-      fclose(null);
-      if (r != 0) return admLibraryError(vt, what, "the link view cannot be built");
-      fp = vt->db ? vt->db->VTopenHyperTreeCache() : nullptr;
-    }
+    // slow reader; the cache, valid or built afresh, is read here instead.
+    fp = vt->openHyperTree();
+    if (!fp && vt->status != VT_ENOWRITE)
+      return admLibraryError(vt, what, "the link view cannot be built");
   }
   if (!fp) {
-    // One document's view, or a cache that cannot be written or dated.
+    // One document's view, or a cache that cannot be written.
     fp = admTempStream();
     if (!fp) {
       admError("%s: no temporary file for the link view: %s", what.c_str(), strerror(errno));

@@ -290,6 +290,12 @@ class VT {
   int getHyperTree(char **text, const char *url);
   // Writes the same view to `fp`.
   int getHyperTree(FILE *fp, const char *url);
+  // The whole-site view as a stream to read at the caller's own pace,
+  // positioned at its header line: the valid cache, or a view built into
+  // the cache first (VTdb::VTopenHyperTree).  The caller closes it.  Null
+  // on failure, with `status` set; VT_ENOWRITE when the cache cannot be
+  // written, and then getHyperTree(fp, nullptr) still builds the view.
+  FILE *openHyperTree();
 
   // ---- Document header parsing ------------------------------------------
   // The scanners read NUL-terminated texts: nothing after the first NUL

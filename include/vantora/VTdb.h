@@ -507,6 +507,16 @@ class VTdb {
   // Null when there is no valid cache.  Sets no status.
   FILE *VTopenHyperTreeCache();
 
+  // Opens the whole-site view for reading, positioned at its header line:
+  // the cache vtdb.lv when it is valid, else a view built afresh into the
+  // cache (as VTprivGetHyperTree with a null stream) and read back from
+  // it.  The document store is summed once either way, where a test of
+  // the cache, a build and a second test would sum it two or three times.
+  // The caller closes the stream.  Null on failure, with `status` set:
+  // VT_ENOWRITE when the cache cannot be made or kept (a client may then
+  // build the view into a stream of its own), else the codes of the build.
+  FILE *VTopenHyperTree(const char *siteAddr, const char *homeText);
+
   // Writes the node lines of the current node list to `fp` and to lvCache,
   // those that exist.
   void VToutputHyperTree(FILE *fp, const char *siteAddr);
