@@ -75,15 +75,20 @@ struct VTlvPath {
 };
 static_assert(sizeof(VTlvPath) <= 56, "a big site interns a path per document");
 
-// One link of a link record: the number of the linked path (an external
+// One link of a link record: the entry of the linked path (an external
 // link already reduced to its site) and whether it was listed among the
-// local links.  Four bytes: a big site's records hold millions of links.
+// local links.  The entry itself rather than its number: placing a page's
+// links reads each linked entry, and on a big site the table of entries
+// by number is one more fetch from memory each time.
 struct VTlvLink {
-  uint32_t bits;  // path number << 1 | local
-  static VTlvLink of(uint32_t path, bool local) { return VTlvLink{path << 1 | (local ? 1u : 0u)}; }
-  uint32_t path() const { return bits >> 1; }
+  uintptr_t bits;  // the entry's address | local (entries are aligned)
+  static VTlvLink of(VTlvPath *path, bool local) {
+    return VTlvLink{reinterpret_cast<uintptr_t>(path) | (local ? 1u : 0u)};
+  }
+  VTlvPath *path() const { return reinterpret_cast<VTlvPath *>(bits & ~uintptr_t(1)); }
   bool local() const { return (bits & 1) != 0; }
 };
+static_assert(alignof(VTlvPath) >= 2, "the low bit of an entry's address is free");
 
 // One node of the view, 24 bytes: a whole-site view has a node per link.
 struct VTlvNode {

@@ -129,7 +129,7 @@ void VTlvState::tokenize(const char *record, std::vector<VTlvLink> &out) {
       scratch.assign(p, n);
     else
       scratch = siteOfLink(p, n);
-    out.push_back(VTlvLink::of(intern(scratch)->index, local));
+    out.push_back(VTlvLink::of(intern(scratch), local));
   });
 }
 
@@ -156,7 +156,7 @@ void VTlvState::placeChildren(VTlvPath *page, int32_t depth, std::vector<VTlvPat
   }
   // The entries of the linked paths lie anywhere in memory: fetched
   // together before they are looked at one by one.
-  for (const VTlvLink *l = links; l != end; ++l) __builtin_prefetch(paths[l->path()]);
+  for (const VTlvLink *l = links; l != end; ++l) __builtin_prefetch(l->path());
   const int32_t childDepth = depth + 1;
   const int32_t kind = db.lvKind;
   const size_t queued = expand.size();
@@ -172,7 +172,7 @@ void VTlvState::placeChildren(VTlvPath *page, int32_t depth, std::vector<VTlvPat
   // order, in one step.
   pending.clear();
   for (; links != end; ++links) {
-    VTlvPath *id = path(links->path());
+    VTlvPath *id = links->path();
     const bool local = links->local();
     if (local && !visited(id)) {
       if (hyper(id)) {
@@ -247,8 +247,7 @@ void VTlvState::preload() {
       if (records[r].empty) continue;
       id->linkStart = static_cast<int64_t>(preloadedLinks.size());
       for (size_t i = k + 1; i < end; ++i)
-        preloadedLinks.push_back(
-            VTlvLink::of(intern(batch.path(i), batch.hash(i))->index, batch.flag(i)));
+        preloadedLinks.push_back(VTlvLink::of(intern(batch.path(i), batch.hash(i)), batch.flag(i)));
       id->linkCount = static_cast<uint32_t>(preloadedLinks.size() - id->linkStart);
     }
     batch.clear();
