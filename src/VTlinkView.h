@@ -90,22 +90,26 @@ struct VTlvLink {
 };
 static_assert(alignof(VTlvPath) >= 2, "the low bit of an entry's address is free");
 
-// One node of the view, 24 bytes: a whole-site view has a node per link.
+// One node of the view, 32 bytes: a whole-site view has a node per link.
+// It names its path's entry itself, not the entry's number: writing a node
+// and keeping its path's first and last node read the entry, and on a big
+// site the table of entries by number is one more fetch from memory each
+// time.
 struct VTlvNode {
   uint64_t label;  // order label: smaller means earlier in the list
   int32_t prev;    // neighbours in list order, -1 at the ends
   int32_t next;
-  uint32_t path;       // number of the interned path
+  VTlvPath *path;      // the interned path
   int32_t depth : 31;  // depths beyond 30 bits wrap
   uint32_t kind : 1;   // 0 main section, 1 orphan section (any nonzero kind)
-  static VTlvNode of(uint32_t path, int32_t depth, int32_t kind) {
+  static VTlvNode of(VTlvPath *path, int32_t depth, int32_t kind) {
     VTlvNode n{0, -1, -1, path, 0, 0};
     n.depth = depth;
     n.kind = kind != 0 ? 1 : 0;
     return n;
   }
 };
-static_assert(sizeof(VTlvNode) == 24, "node records stay compact");
+static_assert(sizeof(VTlvNode) == 32, "node records stay compact");
 
 // The ordered node list with constant-time order comparison.  Nodes live
 // in chunks that never move, so the list grows without copying itself;
@@ -124,10 +128,10 @@ class VTlvList {
   VTlvNode &operator[](int32_t x) { return chunks_[x >> kChunkBits][x & kChunkMask]; }
   const VTlvNode &operator[](int32_t x) const { return chunks_[x >> kChunkBits][x & kChunkMask]; }
   // Adds a node at the end; returns its number.
-  int32_t append(uint32_t path, int32_t depth, int32_t kind);
+  int32_t append(VTlvPath *path, int32_t depth, int32_t kind);
   // Adds a node right after node `at`; returns its number.
   // Requires: `at` is a node of the list.
-  int32_t insertAfter(int32_t at, uint32_t path, int32_t depth, int32_t kind);
+  int32_t insertAfter(int32_t at, VTlvPath *path, int32_t depth, int32_t kind);
   // Adds the `k` nodes of `block` (their path, depth and kind), in that
   // order, right after node `at`; returns the number of the first, the
   // others follow it through `next`.  One step for many nodes: a page's
@@ -146,11 +150,11 @@ class VTlvList {
   void clear();
 
  private:
-  static constexpr int kChunkBits = 14;  // 16,384 nodes, 384 KB a chunk
+  static constexpr int kChunkBits = 14;  // 16,384 nodes, 512 KB a chunk
   static constexpr int32_t kChunkMask = (1 << kChunkBits) - 1;
   // A fresh node number: a freed one, or the next one never used.
   int32_t take();
-  int32_t link(int32_t at, uint32_t path, int32_t depth, int32_t kind);
+  int32_t link(int32_t at, VTlvPath *path, int32_t depth, int32_t kind);
   void relabel(int32_t at, size_t k);
 
   std::vector<std::unique_ptr<VTlvNode[]>> chunks_;

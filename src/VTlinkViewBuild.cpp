@@ -164,8 +164,7 @@ void VTlvState::placeChildren(VTlvPath *page, int32_t depth, std::vector<VTlvPat
   // Children go after the page's first node unless the page is the last
   // node (it has just been placed): then they are appended.
   int32_t anchor = -1;
-  if (!(list.tail >= 0 && list[list.tail].path == page->index) && visited(page))
-    anchor = page->first;
+  if (!(list.tail >= 0 && list[list.tail].path == page) && visited(page)) anchor = page->first;
 
   // Each link that goes after the anchor goes right after it, in front of
   // those placed before it: they are gathered and put there, in reverse
@@ -187,7 +186,7 @@ void VTlvState::placeChildren(VTlvPath *page, int32_t depth, std::vector<VTlvPat
     if (anchor >= 0 && anchor != list.tail) {
       // From here on every link goes after the anchor: nothing is appended
       // while the anchor is not last, so it stays not last.
-      pending.push_back(VTlvNode::of(id->index, childDepth, kind));
+      pending.push_back(VTlvNode::of(id, childDepth, kind));
     } else {
       int32_t x = append(id, childDepth, kind);
       // A link of the page to itself becomes the place after which its

@@ -45,7 +45,7 @@ int32_t VTlvList::take() {
   return x;
 }
 
-int32_t VTlvList::append(uint32_t path, int32_t depth, int32_t kind) {
+int32_t VTlvList::append(VTlvPath *path, int32_t depth, int32_t kind) {
   if (tail < 0) {
     const int32_t x = take();
     VTlvNode &node = (*this)[x];
@@ -57,11 +57,11 @@ int32_t VTlvList::append(uint32_t path, int32_t depth, int32_t kind) {
   return link(tail, path, depth, kind);
 }
 
-int32_t VTlvList::insertAfter(int32_t at, uint32_t path, int32_t depth, int32_t kind) {
+int32_t VTlvList::insertAfter(int32_t at, VTlvPath *path, int32_t depth, int32_t kind) {
   return link(at, path, depth, kind);
 }
 
-int32_t VTlvList::link(int32_t at, uint32_t path, int32_t depth, int32_t kind) {
+int32_t VTlvList::link(int32_t at, VTlvPath *path, int32_t depth, int32_t kind) {
   VTlvNode node = VTlvNode::of(path, depth, kind);
   return insertBlock(at, &node, 1);
 }
@@ -295,7 +295,7 @@ void VTlvState::visit(VTlvPath *id) {
 }
 
 int32_t VTlvState::append(VTlvPath *id, int32_t depth, int32_t kind) {
-  int32_t x = list.append(id->index, depth, kind);
+  int32_t x = list.append(id, depth, kind);
   ++placedSinceFlush;
   VTlvPath &p = *id;
   if (p.first == -1) p.first = x;
@@ -312,14 +312,14 @@ void VTlvState::insertBlock(int32_t at, const std::vector<VTlvNode> &block) {
 }
 
 int32_t VTlvState::insertAfter(int32_t at, VTlvPath *id, int32_t depth, int32_t kind) {
-  int32_t x = list.insertAfter(at, id->index, depth, kind);
+  int32_t x = list.insertAfter(at, id, depth, kind);
   ++placedSinceFlush;
   noteInserted(x);
   return x;
 }
 
 void VTlvState::noteInserted(int32_t x) {
-  VTlvPath *id = path(list[x].path);
+  VTlvPath *id = list[x].path;
   VTlvPath &p = *id;
   if (p.first == -1) {
     p.first = p.last = x;
@@ -347,7 +347,7 @@ void VTlvState::clearList() {
     dropped = false;
   } else {
     for (int32_t x = list.head; x >= 0; x = list[x].next) {
-      VTlvPath *p = path(list[x].path);
+      VTlvPath *p = list[x].path;
       p->first = p->last = -1;
     }
   }
@@ -372,7 +372,7 @@ void VTlvState::toArrays() {
   unsigned int i = 0;
   for (int32_t x = list.head; x >= 0; x = list[x].next, ++i) {
     const VTlvNode &node = list[x];
-    db.lvPaths[i] = name(path(node.path)).data();
+    db.lvPaths[i] = name(node.path).data();
     db.lvDepths[i] = node.depth;
     db.lvKinds[i] = node.kind;
   }

@@ -51,13 +51,13 @@ void VTlvState::markOpen(int32_t x) {
 }
 
 bool VTlvState::isOpen(int32_t x) const {
-  const VTlvPath &p = *path(list[x].path);
+  const VTlvPath &p = *list[x].path;
   return (p.waiting && p.first == x) || (p.last == x && p.orphansLeft > 0);
 }
 
 void VTlvState::writeNode(int32_t x) {
   const VTlvNode &node = list[x];
-  VTlvPath &p = *path(node.path);
+  VTlvPath &p = *node.path;
   if (p.name.empty()) return;
   if (p.cls == nullptr) p.cls = VTlvNodeClass(db, p.name.data(), p.name.size());
   out->node(node.depth, p.name, p.cls, node.kind);
@@ -88,16 +88,15 @@ void VTlvState::writeUntil(int32_t bound, bool drop) {
   for (int32_t x = list.head; x != bound;) {
     size_t n = 0;
     for (; n < kRun && x != bound; x = list[x].next) run[n++] = x;
-    for (size_t i = 0; i < n; ++i) __builtin_prefetch(&paths[list[run[i]].path]);
     for (size_t i = 0; i < n; ++i) {
-      const char *entry = reinterpret_cast<const char *>(paths[list[run[i]].path]);
+      const char *entry = reinterpret_cast<const char *>(list[run[i]].path);
       __builtin_prefetch(entry);
       __builtin_prefetch(entry + sizeof(VTlvPath));
     }
     for (size_t i = 0; i < n; ++i) {
       writeNode(run[i]);
       if (!drop) continue;
-      VTlvPath &p = *path(list[run[i]].path);
+      VTlvPath &p = *list[run[i]].path;
       if (p.first == run[i]) p.first = VTlvPath::kWritten;
       if (p.last == run[i]) p.last = VTlvPath::kWritten;
       dropped = true;
