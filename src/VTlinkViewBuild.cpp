@@ -157,6 +157,11 @@ void VTlvState::placeChildren(VTlvPath *page, int32_t depth, std::vector<VTlvPat
   // The entries of the linked paths lie anywhere in memory: fetched
   // together before they are looked at one by one.
   for (const VTlvLink *l = links; l != end; ++l) __builtin_prefetch(l->path());
+  // So do the first nodes of the linked paths, after which their nodes
+  // are compared (noteInserted), and the node the links go after.
+  if (page->first >= 0) __builtin_prefetch(&list[page->first]);
+  for (const VTlvLink *l = links; l != end; ++l)
+    if (l->path()->first >= 0) __builtin_prefetch(&list[l->path()->first]);
   const int32_t childDepth = depth + 1;
   const int32_t kind = db.lvKind;
   const size_t queued = expand.size();
@@ -176,6 +181,10 @@ void VTlvState::placeChildren(VTlvPath *page, int32_t depth, std::vector<VTlvPat
     if (local && !visited(id)) {
       if (hyper(id)) {
         expand.push_back(id);
+        // Its links are read soon: the first page queued is the next
+        // one placed.
+        if (preloaded && id->linkStart >= 0)
+          __builtin_prefetch(preloadedLinks.data() + id->linkStart);
         // A page known to have no links never places a node after its
         // first one.
         id->waiting = !preloaded || id->linkStart == VTlvPath::kLinksPlaced ||

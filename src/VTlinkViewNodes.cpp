@@ -270,6 +270,12 @@ bool VTlvState::hyper(VTlvPath *id) {
   if (p.hyper < 0) {
     const char *type = db.VTgetMime(p.name.data());
     p.hyper = (type && (std::strstr(type, "html") || std::strstr(type, "vrml"))) ? 1 : 0;
+    // The class column comes from the same type: asked for later, when
+    // the node is written, it would look the type up a second time.
+    if (p.cls == nullptr && !p.name.empty())
+      p.cls = p.name.find(':') != std::string_view::npos ? "host"
+              : p.name.back() == '/'                     ? "html"
+                                                         : db.VTgetHyperMime(type);
   }
   return p.hyper == 1;
 }
