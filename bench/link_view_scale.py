@@ -87,6 +87,9 @@ def run_view(vtadmin, site, out_name, repeat):
             os.unlink(os.path.join(site, ".vantora", "vtdb.lv"))
         except FileNotFoundError:
             pass
+        # The cache the run before wrote is put on disk first, so that its
+        # write-back does not run beside this one.
+        os.sync()
         with open(out_name, "wb") as out:
             start = time.monotonic()
             p = subprocess.Popen([vtadmin, "links", "--raw", site], stdout=out,

@@ -10,7 +10,8 @@ For each site size, in one run and on a warm cache, this measures
   - record --changed on the unchanged site, and links --raw,
 each with its wall time and the peak memory of the command (the child's
 maximum resident set, from wait4), and prints the ratios to cat and to the
-stat walk.  Ratios are printed, never enforced: they depend on the machine,
+stat walk.  Before each timed command the writes of the one before are
+put on disk (sync).  Ratios are printed, never enforced: they depend on the machine,
 and the core count is printed beside every figure (on a machine with two
 cores the threaded record gains little, and the ratios say so).
 
@@ -81,6 +82,10 @@ class Bench:
         """Runs argv once: (seconds, peak MB, exit code, error text)."""
         best = None
         for _ in range(self.repeat):
+            # The stores the command before wrote are put on disk first: the
+            # kernel writes them back in the background for tens of seconds
+            # otherwise, beside the command being timed.
+            os.sync()
             start = time.monotonic()
             p = subprocess.Popen(argv, stdout=stdout, stderr=subprocess.PIPE)
             err = p.stderr.read()

@@ -213,7 +213,14 @@ struct VTlvState {
   // The paths found by the latest lookups, by a few bits of their hash: the
   // home page and a folder's index are named by almost every page, and
   // most lookups then stop here instead of in the larger table.
-  VTlvPath *recent[4096] = {};
+  // Each keeps the path's hash beside it, so that a lookup whose hash
+  // differs does not read the entry: on a big site most lookups miss here,
+  // and that entry is seldom in the processor's caches.
+  struct Recent {
+    size_t hash = 0;
+    VTlvPath *path = nullptr;
+  };
+  Recent recent[4096];
   std::string scratch;  // the piece of a record being split
 
   // With `preloaded`, every link record, read in one walk of the link store

@@ -243,7 +243,8 @@ VTlvPath *VTlvState::intern(std::string_view path) {
 
 VTlvPath *VTlvState::intern(std::string_view path, size_t h) {
   const size_t r = h % (sizeof recent / sizeof recent[0]);
-  if (recent[r] != nullptr && recent[r]->name == path) return recent[r];
+  if (recent[r].path != nullptr && recent[r].hash == h && recent[r].path->name == path)
+    return recent[r].path;
   if (4 * (paths.size() + 1) > 3 * slots.size()) grow();
   const size_t i = slotOf(path, h);
   VTlvPath *p;
@@ -261,7 +262,7 @@ VTlvPath *VTlvState::intern(std::string_view path, size_t h) {
     // there first.
     p->visited = outside && VTdbImpl::of(db).lvVisited.count(std::string(path)) != 0;
   }
-  recent[r] = p;
+  recent[r] = Recent{h, p};
   return p;
 }
 
