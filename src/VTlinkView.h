@@ -34,8 +34,10 @@
 #include <memory_resource>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+class DBapi;
 class VTdb;
 
 // What the builder knows about one interned path.  It lives in the arena of
@@ -405,20 +407,64 @@ struct VTlvChecksum {
 // size in bytes.  False when the file cannot be opened or read.
 bool VTlvBsdSum(const char *path, unsigned int &sum, unsigned long long &bytes);
 
+// The document store read on a thread of its own while a whole-site view
+// reads the link store and builds its main section: the checksum of its
+// file, when the test of the cache did not take it, and its keys in the
+// order of a walk, for the orphan section.  The view's own thread uses
+// neither the store nor these members meanwhile, and each store has its
+// own Berkeley DB handle, so the two share nothing until join().
+class VTlvDocReader {
+ public:
+  // Starts the thread on the open document store `store` (its file
+  // `file`, summed first with `sum`).
+  // Requires: the store is open and its writes are in the file; nobody
+  // else uses it until join().
+  VTlvDocReader(DBapi *store, std::string file, bool sum);
+  // Joins the thread.
+  ~VTlvDocReader();
+  VTlvDocReader(const VTlvDocReader &) = delete;
+  VTlvDocReader &operator=(const VTlvDocReader &) = delete;
+
+  // Waits for the thread to finish; the members below are set from then on.
+  void join();
+  // The checksum (taken false when `sum` was false).
+  const VTlvChecksum &checksum() const { return summed_; }
+  // The walk was cut short: the store is damaged.
+  bool cut() const { return cut_; }
+  // The keys, each followed by a NUL.
+  const std::string &keys() const { return keys_; }
+
+ private:
+  void run(DBapi *store, const std::string &file, bool sum);
+
+  VTlvChecksum summed_;
+  bool cut_ = false;
+  std::string keys_;
+  std::thread thread_;  // last: started once the members above exist
+};
+
 // A cache being written: a fresh file beside vtdb.lv that replaces it by
 // one rename when the view is complete, so that a reader never sees a view
 // half written and a view that fails leaves the old cache alone.
 struct VTlinkViewCacheWriter {
-  std::string tmpName;  // empty when no file is open
+  std::string tmpName;    // empty when no file is open
+  bool sumLater = false;  // the checksum line holds a stand-in (see Open)
 };
 // Opens a fresh cache file into db.lvCache and writes its checksum line when
 // the checksum can be taken (the one `known` holds, when it was taken).
-// Leaves db.lvCache null when the file cannot be created.
-void VTlinkViewCacheOpen(VTdb &db, VTlinkViewCacheWriter &w, const VTlvChecksum &known);
+// With `later` and a sum not taken, the line is written with a stand-in
+// of the same width (the text of a sum is always five digits), filled in
+// when the cache is closed.  Leaves db.lvCache null when the file cannot
+// be created.
+void VTlinkViewCacheOpen(VTdb &db, VTlinkViewCacheWriter &w, const VTlvChecksum &known,
+                         bool later = false);
 // Closes db.lvCache; with `keep` the file becomes vtdb.lv (unless writing
-// it failed), otherwise it is deleted.  db.lvCache is null afterwards.
-// True when the file became vtdb.lv.
-bool VTlinkViewCacheClose(VTdb &db, VTlinkViewCacheWriter &w, bool keep);
+// it failed), otherwise it is deleted.  A cache whose checksum was left for
+// later gets `late` in its line first, and is not kept without it: it
+// could never be found valid.  db.lvCache is null afterwards.  True when
+// the file became vtdb.lv.
+bool VTlinkViewCacheClose(VTdb &db, VTlinkViewCacheWriter &w, bool keep,
+                          const VTlvChecksum *late = nullptr);
 
 // The body of VTopenHyperTreeCache: vtdb.lv opened after its checksum line
 // when that matches the document store, else null.  The store's checksum
@@ -434,10 +480,13 @@ int VTlinkViewCheckCache(VTdb &db, FILE *fp, bool pace, VTlvChecksum *sum = null
 // sum dates the new one.  With a null `fp` the view goes to the cache
 // alone, and a cache that cannot be made or kept is a failure
 // (VT_ENOWRITE).
+// With `threads` of 2 or more a whole-site view reads the document store on
+// a second thread (VTlvDocReader); the view is the same.
 int VTlinkViewBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAddr,
-                        const char *homeText, bool pace, VTlvChecksum *checked = nullptr);
+                        const char *homeText, bool pace, VTlvChecksum *checked = nullptr,
+                        int threads = 1);
 // The body of VTopenHyperTree.
-FILE *VTlvOpenView(VTdb &db, const char *siteAddr, const char *homeText);
+FILE *VTlvOpenView(VTdb &db, const char *siteAddr, const char *homeText, int threads);
 
 // Copies the rest of `in` to `out` in pieces of at most 8,192 bytes; with
 // `pace`, pauses (VTdbPause) after every piece that brings the bytes

@@ -324,7 +324,7 @@ int VTlvState::addOrphan(VTlvPath *page, int32_t depth) {
 // ---- The whole procedure ----
 
 int VTlinkViewBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAddr,
-                        const char *homeText, bool pace, VTlvChecksum *checked) {
+                        const char *homeText, bool pace, VTlvChecksum *checked, int threads) {
   const bool wholeSite = url == nullptr || *url == '\0';
   VTlvChecksum own;
   VTlvChecksum &sum = checked != nullptr ? *checked : own;
@@ -352,8 +352,12 @@ int VTlinkViewBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAdd
     }
   }
 
+  // A second thread reads the document store (VTlvDocReader); it sums the
+  // store too when the test of the cache did not, and the cache's checksum
+  // line is filled in at the end.
+  const bool helped = wholeSite && threads > 1;
   VTlinkViewCacheWriter cache;
-  if (wholeSite) VTlinkViewCacheOpen(db, cache, sum);
+  if (wholeSite) VTlinkViewCacheOpen(db, cache, sum, helped);
   if (fp == nullptr && db.lvCache == nullptr) {
     db.status = VT_ENOWRITE;
     return -1;
@@ -377,6 +381,19 @@ int VTlinkViewBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAdd
     }
   }
 
+  // Opened, and its writes put in the file, before the thread starts:
+  // from then on only the thread uses the store until it is joined (the
+  // main section reads the link store alone).
+  std::unique_ptr<VTlvDocReader> reader;
+  if (helped) {
+    if (db.VTdbOpen(0, 0) == -1) {
+      VTlinkViewCacheClose(db, cache, false);
+      return -1;
+    }
+    db.VTsync(0);
+    reader.reset(new VTlvDocReader(db.dbs[0], VTdbFileName(db.dir, 0), !sum.taken));
+  }
+
   VTlvState st(db);
   ActiveView active(db, &st);
   dropVisited(db);
@@ -384,6 +401,7 @@ int VTlinkViewBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAdd
 
   if (wholeSite) st.preload();
   if (st.cut) {
+    reader.reset();
     dropVisited(db);
     VTlinkViewCacheClose(db, cache, false);
     return VTdbCutWalk(&db.status);
@@ -414,7 +432,9 @@ int VTlinkViewBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAdd
   // the link store).
   db.lvKind = 1;
   st.preload();
-  if (db.VTdbOpen(0, 0) == -1) {
+  if (reader) {
+    reader->join();
+  } else if (db.VTdbOpen(0, 0) == -1) {
     dropVisited(db);
     VTlinkViewCacheClose(db, cache, false);
     return -1;
@@ -452,11 +472,22 @@ int VTlinkViewBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAdd
     }
     keys.clear();
   };
-  st.cut = st.cut || !VTdbWalk(db.dbs[0], 1, [&](const char *key, const char *) {
-             keys.add(key);
-             if (keys.size() >= VTlvState::kBatch) lookUp();
-             return true;
-           });
+  if (reader) {
+    st.cut = st.cut || reader->cut();
+    const std::string &all = reader->keys();
+    for (size_t at = 0; !st.cut && at < all.size();) {
+      const size_t end = all.find('\0', at);
+      keys.add(std::string_view(all).substr(at, end - at));
+      if (keys.size() >= VTlvState::kBatch) lookUp();
+      at = end + 1;
+    }
+  } else {
+    st.cut = st.cut || !VTdbWalk(db.dbs[0], 1, [&](const char *key, const char *) {
+               keys.add(key);
+               if (keys.size() >= VTlvState::kBatch) lookUp();
+               return true;
+             });
+  }
   if (!st.cut) lookUp();
   if (st.cut) {
     dropVisited(db);
@@ -499,7 +530,8 @@ int VTlinkViewBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAdd
   finishSection(db, st);
   VTdbImpl::of(db).lvPeakNodes = st.peakNodes;
   // A view that went only to the cache is lost when the cache is.
-  if (!VTlinkViewCacheClose(db, cache, true) && fp == nullptr) {
+  const VTlvChecksum *late = reader ? &reader->checksum() : nullptr;
+  if (!VTlinkViewCacheClose(db, cache, true, late) && fp == nullptr) {
     db.status = VT_ENOWRITE;
     return -1;
   }

@@ -38,8 +38,10 @@ std::string cacheName(const VTdb &db) {
 
 // ---- Cache file ----
 
-void VTlinkViewCacheOpen(VTdb &db, VTlinkViewCacheWriter &w, const VTlvChecksum &known) {
+void VTlinkViewCacheOpen(VTdb &db, VTlinkViewCacheWriter &w, const VTlvChecksum &known,
+                         bool later) {
   w.tmpName.clear();
+  w.sumLater = false;
   db.lvCache = nullptr;
   if (db.dir == nullptr) return;
   std::string name = cacheName(db) + ".XXXXXX";
@@ -59,13 +61,31 @@ void VTlinkViewCacheOpen(VTdb &db, VTlinkViewCacheWriter &w, const VTlvChecksum 
   w.tmpName = name;
   db.lvCache = f;
   std::string sum;
-  if (known.taken ? known.ok && !(sum = known.text).empty() : VTlvStoreChecksum(db, sum))
+  if (later && !known.taken) {
+    w.sumLater = true;
+    std::fprintf(f, VT_LV_CHECKSUM_FMT, "00000");
+  } else if (known.taken ? known.ok && !(sum = known.text).empty() : VTlvStoreChecksum(db, sum)) {
     std::fprintf(f, VT_LV_CHECKSUM_FMT, sum.c_str());
+  }
 }
 
-bool VTlinkViewCacheClose(VTdb &db, VTlinkViewCacheWriter &w, bool keep) {
+namespace {
+
+// Puts the sum `late` in the place of the stand-in that the checksum line
+// of the cache `f` holds ("-99 " and five digits).
+bool fillLateSum(FILE *f, const VTlvChecksum *late) {
+  if (late == nullptr || !late->ok || late->text.size() != 5) return false;
+  if (std::fflush(f) != 0) return false;
+  const off_t at = 4;  // after "-99 "
+  return pwrite(fileno(f), late->text.data(), 5, at) == 5;
+}
+
+}  // namespace
+
+bool VTlinkViewCacheClose(VTdb &db, VTlinkViewCacheWriter &w, bool keep, const VTlvChecksum *late) {
   if (db.lvCache == nullptr) return false;
   bool ok = std::ferror(db.lvCache) == 0;
+  if (keep && ok && w.sumLater) ok = fillLateSum(db.lvCache, late);
   ok = std::fclose(db.lvCache) == 0 && ok;
   db.lvCache = nullptr;
   const bool kept = keep && ok && std::rename(w.tmpName.c_str(), cacheName(db).c_str()) == 0;
@@ -120,13 +140,13 @@ FILE *VTlvOpenCache(VTdb &db, VTlvChecksum *sum) {
   return in;
 }
 
-FILE *VTlvOpenView(VTdb &db, const char *siteAddr, const char *homeText) {
+FILE *VTlvOpenView(VTdb &db, const char *siteAddr, const char *homeText, int threads) {
   VTlvChecksum sum;
   if (FILE *in = VTlvOpenCache(db, &sum)) {
     db.status = VT_OK;
     return in;
   }
-  if (VTlinkViewBuildView(db, nullptr, nullptr, siteAddr, homeText, false, &sum) != 0)
+  if (VTlinkViewBuildView(db, nullptr, nullptr, siteAddr, homeText, false, &sum, threads) != 0)
     return nullptr;
   // The view just built, read back from the cache it became.  Its
   // checksum line is not tested: the sum was taken for this very view,
@@ -200,8 +220,8 @@ int VTdb::VTcheckHyperTreeCache(FILE *fp) { return VTlinkViewCheckCache(*this, f
 
 FILE *VTdb::VTopenHyperTreeCache() { return VTlvOpenCache(*this); }
 
-FILE *VTdb::VTopenHyperTree(const char *siteAddr, const char *homeText) {
-  return VTlvOpenView(*this, siteAddr, homeText);
+FILE *VTdb::VTopenHyperTree(const char *siteAddr, const char *homeText, int threads) {
+  return VTlvOpenView(*this, siteAddr, homeText, threads);
 }
 
 void VTdb::VToutputHyperTree(FILE *fp, const char *siteAddr) {

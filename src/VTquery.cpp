@@ -389,11 +389,11 @@ int VT::getHyperTree(char **text, const char *url) {
   return 0;
 }
 
-FILE *VT::openHyperTree() {
+FILE *VT::openHyperTree(int threads) {
   if (requireOpen() != 0) return nullptr;
   std::string siteAddr, home;
   hyperTreeArgs(*this, &siteAddr, &home);
-  FILE *fp = db->VTopenHyperTree(siteAddr.c_str(), home.c_str());
+  FILE *fp = db->VTopenHyperTree(siteAddr.c_str(), home.c_str(), threads);
   status = fp != nullptr ? VT_OK : db->status;
   return fp;
 }

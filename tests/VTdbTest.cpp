@@ -561,6 +561,15 @@ TEST(VTdbTest, ACutWalkIsADamagedStoreNeverAHalfAnswer) {
          unlink((std::string(db.dir) + "/vtdb.lv").c_str());  // built afresh, not from the cache
          return db.VTprivGetHyperTree(sink, "", "http://x", "/a.html");
        }},
+      {"link view, document store on a second thread",
+       {0, 2},
+       [&](VTdb &db) {
+         unlink((std::string(db.dir) + "/vtdb.lv").c_str());
+         FILE *f = db.VTopenHyperTree("http://x", "/a.html", 2);
+         if (f == nullptr) return -1;
+         fclose(f);
+         return 0;
+       }},
       {"external links",
        {2},
        [&](VTdb &db) {

@@ -577,6 +577,50 @@ TEST(VTlinkViewLiteralTest, RandomSites) {
   }
 }
 
+// With a second thread reading the document store, the view and the cache
+// it leaves are those of one thread: with no cache (the thread sums the
+// store, and the checksum line is filled in at the end) and with a stale
+// one (whose test took the sum already).
+TEST(VTlinkViewLiteralTest, SecondThreadGivesTheSameViewAndCache) {
+  std::mt19937 rng(2468);
+  for (int round = 0; round < 60; ++round) {
+    GenOptions o;
+    o.docs = 1 + static_cast<int>(rng() % 45);
+    o.maxLinks = 1 + static_cast<int>(rng() % 10);
+    const Site site = randomSite(rng, o);
+    TempDir dir;
+    VTdb db(dir.path().c_str(), 1);
+    ASSERT_EQ(VT_OK, db.status);
+    store(db, site);
+    LiteralView literal(db, site);
+    std::string sum;
+    ASSERT_TRUE(VTlvStoreChecksum(db, sum));
+    const std::string cache = dir.path() + "/vtdb.lv";
+    for (const char *home : {static_cast<const char *>(nullptr), "/home.html;;/index.html"}) {
+      const std::string want = literal.build(nullptr, kAddr, home);
+      for (int threads : {1, 2, 4})
+        for (bool stale : {false, true}) {
+          const std::string label = "round " + std::to_string(round) + ", " +
+                                    std::to_string(threads) + " threads" +
+                                    (stale ? ", stale cache" : ", no cache");
+          if (stale)
+            writeFile(cache, "-99 " + std::to_string(std::stoll(sum) % 65535 + 1) + "\nX\n");
+          else
+            unlink(cache.c_str());
+          FILE *f = db.VTopenHyperTree(kAddr, home, threads);
+          ASSERT_NE(nullptr, f) << label << ": status " << db.status;
+          std::string got;
+          char buf[4096];
+          size_t n;
+          while ((n = fread(buf, 1, sizeof buf, f)) > 0) got.append(buf, n);
+          fclose(f);
+          ASSERT_EQ(want, got) << label;
+          ASSERT_EQ("-99 " + sum + "\n" + want, readFile(cache)) << label;
+        }
+    }
+  }
+}
+
 // The links of placed pages are dropped from the preloaded records as the
 // view goes on; the pages still to be placed, orphans among them, must keep
 // theirs.

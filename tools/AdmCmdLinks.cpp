@@ -1,9 +1,11 @@
 // The link view commands of vtadmin: links and orphans.  All are computed
 // from the site's link graph (VTlinkGraph.h), loaded in one pass.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AdmCommand.h"
@@ -41,9 +43,9 @@ std::string siteAddress(const AdmContext &ctx) {
 }
 
 // The raw view: the library's link-view lines, byte for byte.
-int rawView(AdmContext &ctx, const std::string &url) {
+int rawView(AdmContext &ctx, const std::string &url, int threads) {
   AdmLinkViewReader view;
-  int rc = admFetchLinkView(ctx, url, &view);
+  int rc = admFetchLinkView(ctx, url, threads, &view);
   if (rc) return rc;
   fputs(view.headerText().c_str(), stdout);
   view.copyRest(stdout);
@@ -112,10 +114,20 @@ int admCmdLinks(AdmContext &ctx) {
   int maxDepth;
   if (!depthOption(ctx, &maxDepth)) return ADM_EXIT_USAGE;
   if (raw && maxDepth >= 0) return admUsage(ctx, "--raw prints the whole view: no --depth");
+  int threads = 0;  // 0: one per core
+  if (const char *j = ctx.opt("jobs")) {
+    char *end = nullptr;
+    long n = strtol(j, &end, 10);
+    if (end == j || *end != '\0' || n < 1 || n > 1024)
+      return admUsage(ctx, "-j takes a number of threads from 1 to 1024");
+    if (!raw) return admUsage(ctx, "-j goes with --raw");
+    threads = static_cast<int>(n);
+  }
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   int rc = admOpenSite(ctx);
   if (rc) return rc;
   std::string url = ctx.operands().empty() ? "" : ctx.operands()[0];
-  if (raw) return rawView(ctx, url);
+  if (raw) return rawView(ctx, url, threads);
 
   VTlinkGraph graph;
   if ((rc = admLoadGraph(ctx, &graph))) return rc;

@@ -47,6 +47,9 @@ static const AdmOption linksOptions[] = {
     {"dot", 0, nullptr, "print the view as a Graphviz graph (vtadmin links --dot | dot -Tsvg)"},
     {"folders", 0, nullptr, "with --dot: one node per folder, links between folders counted"},
     {"raw", 0, nullptr, "print the library's link-view lines unchanged"},
+    {"jobs", 'j', "N",
+     "with --raw: build the view on one thread with 1; with more (the default on a machine "
+     "with several cores) a second thread reads the document store meanwhile"},
     {nullptr, 0, nullptr, nullptr}};
 
 static const AdmOption checkOptions[] = {

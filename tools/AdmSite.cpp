@@ -92,7 +92,8 @@ static FILE *admTempStream() {
   return fp;
 }
 
-int admFetchLinkView(AdmContext &ctx, const std::string &url, AdmLinkViewReader *view) {
+int admFetchLinkView(AdmContext &ctx, const std::string &url, int threads,
+                     AdmLinkViewReader *view) {
   VT *vt = ctx.vt.get();
   admResetStatus(vt);
   const std::string &what = url.empty() ? ctx.siteArg : url;
@@ -100,7 +101,7 @@ int admFetchLinkView(AdmContext &ctx, const std::string &url, AdmLinkViewReader 
   if (url.empty()) {
     // The stream form of the library copies a valid cache at the pace of a
     // slow reader; the cache, valid or built afresh, is read here instead.
-    fp = vt->openHyperTree();
+    fp = vt->openHyperTree(threads);
     if (!fp && vt->status != VT_ENOWRITE)
       return admLibraryError(vt, what, "the link view cannot be built");
   }

@@ -26,7 +26,8 @@ int admFetchState(AdmContext &ctx, std::vector<AdmDoc> *docs);
 // whole-site view is read from the library's cache, which is brought up to
 // date first; a view for one document, or one that cannot be cached, is
 // built into an unnamed temporary file.  The view is never held in memory.
-int admFetchLinkView(AdmContext &ctx, const std::string &url, AdmLinkViewReader *view);
+// `threads` as for VT::openHyperTree.
+int admFetchLinkView(AdmContext &ctx, const std::string &url, int threads, AdmLinkViewReader *view);
 
 // Resolves a URL the way the library does; `*path` becomes its site path.
 // A folder URL ("/products/", "/") means the folder's home page

@@ -295,7 +295,9 @@ class VT {
   // the cache first (VTdb::VTopenHyperTree).  The caller closes it.  Null
   // on failure, with `status` set; VT_ENOWRITE when the cache cannot be
   // written, and then getHyperTree(fp, nullptr) still builds the view.
-  FILE *openHyperTree();
+  // `threads` as for VTdb::VTopenHyperTree (2 or more: a second thread
+  // reads the document store while the view is built; 1: none).
+  FILE *openHyperTree(int threads = 1);
 
   // ---- Document header parsing ------------------------------------------
   // The scanners read NUL-terminated texts: nothing after the first NUL

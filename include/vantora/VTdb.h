@@ -515,7 +515,12 @@ class VTdb {
   // The caller closes the stream.  Null on failure, with `status` set:
   // VT_ENOWRITE when the cache cannot be made or kept (a client may then
   // build the view into a stream of its own), else the codes of the build.
-  FILE *VTopenHyperTree(const char *siteAddr, const char *homeText);
+  // With `threads` of 2 or more, a view that is built reads the document
+  // store (its checksum, when the test of the cache did not take it, and
+  // its keys for the orphans) on a second thread while this one reads the
+  // link store and places the main section; 1 starts no thread.  The view
+  // and the cache are the same either way.
+  FILE *VTopenHyperTree(const char *siteAddr, const char *homeText, int threads = 1);
 
   // Writes the node lines of the current node list to `fp` and to lvCache,
   // those that exist.
