@@ -28,6 +28,18 @@ done
 equal "-j 5 and -j 1" "$tmp/snap-1" "$tmp/snap-5"
 equal "one thread per core and -j 1" "$tmp/snap-1" "$tmp/snap-default"
 
+# The raw link view built on one thread and with the document store read
+# on a second one: the same view and the same cache.
+for j in 1 3; do
+  rm -f "$S/.vantora/vtdb.lv"
+  "$VT" links "$S" --raw -j "$j" > "$tmp/raw-$j" 2>&1 || true
+  cp "$S/.vantora/vtdb.lv" "$tmp/cache-$j"
+done
+equal "links --raw -j 3 and -j 1" "$tmp/raw-1" "$tmp/raw-3"
+equal "the caches of links --raw -j 3 and -j 1" "$tmp/cache-1" "$tmp/cache-3"
+run 2 links "$S" -j 2
+has "links -j without --raw refused" "$tmp/err" "-j goes with --raw"
+
 # Changes recorded on threads: two pages edited, one new, one gone.
 sleep 1
 printf '<html><title>Edited</title><a href="/index.html">home</a></html>\n' > "$S/index.html"
@@ -47,5 +59,7 @@ equal "--changed on threads and a full record on one" "$tmp/snap-full" "$tmp/sna
 for bad in 0 -3 x 2x 100000; do
   run 2 record "$S" -j "$bad"
   has "-j $bad refused" "$tmp/err" "-j takes a number of threads"
+  run 2 links "$S" --raw -j "$bad"
+  has "links -j $bad refused" "$tmp/err" "-j takes a number of threads"
 done
 finish
