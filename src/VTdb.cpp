@@ -25,6 +25,7 @@
 #include "VTconf.h"
 #include "VTdbImpl.h"
 #include "VTdbPriv.h"
+#include "VTlinkView.h"
 #include "VTstatus.h"
 #include "VTstoreWriters.h"
 
@@ -190,6 +191,10 @@ int VTdb::VTdbCreate() {
     DBapiRemoveSeal(name);
     if (VTdbOpen(i, O_RDWR | O_CREAT) == -1) return -1;
   }
+  // The link-view cache described the old database: kept, it would be
+  // summed and refused by the next view, or, one time in 65,536, taken for
+  // a view of the new one (its checksum has 16 bits).
+  unlink((std::string(dir) + "/" VT_LV_CACHE_NAME).c_str());
   return 0;
 }
 

@@ -961,6 +961,15 @@ TEST_F(VTlinkViewTest, OpenCacheForReading) {
   EXPECT_EQ("(null)", opened());
 }
 
+// A database made afresh leaves no cache of the old one behind.
+TEST_F(VTlinkViewTest, DatabaseMadeAfreshDropsTheCache) {
+  doc("/index.html");
+  view();
+  ASSERT_EQ(0, access(cacheFile().c_str(), F_OK));
+  ASSERT_EQ(0, db_->VTdbCreate());
+  EXPECT_NE(0, access(cacheFile().c_str(), F_OK));
+}
+
 // The view to read at one's own pace: a valid cache as it stands, else a
 // view built into a new cache and read back; a view that no cache can keep
 // is a failure, since it went nowhere else.
