@@ -24,7 +24,9 @@
 //
 // Process-wide state: none.  A view's working data lives in one VTlvState
 // on the stack of the call that builds it; the database's view state
-// (VTdbImpl::lvState) points at it for the duration of that call.
+// (VTdbImpl::lvState) points at it for the duration of that call.  Threads:
+// a whole-site view asked for more than one reads the document store on a
+// second thread of its own (VTlvDocReader), joined before the call returns.
 #ifndef VT_LINK_VIEW_H
 #define VT_LINK_VIEW_H
 

@@ -22,8 +22,9 @@
 // (malloc_trim; see releaseFreeMemory for what it does to the client).
 //
 // Locking: the link store is opened read-only first; the document store is
-// opened by the home-page test (read-write) or, for the orphans, read-only.
-// Both stay open and locked (VTdb.h).
+// opened by the home-page test (read-write) or, for the orphans (before the
+// link store is walked, when a second thread reads it), read-only.  Both
+// stay open and locked (VTdb.h).
 #include "VTlinkView.h"
 
 #include <algorithm>
