@@ -1012,6 +1012,9 @@ TEST_F(VTlinkViewTest, OpenViewReadsOrBuildsTheCache) {
   unlink(cacheFile().c_str());
   ASSERT_EQ(0, mkdir(cacheFile().c_str(), 0755));
   EXPECT_EQ("(null " + std::to_string(VT_ENOWRITE) + ")", opened());
+  // Asked for without a stream, such a view went nowhere: not a success.
+  EXPECT_EQ(-1, db_->VTprivGetHyperTree(nullptr, nullptr, kAddr, nullptr));
+  EXPECT_EQ(VT_ENOWRITE, db_->status);
   std::string out;
   VTspawnCapture({"/bin/ls", "-a", dir_.path()}, &out);
   EXPECT_EQ(std::string::npos, out.find("vtdb.lv.")) << out;
