@@ -41,6 +41,16 @@ std::string readFile(const std::string &name) {
   return ss.str();
 }
 
+// The rest of the stream `f`, which is closed.
+std::string readAndClose(FILE *f) {
+  std::string s;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  fclose(f);
+  return s;
+}
+
 void writeFile(const std::string &name, const std::string &content) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
   out << content;
@@ -563,13 +573,18 @@ void compareWithLiteral(const Site &site, const std::vector<const char *> &urls,
     }
 }
 
+// Up to 45 documents with up to 10 links each.
+GenOptions smallSiteOptions(std::mt19937 &rng) {
+  GenOptions o;
+  o.docs = 1 + static_cast<int>(rng() % 45);
+  o.maxLinks = 1 + static_cast<int>(rng() % 10);
+  return o;
+}
+
 TEST(VTlinkViewLiteralTest, RandomSites) {
   std::mt19937 rng(12345);
   for (int round = 0; round < 150; ++round) {
-    GenOptions o;
-    o.docs = 1 + static_cast<int>(rng() % 45);
-    o.maxLinks = 1 + static_cast<int>(rng() % 10);
-    Site s = randomSite(rng, o);
+    Site s = randomSite(rng, smallSiteOptions(rng));
     std::string someDoc = *std::next(s.docs.begin(), rng() % s.docs.size());
     compareWithLiteral(s, {nullptr, someDoc.c_str(), "/nothere.html", "/sub/"},
                        {nullptr, "/home.html;;/index.html", "/missing.html", someDoc.c_str()},
@@ -584,10 +599,7 @@ TEST(VTlinkViewLiteralTest, RandomSites) {
 TEST(VTlinkViewLiteralTest, SecondThreadGivesTheSameViewAndCache) {
   std::mt19937 rng(2468);
   for (int round = 0; round < 60; ++round) {
-    GenOptions o;
-    o.docs = 1 + static_cast<int>(rng() % 45);
-    o.maxLinks = 1 + static_cast<int>(rng() % 10);
-    const Site site = randomSite(rng, o);
+    const Site site = randomSite(rng, smallSiteOptions(rng));
     TempDir dir;
     VTdb db(dir.path().c_str(), 1);
     ASSERT_EQ(VT_OK, db.status);
@@ -609,12 +621,7 @@ TEST(VTlinkViewLiteralTest, SecondThreadGivesTheSameViewAndCache) {
             unlink(cache.c_str());
           FILE *f = db.VTopenHyperTree(kAddr, home, threads);
           ASSERT_NE(nullptr, f) << label << ": status " << db.status;
-          std::string got;
-          char buf[4096];
-          size_t n;
-          while ((n = fread(buf, 1, sizeof buf, f)) > 0) got.append(buf, n);
-          fclose(f);
-          ASSERT_EQ(want, got) << label;
+          ASSERT_EQ(want, readAndClose(f)) << label;
           ASSERT_EQ("-99 " + sum + "\n" + want, readFile(cache)) << label;
         }
     }
@@ -940,13 +947,7 @@ TEST_F(VTlinkViewTest, OpenCacheForReading) {
   const std::string v = view();
   auto opened = [this]() -> std::string {
     FILE *f = db_->VTopenHyperTreeCache();
-    if (f == nullptr) return "(null)";
-    std::string s;
-    char buf[256];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
+    return f == nullptr ? "(null)" : readAndClose(f);
   };
   EXPECT_EQ(v, opened());
   EXPECT_EQ(0, gPauses);
@@ -979,13 +980,7 @@ TEST_F(VTlinkViewTest, OpenViewReadsOrBuildsTheCache) {
   const std::string fresh = view();
   auto opened = [this]() -> std::string {
     FILE *f = db_->VTopenHyperTree(kAddr, nullptr);
-    if (f == nullptr) return "(null " + std::to_string(db_->status) + ")";
-    std::string s;
-    char buf[256];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
+    return f == nullptr ? "(null " + std::to_string(db_->status) + ")" : readAndClose(f);
   };
   const std::string dated = "-99 " + checksum() + "\n";
 
