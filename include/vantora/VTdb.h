@@ -481,7 +481,9 @@ class VTdb {
   // using and refreshing the cache vtdb.lv) and writes it to `fp` (may be
   // null) and, for the whole site, to the cache.  `siteAddr` is put in
   // front of every local path; `homeText` lists the home pages separated
-  // by ";" (null or empty: /index.html, /home.html, /welcome.html).
+  // by ";" (null or empty: /index.html, /home.html, /welcome.html).  With
+  // a null `fp`, a whole-site view whose cache cannot be made or kept went
+  // nowhere: -1 with VT_ENOWRITE.
   int VTprivGetHyperTree(FILE *fp, const char *url, const char *siteAddr, const char *homeText);
 
   // Places the links of `page` (whose node has depth `depth`) as its
