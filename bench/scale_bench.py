@@ -78,10 +78,13 @@ class Bench:
         with open(done) as f:
             return site, f.read().strip()
 
-    def run(self, argv, stdout=subprocess.DEVNULL):
-        """Runs argv once: (seconds, peak MB, exit code, error text)."""
+    def run(self, argv, stdout=subprocess.DEVNULL, prepare=None):
+        """Runs argv (--repeat times, calling prepare() before each run when
+        given): (seconds, peak MB, exit code, error text) of the fastest."""
         best = None
         for _ in range(self.repeat):
+            if prepare is not None:
+                prepare()
             # The stores the command before wrote are put on disk first: the
             # kernel writes them back in the background for tens of seconds
             # otherwise, beside the command being timed.
@@ -142,7 +145,13 @@ class Bench:
         changed = self.run(self.vt("record", "--changed", "-q", site))
         self.line(pages, "record --changed (none)", changed, walk[0], "stat walk")
         times["changed"] = changed[0]
-        raw = self.run(self.vt("links", "--raw", site))
+        def drop_view():
+            # Built each time, not copied from the cache the run before made.
+            try:
+                os.unlink(os.path.join(site, ".vantora", "vtdb.lv"))
+            except FileNotFoundError:
+                pass
+        raw = self.run(self.vt("links", "--raw", site), prepare=drop_view)
         self.line(pages, "links --raw (built)", raw, cat[0], "cat")
         times["links"] = raw[0]
         print("%9s  (%s)" % ("", what), flush=True)
