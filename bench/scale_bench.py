@@ -78,11 +78,12 @@ class Bench:
         with open(done) as f:
             return site, f.read().strip()
 
-    def run(self, argv, stdout=subprocess.DEVNULL, prepare=None):
-        """Runs argv (--repeat times, calling prepare() before each run when
-        given): (seconds, peak MB, exit code, error text) of the fastest."""
+    def run(self, argv, stdout=subprocess.DEVNULL, prepare=None, once=False):
+        """Runs argv (--repeat times unless once, calling prepare() before
+        each run when given): (seconds, peak MB, exit code, error text) of
+        the fastest."""
         best = None
-        for _ in range(self.repeat):
+        for _ in range(1 if once else self.repeat):
             if prepare is not None:
                 prepare()
             # The stores the command before wrote are put on disk first: the
@@ -111,18 +112,25 @@ class Bench:
         return [self.vtadmin] + list(args)
 
     def full_job(self, site, jobs):
-        """init + record + check + orphans: per-command results and the sum."""
-        parts = []
-        parts.append(("init", self.run(self.vt("init", site, "--force", "--no-vcs",
-                                               "--server-name", "www.example.com", "-q"))))
-        parts.append(("record -j %d" % jobs, self.run(self.vt("record", "-q", "-j", str(jobs),
-                                                              site))))
-        parts.append(("check", self.run(self.vt("check", "-q", site))))
-        parts.append(("orphans", self.run(self.vt("orphans", site))))
-        total = sum(r[0] for _, r in parts)
-        peak = max(r[1] for _, r in parts)
-        worst = max((r for _, r in parts), key=lambda r: r[2] not in (0, 1))
-        return parts, (total, peak, worst[2], worst[3])
+        """init + record + check + orphans: per-command results and the sum,
+        of the fastest of --repeat whole jobs (a record repeated on its own
+        would record onto a full database, which is other work)."""
+        best = None
+        for _ in range(self.repeat):
+            parts = []
+            parts.append(("init", self.run(self.vt("init", site, "--force", "--no-vcs",
+                                                   "--server-name", "www.example.com", "-q"),
+                                           once=True)))
+            parts.append(("record -j %d" % jobs,
+                          self.run(self.vt("record", "-q", "-j", str(jobs), site), once=True)))
+            parts.append(("check", self.run(self.vt("check", "-q", site), once=True)))
+            parts.append(("orphans", self.run(self.vt("orphans", site), once=True)))
+            total = sum(r[0] for _, r in parts)
+            peak = max(r[1] for _, r in parts)
+            worst = max((r for _, r in parts), key=lambda r: r[2] not in (0, 1))
+            if best is None or total < best[1][0]:
+                best = (parts, (total, peak, worst[2], worst[3]))
+        return best
 
     def size(self, pages, small=False):
         site, what = self.site(pages, small)
