@@ -194,7 +194,7 @@ int VTdb::VTdbCreate() {
   // The link-view cache described the old database: kept, it would be
   // summed and refused by the next view, or, one time in 65,536, taken for
   // a view of the new one (its checksum has 16 bits).
-  unlink((std::string(dir) + "/" VT_LV_CACHE_NAME).c_str());
+  VTlvRemoveCache(dir);
   return 0;
 }
 

@@ -22,6 +22,7 @@
 #include "DBapiVerify.h"
 #include "VTdbPriv.h"
 #include "VTfileIO.h"
+#include "VTlinkView.h"
 #include "VTstatus.h"
 
 namespace {
@@ -119,7 +120,7 @@ int VTdb::VTdbInstall(const char *dir, const char *fromDir) {
   if (ok) {
     for (int i = 0; i < 3; ++i) DBapiRemoveMarker(olds[i]);
     // The link-view cache described the old database.
-    unlink((std::string(dir) + "/vtdb.lv").c_str());
+    VTlvRemoveCache(dir);
   }
   for (int i = 0; i < 3; ++i)
     if (locks[i] >= 0) close(locks[i]);  // releases the lock of the old file

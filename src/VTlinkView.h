@@ -169,8 +169,9 @@ class VTlvList {
 
 // The class column of the node line of `path` (length `len` > 0): "host"
 // for an external node (one whose path holds ":"), "html" for a directory,
-// else the media class of its type.
-const char *VTlvNodeClass(VTdb &db, const char *path, size_t len);
+// else the media class of its type: `type` when the caller looked it up
+// already (VTdb::VTgetMime), otherwise looked up here.
+const char *VTlvNodeClass(VTdb &db, const char *path, size_t len, const char *type = nullptr);
 // Node lines on their way to a stream and to db.lvCache, those that exist,
 // gathered into pieces of about 64 KB: a view has a line per node.
 class VTlvLineWriter {
@@ -358,6 +359,8 @@ struct VTlvState {
   // The slot of `path` (hash `h`) in `slots`: its own, or the empty one
   // where it would go.
   size_t slotOf(std::string_view path, size_t h) const;
+  // Whether the table holds `n` paths and stays at most three quarters full.
+  bool roomFor(size_t n) const { return 4 * n <= 3 * slots.size(); }
   void grow();
   // Keeps the first and last node of the path of the new node `x`.
   void noteInserted(int32_t x);
@@ -395,6 +398,13 @@ extern size_t VTlvCompactAfter;
 // command "sum -r" prints it (five digits, zero-padded), after flushing the
 // document store when it is open.  False when the file cannot be read.
 bool VTlvStoreChecksum(VTdb &db, std::string &text);
+
+// Removes the cache vtdb.lv of the database in `dir`, which no longer
+// describes it (a database made afresh or rebuilt).  Nothing when none.
+void VTlvRemoveCache(const char *dir);
+
+// The same checksum text of the file `path`, taken as it is on disk.
+bool VTlvFileChecksum(const char *path, std::string &text);
 
 // A checksum of the document store taken once and used again within one
 // view: the store is not changed between the test of the cache and the

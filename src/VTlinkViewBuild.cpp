@@ -58,6 +58,21 @@ std::string siteOfLink(const char *p, size_t n) {
   return s;
 }
 
+// Calls f(path, local) for each link of the link record `record`: a local
+// link as it stands, an external one reduced to its site (siteOfLink), in
+// `scratch`, which keeps its storage from link to link.
+template <class F>
+void forEachLinkPath(const char *record, std::string &scratch, F f) {
+  VTrecForEachLink(record, [&](const char *p, size_t n, bool local) {
+    if (local) {
+      f(std::string_view(p, n), true);
+      return;
+    }
+    scratch = siteOfLink(p, n);
+    f(std::string_view(scratch), false);
+  });
+}
+
 int32_t slashCount(const std::string &s) {
   return static_cast<int32_t>(std::count(s.begin(), s.end(), '/'));
 }
@@ -124,13 +139,8 @@ size_t VTlvCompactAfter = 65536;
 // ---- One page ----
 
 void VTlvState::tokenize(const char *record, std::vector<VTlvLink> &out) {
-  VTrecForEachLink(record, [&](const char *p, size_t n, bool local) {
-    // The scratch string keeps its storage from piece to piece.
-    if (local)
-      scratch.assign(p, n);
-    else
-      scratch = siteOfLink(p, n);
-    out.push_back(VTlvLink::of(intern(scratch), local));
+  forEachLinkPath(record, scratch, [&](std::string_view path, bool local) {
+    out.push_back(VTlvLink::of(intern(path), local));
   });
 }
 
@@ -265,12 +275,8 @@ void VTlvState::preload() {
   cut = !VTdbWalk(db.dbs[2], 0, [&](const char *key, const char *value) {
     records.push_back(Record{static_cast<uint32_t>(batch.size()), *value == '\0'});
     batch.add(key);
-    VTrecForEachLink(value, [&](const char *p, size_t n, bool local) {
-      if (local)
-        batch.add(std::string_view(p, n), true);
-      else
-        batch.add(siteOfLink(p, n), false);
-    });
+    forEachLinkPath(value, scratch,
+                    [&](std::string_view path, bool local) { batch.add(path, local); });
     if (batch.size() >= kBatch) lookUp();
     return true;
   });
@@ -364,11 +370,11 @@ int VTlinkViewBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAdd
     return -1;
   }
 
-  // A whole-site view asks the document store for the media type of
-  // nearly every page, at scattered places, and walks its keys for the
-  // orphans: the walk cache suits both far better than a big one, which
-  // is searched for a page to give up at every miss.  Only when no one
-  // chose a cache and the store is not open yet (memory only).
+  // A whole-site view walks the document store's keys for the orphans
+  // (media types come from the paths, not the store): the walk cache
+  // suits that far better than a big one, which is searched for a page to
+  // give up at every miss.  Only when no one chose a cache and the store
+  // is not open yet (memory only).
   VTdbImpl &impl = VTdbImpl::of(db);
   if (wholeSite && impl.cacheSize == 0 && impl.storeCache[0] == 0 &&
       (db.dbs[0] == nullptr || !db.dbs[0]->isOpen()))
@@ -402,7 +408,6 @@ int VTlinkViewBuildView(VTdb &db, FILE *fp, const char *url, const char *siteAdd
 
   if (wholeSite) st.preload();
   if (st.cut) {
-    reader.reset();
     dropVisited(db);
     VTlinkViewCacheClose(db, cache, false);
     return VTdbCutWalk(&db.status);

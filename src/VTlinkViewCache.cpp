@@ -30,11 +30,23 @@ namespace {
 
 const size_t kPiece = 65536;  // bytes of node lines written at a time
 
-std::string cacheName(const VTdb &db) {
-  return std::string(db.dir != nullptr ? db.dir : "") + "/" VT_LV_CACHE_NAME;
+std::string cacheName(const char *dir) {
+  return std::string(dir != nullptr ? dir : "") + "/" VT_LV_CACHE_NAME;
+}
+
+std::string cacheName(const VTdb &db) { return cacheName(db.dir); }
+
+// vtdb.lv opened for reading at its start; null when it cannot be.
+FILE *openCacheFile(const VTdb &db) {
+  int fd = VTopenRegular(cacheName(db).c_str(), O_CLOEXEC);
+  FILE *in = fd >= 0 ? fdopen(fd, "r") : nullptr;
+  if (in == nullptr && fd >= 0) ::close(fd);
+  return in;
 }
 
 }  // namespace
+
+void VTlvRemoveCache(const char *dir) { unlink(cacheName(dir).c_str()); }
 
 // ---- Cache file ----
 
@@ -112,12 +124,8 @@ FILE *VTlvOpenCache(VTdb &db, VTlvChecksum *sum) {
   // The cache's own line is read before the document store is summed: the
   // sum reads the whole store, and a cache that is missing or carries no
   // checksum fails whatever the sum is.
-  int fd = VTopenRegular(cacheName(db).c_str(), O_CLOEXEC);
-  FILE *in = fd >= 0 ? fdopen(fd, "r") : nullptr;
-  if (in == nullptr) {
-    if (fd >= 0) ::close(fd);
-    return nullptr;
-  }
+  FILE *in = openCacheFile(db);
+  if (in == nullptr) return nullptr;
   char line[1024];
   long long cached = 0;
   // strtoll saturates, so a checksum line with a huge number never matches.
@@ -152,10 +160,8 @@ FILE *VTlvOpenView(VTdb &db, const char *siteAddr, const char *homeText, int thr
   // checksum line is not tested: the sum was taken for this very view,
   // and summing the store again would cost as much as the first time.  A
   // view another process renamed over it since is a whole view too.
-  int fd = VTopenRegular(cacheName(db).c_str(), O_CLOEXEC);
-  FILE *in = fd >= 0 ? fdopen(fd, "r") : nullptr;
+  FILE *in = openCacheFile(db);
   if (in == nullptr) {
-    if (fd >= 0) ::close(fd);
     db.status = VT_ENOWRITE;
     return nullptr;
   }
@@ -180,10 +186,10 @@ int VTlinkViewCheckCache(VTdb &db, FILE *fp, bool pace, VTlvChecksum *sum) {
 
 // ---- Node lines ----
 
-const char *VTlvNodeClass(VTdb &db, const char *path, size_t len) {
+const char *VTlvNodeClass(VTdb &db, const char *path, size_t len, const char *type) {
   if (std::memchr(path, ':', len) != nullptr) return "host";
   if (path[len - 1] == '/') return "html";
-  return db.VTgetHyperMime(db.VTgetMime(path));
+  return db.VTgetHyperMime(type != nullptr ? type : db.VTgetMime(path));
 }
 
 VTlvLineWriter::VTlvLineWriter(VTdb &db, FILE *fp, const char *siteAddr)

@@ -213,7 +213,7 @@ void VTlvState::Batch::clear() {
 void VTlvState::lookAhead(Batch &batch) {
   // The table grows first, if it must: growing between the fetches and the
   // lookups would move every slot.
-  while (slots.empty() || 4 * (paths.size() + batch.size() + 1) > 3 * slots.size()) grow();
+  while (!roomFor(paths.size() + batch.size() + 1)) grow();
   const size_t mask = slots.size() - 1;
   for (size_t i = 0; i < batch.size(); ++i) {
     Batch::Item &it = batch.items_[i];
@@ -245,7 +245,7 @@ VTlvPath *VTlvState::intern(std::string_view path, size_t h) {
   const size_t r = h % (sizeof recent / sizeof recent[0]);
   if (recent[r].path != nullptr && recent[r].hash == h && recent[r].path->name == path)
     return recent[r].path;
-  if (4 * (paths.size() + 1) > 3 * slots.size()) grow();
+  if (!roomFor(paths.size() + 1)) grow();
   const size_t i = slotOf(path, h);
   VTlvPath *p;
   if (slots[i] != 0) {
@@ -274,9 +274,7 @@ bool VTlvState::hyper(VTlvPath *id) {
     // The class column comes from the same type: asked for later, when
     // the node is written, it would look the type up a second time.
     if (p.cls == nullptr && !p.name.empty())
-      p.cls = p.name.find(':') != std::string_view::npos ? "host"
-              : p.name.back() == '/'                     ? "html"
-                                                         : db.VTgetHyperMime(type);
+      p.cls = VTlvNodeClass(db, p.name.data(), p.name.size(), type);
   }
   return p.hyper == 1;
 }

@@ -5,8 +5,6 @@
 // its own members only, until it is joined.
 #include "VTlinkView.h"
 
-#include <cstdio>
-
 #include "VTdb.h"
 #include "VTdbPriv.h"
 
@@ -21,15 +19,8 @@ void VTlvDocReader::join() {
 
 void VTlvDocReader::run(DBapi *store, const std::string &file, bool sum) {
   if (sum) {
-    unsigned int s;
-    unsigned long long bytes;
     summed_.taken = true;
-    summed_.ok = VTlvBsdSum(file.c_str(), s, bytes);
-    if (summed_.ok) {
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "%05u", s);
-      summed_.text = buf;
-    }
+    summed_.ok = VTlvFileChecksum(file.c_str(), summed_.text);
   }
   cut_ = !VTdbWalk(store, 1, [this](const char *key, const char *) {
     keys_.append(key);

@@ -43,17 +43,22 @@ bool VTlvBsdSum(const char *path, unsigned int &sum, unsigned long long &bytes) 
   return true;
 }
 
+bool VTlvFileChecksum(const char *path, std::string &text) {
+  text.clear();
+  unsigned int sum;
+  unsigned long long bytes;
+  if (!VTlvBsdSum(path, sum, bytes)) return false;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%05u", sum);
+  text = buf;
+  return true;
+}
+
 bool VTlvStoreChecksum(VTdb &db, std::string &text) {
   text.clear();
   if (db.dir == nullptr) return false;
   // Records written by this process may still sit in the store's cache:
   // the file on disk must be current before it is summed.
   db.VTsync(0);
-  unsigned int sum;
-  unsigned long long bytes;
-  if (!VTlvBsdSum(VTdbFileName(db.dir, 0).c_str(), sum, bytes)) return false;
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%05u", sum);
-  text = buf;
-  return true;
+  return VTlvFileChecksum(VTdbFileName(db.dir, 0).c_str(), text);
 }
