@@ -92,14 +92,8 @@ int admCmdCheck(AdmContext &ctx) {
     return admUsage(ctx, "--format takes text, json or junit, not '%s'", format);
   if (ctx.json && fmt != "json")
     return admUsage(ctx, "--json and --format %s exclude each other", format);
-  int jobs = 0;  // threads for reading documents again; 0: one per core
-  if (const char *j = ctx.opt("jobs")) {
-    char *end = nullptr;
-    long n = strtol(j, &end, 10);
-    if (end == j || *end != '\0' || n < 1 || n > 1024)
-      return admUsage(ctx, "-j takes a number of threads from 1 to 1024");
-    jobs = static_cast<int>(n);
-  }
+  int jobs;  // threads for reading documents again; 0: one per core
+  if (int rc = admJobsOption(ctx, &jobs)) return rc;
   int rc = admOpenSite(ctx);
   if (rc) return rc;
   VT *vt = ctx.vt.get();

@@ -114,15 +114,9 @@ int admCmdLinks(AdmContext &ctx) {
   int maxDepth;
   if (!depthOption(ctx, &maxDepth)) return ADM_EXIT_USAGE;
   if (raw && maxDepth >= 0) return admUsage(ctx, "--raw prints the whole view: no --depth");
-  int threads = 0;  // 0: one per core
-  if (const char *j = ctx.opt("jobs")) {
-    char *end = nullptr;
-    long n = strtol(j, &end, 10);
-    if (end == j || *end != '\0' || n < 1 || n > 1024)
-      return admUsage(ctx, "-j takes a number of threads from 1 to 1024");
-    if (!raw) return admUsage(ctx, "-j goes with --raw");
-    threads = static_cast<int>(n);
-  }
+  int threads;  // 0: one per core
+  if (int rc = admJobsOption(ctx, &threads)) return rc;
+  if (threads != 0 && !raw) return admUsage(ctx, "-j goes with --raw");
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   int rc = admOpenSite(ctx);
   if (rc) return rc;

@@ -201,13 +201,7 @@ int readRecordOptions(RecordRun &run) {
   AdmContext &ctx = run.ctx;
   run.docRoot = admDocRoot(ctx);
   run.changedOnly = ctx.flag("changed");
-  if (const char *j = ctx.opt("jobs")) {
-    char *end = nullptr;
-    long n = strtol(j, &end, 10);
-    if (end == j || *end != '\0' || n < 1 || n > 1024)
-      return admUsage(ctx, "-j takes a number of threads from 1 to 1024");
-    run.jobs = static_cast<int>(n);
-  }
+  if (int rc = admJobsOption(ctx, &run.jobs)) return rc;
   run.msg = ctx.opt("message");
   for (const std::string &a : ctx.operands()) run.starts.push_back(startPath(a));
   if (run.starts.empty()) run.starts.push_back("/");

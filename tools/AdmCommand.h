@@ -67,6 +67,11 @@ void admPrintCommandHelp(FILE *fp, const AdmCommand *cmd);
 // ADM_EXIT_USAGE.
 int admUsage(const AdmContext &ctx, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// Reads the -j option of `ctx` into *jobs: a number of threads from 1 to
+// 1024, or 0 when the option is not given (one per core).  Returns
+// ADM_EXIT_OK, or reports a usage error and returns ADM_EXIT_USAGE.
+int admJobsOption(const AdmContext &ctx, int *jobs);
+
 // Opens the site of `ctx` into ctx.vt.  Returns ADM_EXIT_OK, or reports why
 // the site cannot be used and returns ADM_EXIT_FAILURE.  An open site has
 // its database and a document root.

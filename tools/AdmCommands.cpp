@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -445,6 +446,18 @@ void admPrintCommandHelp(FILE *fp, const AdmCommand *cmd) {
     AdmOption one[2] = {*o, {nullptr, 0, nullptr, nullptr}};
     printOptions(fp, one);
   }
+}
+
+int admJobsOption(const AdmContext &ctx, int *jobs) {
+  *jobs = 0;
+  const char *j = ctx.opt("jobs");
+  if (!j) return ADM_EXIT_OK;
+  char *end = nullptr;
+  long n = strtol(j, &end, 10);
+  if (end == j || *end != '\0' || n < 1 || n > 1024)
+    return admUsage(ctx, "-j takes a number of threads from 1 to 1024");
+  *jobs = static_cast<int>(n);
+  return ADM_EXIT_OK;
 }
 
 int admUsage(const AdmContext &ctx, const char *fmt, ...) {
