@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string_view>
 #include <thread>
 
@@ -380,10 +380,18 @@ int VTfindBrokenLinks(VT *vt, const std::string &path, std::vector<VTbrokenLink>
 }
 
 std::vector<VTbrokenTarget> VTgroupByTarget(const std::vector<VTbrokenLink> &links) {
-  std::map<std::string, std::vector<size_t>> by;
-  for (size_t i = 0; i < links.size(); i++) by[links[i].target].push_back(i);
+  // The indexes are sorted, not the findings, and no tree of strings is
+  // built: a big site has a hundred thousand findings, and four bytes an
+  // index move far faster than a finding's strings.
+  std::vector<uint32_t> order(links.size());
+  for (size_t i = 0; i < order.size(); i++) order[i] = static_cast<uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&links](uint32_t a, uint32_t b) {
+    return links[a].target < links[b].target;
+  });
   std::vector<VTbrokenTarget> out;
-  out.reserve(by.size());
-  for (auto &e : by) out.push_back({e.first, std::move(e.second)});
+  for (uint32_t i : order) {
+    if (out.empty() || out.back().target != links[i].target) out.push_back({links[i].target, {}});
+    out.back().links.push_back(i);
+  }
   return out;
 }

@@ -106,6 +106,22 @@ run 0 check "$S" /news/ && has "check a folder" "$tmp/out" "in 0 of 3 documents"
 run 1 check "$S" /products/ && has "check a folder" "$tmp/out" "/products/widget.html:5:"
 run 0 links "$S" /news/ && equal "links of a folder" "$tmp/one/links-news.txt" "$tmp/out"
 run 2 links "$S" /nothing.html && oneline "links of nothing"
+
+# Findings follow the listings' order of their documents ("/a/" lists
+# before "/a-b.html", whose bytes come first), each document's in the
+# order of its text; --by-target groups them by target, in byte order.
+mkdir -p "$tmp/order/a"
+printf '<html><a href="gone2.html">x</a><a href="gone1.html">y</a></html>\n' > "$tmp/order/a-b.html"
+printf '<html><a href="../gone1.html">z</a></html>\n' > "$tmp/order/a/x.html"
+run 0 init "$tmp/order" -q && run 0 record "$tmp/order" -q
+run 1 check "$tmp/order" -q
+printf '%s\n' '/a/x.html:1: /gone1.html (a "z")' '/a-b.html:1: /gone2.html (a "x")' \
+  '/a-b.html:1: /gone1.html (a "y")' > "$tmp/want"
+equal "check lists findings in listing order" "$tmp/want" "$tmp/out"
+run 1 check "$tmp/order" --by-target
+printf '%s\n' '/gone1.html  (2 links)' '  /a/x.html:1 (a "z")' '  /a-b.html:1 (a "y")' \
+  '/gone2.html  (1 link)' '  /a-b.html:1 (a "x")' '3 broken links to 2 targets in 2 of 2 documents' > "$tmp/want"
+equal "check --by-target" "$tmp/want" "$tmp/out"
 run 0 init "$tmp/ign" --force --home-pages /index.html,/missing.html -q
 run 0 record "$tmp/ign" -q
 run 2 orphans "$tmp/ign" && oneline "missing home page" && has "missing home page" "$tmp/err" "the home page /missing.html is not a recorded document"

@@ -6,6 +6,7 @@
 // the documents that have a broken link are read again, to place each
 // link on its line, on several threads (-j).
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +80,25 @@ std::string where(const VTbrokenLink &f) {
 
 std::string place(const VTbrokenLink &f) {
   return f.line ? f.document + ":" + std::to_string(f.line) : f.document;
+}
+
+// Puts `*findings` in the listings' order of their documents, keeping the
+// order of the findings of one document.  They come in byte order of the
+// documents, which is that order on most sites: then nothing moves.
+void sortByDocument(std::vector<VTbrokenLink> *findings) {
+  std::vector<VTbrokenLink> &f = *findings;
+  auto before = [&f](size_t a, size_t b) { return admPathLess(f[a].document, f[b].document); };
+  size_t i = 1;
+  while (i < f.size() && !before(i, i - 1)) i++;
+  if (i >= f.size()) return;
+  // Four-byte indexes are sorted, then the findings moved once each.
+  std::vector<uint32_t> order(f.size());
+  for (size_t k = 0; k < order.size(); k++) order[k] = static_cast<uint32_t>(k);
+  std::stable_sort(order.begin(), order.end(), before);
+  std::vector<VTbrokenLink> sorted;
+  sorted.reserve(f.size());
+  for (uint32_t k : order) sorted.push_back(std::move(f[k]));
+  f.swap(sorted);
 }
 
 }  // namespace
@@ -162,10 +182,7 @@ int admCmdCheck(AdmContext &ctx) {
   std::vector<VTlocateRequest>().swap(requests);
   bar.finish();
   // Documents sorted as listings are; findings keep their order inside one.
-  std::stable_sort(findings.begin(), findings.end(),
-                   [](const VTbrokenLink &a, const VTbrokenLink &b) {
-                     return admPathLess(a.document, b.document);
-                   });
+  sortByDocument(&findings);
   // An ignored target hides the links to its anchors as well: the pattern
   // may name the target with its fragment or the document alone.  Then a
   // document whose findings are all hidden no longer counts.
@@ -189,7 +206,11 @@ int admCmdCheck(AdmContext &ctx) {
   };
   if (!std::is_sorted(checked.begin(), checked.end(), listed))
     std::stable_sort(checked.begin(), checked.end(), listed);
-  std::vector<VTbrokenTarget> groups = VTgroupByTarget(findings);
+  // The groups serve the --by-target list and the counts of targets; the
+  // quiet text list shows neither.
+  bool countTargets = fmt == "json" || (fmt == "text" && !ctx.quiet);
+  std::vector<VTbrokenTarget> groups;
+  if (ctx.flag("by-target") || countTargets) groups = VTgroupByTarget(findings);
 
   if (fmt == "json") {
     AdmJson j(stdout);
