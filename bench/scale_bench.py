@@ -20,7 +20,12 @@ cores the threaded record gains little, and the ratios say so).
 
 BUILD-DIR is a build without sanitizers (Release or RelWithDebInfo).
 --million adds a site of 1,000,000 small pages (about 1 KB each) and one
-of 100,000 pages of the same shape, and prints the ratio of their times.
+of 100,000 pages of the same shape, and prints the ratio of their times,
+with the ratios of the floors (cat, the stat walk) and of the bytes the
+document and link stores hold: the bigger site's paths are longer, so its
+data grows a little more than its page count.  --repeat R runs every
+measurement R times; a command of the full job is quoted by its fastest
+run, the full job by its fastest whole run.
 Sites are generated once by bench/gensite.py and kept in the work
 directory (VT_BENCH_DIR, default $TMPDIR/vtadmin-bench) for later runs.
 """
@@ -112,10 +117,13 @@ class Bench:
         return [self.vtadmin] + list(args)
 
     def full_job(self, site, jobs):
-        """init + record + check + orphans: per-command results and the sum,
-        of the fastest of --repeat whole jobs (a record repeated on its own
-        would record onto a full database, which is other work)."""
+        """init + record + check + orphans, --repeat whole jobs (a record
+        repeated on its own would record onto a full database, which is
+        other work): each command's fastest run, and the sum of the fastest
+        whole job."""
         best = None
+        fastest = {}
+        order = []
         for _ in range(self.repeat):
             parts = []
             parts.append(("init", self.run(self.vt("init", site, "--force", "--no-vcs",
@@ -125,12 +133,27 @@ class Bench:
                           self.run(self.vt("record", "-q", "-j", str(jobs), site), once=True)))
             parts.append(("check", self.run(self.vt("check", "-q", site), once=True)))
             parts.append(("orphans", self.run(self.vt("orphans", site), once=True)))
+            for label, r in parts:
+                if label not in fastest:
+                    order.append(label)
+                if label not in fastest or r[0] < fastest[label][0]:
+                    fastest[label] = r
             total = sum(r[0] for _, r in parts)
             peak = max(r[1] for _, r in parts)
             worst = max((r for _, r in parts), key=lambda r: r[2] not in (0, 1))
-            if best is None or total < best[1][0]:
-                best = (parts, (total, peak, worst[2], worst[3]))
-        return best
+            if best is None or total < best[0]:
+                best = (total, peak, worst[2], worst[3])
+        return [(label, fastest[label]) for label in order], best
+
+    def store_bytes(self, site):
+        """Bytes of the document and link stores, the data check and orphans read."""
+        total = 0
+        for name in ("vtdb.tr", "vtdb.lk"):
+            try:
+                total += os.path.getsize(os.path.join(site, ".vantora", name))
+            except OSError:
+                pass
+        return total
 
     def size(self, pages, small=False):
         site, what = self.site(pages, small)
@@ -141,7 +164,8 @@ class Bench:
         walk = self.run(find_files + ["-printf", "%s %T@\n"])
         self.line(pages, "cat of every file", cat)
         self.line(pages, "stat walk (find -printf)", walk)
-        times = {}
+        # The floors, to compare how the file system itself scales.
+        times = {"cat (floor)": cat[0], "stat walk (floor)": walk[0]}
         for jobs in sorted({self.jobs, 1}, reverse=True):
             parts, total = self.full_job(site, jobs)
             for label, r in parts:
@@ -162,6 +186,9 @@ class Bench:
         raw = self.run(self.vt("links", "--raw", site), prepare=drop_view)
         self.line(pages, "links --raw (built)", raw, cat[0], "cat")
         times["links"] = raw[0]
+        # Not a time: the ratio line of the two sizes shows how much more
+        # data the bigger site's stores hold.
+        times["store bytes (data)"] = self.store_bytes(site)
         print("%9s  (%s)" % ("", what), flush=True)
         return times
 
