@@ -36,6 +36,7 @@
 #include <unistd.h>
 
 #include "DBapiKeys.h"
+#include "DBapiDbopen.h"
 #include "DBapiMarks.h"
 #include "DBapiQuiet.h"
 #include "DBapiVerify.h"
@@ -58,13 +59,17 @@ namespace {
 // Copies `len` bytes into *buf (capacity *cap) by the buffer rule: a copy
 // that does not fit replaces the buffer with a zero-filled one whose
 // capacity is the smallest multiple of 1,024 greater than len.
-void copyToBuf(char **buf, unsigned int *cap, const void *src, size_t len) {
+void growBuf(char **buf, unsigned int *cap, size_t len) {
   if (*buf == nullptr || *cap <= len) {
     free(*buf);
     size_t want = (len / 1024 + 1) * 1024;
     *buf = static_cast<char *>(calloc(want, 1));
     *cap = static_cast<unsigned int>(want);
   }
+}
+
+void copyToBuf(char **buf, unsigned int *cap, const void *src, size_t len) {
+  growBuf(buf, cap, len);
   if (len > 0) memcpy(*buf, src, len);
   (*buf)[len] = '\0';
 }
@@ -80,10 +85,9 @@ void zeroBuf(char *buf, unsigned int cap) {
   if (buf != nullptr) memset(buf, 0, cap);
 }
 
-// Runs dbopen with file descriptor 2 pointing at /dev/null.  One at a time:
-// two stores opened on two threads at once would otherwise save each
-// other's /dev/null as the descriptor to put back.
-DB *quietDbopen(const char *file, int flags, int mode, DBTYPE type, const void *info) {
+}  // namespace
+
+DB *DBapiQuietDbopen(const char *file, int flags, int mode, DBTYPE type, const void *info) {
   static std::mutex oneAtATime;
   std::lock_guard<std::mutex> hold(oneAtATime);
   fflush(stderr);
@@ -100,6 +104,8 @@ DB *quietDbopen(const char *file, int flags, int mode, DBTYPE type, const void *
   errno = err;
   return db;
 }
+
+namespace {
 
 // Opens the store file `name` (a regular file only, never waiting on the
 // open) and takes its exclusive lock.  A file that was replaced while this
@@ -231,7 +237,7 @@ short DBapi::open() {
       DBapiWriteSeal(filename, impl_->lockFd);
     }
   }
-  db = quietDbopen(filename, flags, mode, type, openInfo);
+  db = DBapiQuietDbopen(filename, flags, mode, type, openInfo);
   if (db == nullptr) return failOpen(impl_->created ? kCannotOpen : kDamaged);
   DBapiQuiet(db->internal);
   if (impl_->lockFd < 0) {
@@ -351,14 +357,19 @@ int DBapi::sync(unsigned int syncFlags) {
 }
 
 short DBapi::doSeq(unsigned int flag, short keyOnly, const char *key) {
-  return seqStep(flag, keyOnly, key, nullptr);
+  return seqStep(flag, keyOnly, key, nullptr, 0);
 }
 
 short DBapi::seqKeySized(bool first, size_t *valueBytes) {
-  return seqStep(first ? R_FIRST : R_NEXT, 1, nullptr, valueBytes);
+  return seqStep(first ? R_FIRST : R_NEXT, 1, nullptr, valueBytes, 0);
 }
 
-short DBapi::seqStep(unsigned int flag, short keyOnly, const char *key, size_t *valueBytes) {
+short DBapi::seqKeyUpTo(bool first, size_t room, size_t *valueBytes) {
+  return seqStep(first ? R_FIRST : R_NEXT, 1, nullptr, valueBytes, room);
+}
+
+short DBapi::seqStep(unsigned int flag, short keyOnly, const char *key, size_t *valueBytes,
+                     size_t room) {
   if (valueBytes != nullptr) *valueBytes = 0;
   DBT k;
   DBT v;
@@ -403,7 +414,27 @@ short DBapi::seqStep(unsigned int flag, short keyOnly, const char *key, size_t *
       impl_->keyCursor = DBapiKeyCursorOpen(db->internal);
   }
   int r;
-  if (impl_->keyCursor != nullptr) {
+  bool sized = false;  // *valueBytes is set already
+  if (impl_->keyCursor != nullptr && room > 0) {
+    // The value comes straight into the data buffer, zero-filled above,
+    // when it fits; else the buffer stays empty.
+    growBuf(&dataBuf, &dataBufSize, room);
+    const void *kd = nullptr;
+    size_t kn = 0;
+    size_t vn = 0;
+    r = DBapiKeyCursorStepUpTo(impl_->keyCursor, flag == R_FIRST, &kd, &kn, dataBuf, room, &vn);
+    if (r == 2) r = 0;
+    if (r == 0) {
+      k.data = const_cast<void *>(kd);
+      k.size = kn;
+      if (valueBytes != nullptr) *valueBytes = vn;
+      sized = true;
+    } else {
+      zeroBuf(dataBuf, dataBufSize);
+      DBapiKeyCursorClose(impl_->keyCursor);
+      impl_->keyCursor = nullptr;
+    }
+  } else if (impl_->keyCursor != nullptr) {
     const void *kd = nullptr;
     const void *vd = nullptr;
     size_t kn = 0;
@@ -431,8 +462,11 @@ short DBapi::seqStep(unsigned int flag, short keyOnly, const char *key, size_t *
   if (r != 0) return static_cast<short>(r);
   if (k.size == 0) return 0;
   copyToBuf(&keyBuf, &keyBufSize, k.data, k.size);
-  if (keyOnly != 1 && v.size > 0) copyToBuf(&dataBuf, &dataBufSize, v.data, v.size);
-  if (valueBytes != nullptr) {
+  // The walk of the 1.85 interface (no native cursor) reads every value:
+  // a short one is kept for seqKeyUpTo all the same.
+  if (!sized && v.size > 0 && (keyOnly != 1 || (room > 0 && v.size <= room && v.data != nullptr)))
+    copyToBuf(&dataBuf, &dataBufSize, v.data, v.size);
+  if (valueBytes != nullptr && !sized) {
     // Asked only once the key is copied: the cursor's answer may reuse
     // the memory the key came in.
     if (impl_->keyCursor == nullptr) {

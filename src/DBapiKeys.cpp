@@ -40,6 +40,36 @@ int DBapiKeyCursorStep(void *cursor, bool first, const void **key, size_t *keyLe
   return 0;
 }
 
+int DBapiKeyCursorStepUpTo(void *cursor, bool first, const void **key, size_t *keyLen,
+                           void *buf, size_t room, size_t *valueLen) {
+  DBC *c = static_cast<DBC *>(cursor);
+  DBT k;
+  DBT v;
+  std::memset(&k, 0, sizeof k);
+  std::memset(&v, 0, sizeof v);
+  v.flags = DB_DBT_USERMEM;
+  v.data = buf;
+  v.ulen = static_cast<u_int32_t>(room);
+  int r = c->get(c, &k, &v, first ? DB_FIRST : DB_NEXT);
+  if (r == DB_NOTFOUND) return 1;
+  if (r == 0) {
+    *key = k.data;
+    *keyLen = k.size;
+    *valueLen = v.size;
+    return 0;
+  }
+  if (r != DB_BUFFER_SMALL) return -1;
+  // Too long for the room: Berkeley DB said so from the length beside the
+  // key, before reading any page of the value, and a cursor whose get
+  // fails stays where it was.  Moved again for the key alone.
+  size_t length = v.size;
+  size_t none = 0;
+  r = DBapiKeyCursorStep(cursor, first, key, keyLen, nullptr, &none);
+  if (r != 0) return r;
+  *valueLen = length;
+  return 2;
+}
+
 int DBapiKeyCursorValueSize(void *cursor, size_t *size) {
   DBC *c = static_cast<DBC *>(cursor);
   // Asked for the value into no room at all, the cursor answers with its

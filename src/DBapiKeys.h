@@ -34,6 +34,15 @@ void *DBapiKeyCursorOpen(void *internal);
 int DBapiKeyCursorStep(void *cursor, bool first, const void **key, size_t *keyLen,
                        const void **value, size_t *valueLen);
 
+// Moves `cursor` as DBapiKeyCursorStep does and sets *key, *keyLen and
+// *valueLen.  A value of at most `room` bytes is copied into `buf` (the
+// caller's, `room` bytes); a longer one is not read at all, nor are the
+// pages a big value keeps apart, and *valueLen still gives its length.
+// Returns 0 when the value was copied, 2 when it was too long, 1 past the
+// last record, -1 when the store cannot be read on.
+int DBapiKeyCursorStepUpTo(void *cursor, bool first, const void **key, size_t *keyLen,
+                           void *buf, size_t room, size_t *valueLen);
+
 // Sets *size to the length of the value of the record at `cursor`, which
 // Berkeley DB keeps beside the key: a big value's own pages are not read.
 // The cursor stays where it is.  Returns 0, or -1 when it cannot tell.

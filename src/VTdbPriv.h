@@ -66,6 +66,24 @@ template <class F>
   }
 }
 
+// Walks the keys of the open store `store` as VTdbWalkKeySizes does and
+// calls f(key, value, valueBytes) for each, with the value when it is at
+// most `room` bytes and null when it is longer: such a value is not read
+// (DBapi::seqKeyUpTo).  Returns as VTdbWalk.
+template <class F>
+[[nodiscard]] bool VTdbWalkUpTo(DBapi *store, size_t room, F f) {
+  size_t bytes = 0;
+  short r = store->seqKeyUpTo(true, room, &bytes);
+  for (;;) {
+    if (r != 0) return r > 0;
+    const char *key = store->seqKey();
+    if (key == nullptr || *key == '\0') return false;
+    const char *value = store->seqData();
+    if (!f(key, bytes <= room ? (value != nullptr ? value : "") : nullptr, bytes)) return true;
+    r = store->seqKeyUpTo(false, room, &bytes);
+  }
+}
+
 // What an operation does with a cut walk: sets *status to VT_EDBDAMAGED and
 // returns -1, so that no listing or count is made from half a store.
 inline int VTdbCutWalk(int *status) {

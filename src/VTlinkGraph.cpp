@@ -2,7 +2,10 @@
 //
 // Loading walks the document store (paths and media types) and the link
 // store (fields 310 and 320) once each, so a report costs two sequential
-// passes over the database instead of one lookup per link.  The tree is
+// passes over the database instead of one lookup per link.  Asked for
+// several threads, the walk of the document store leaves out the records
+// that live on pages of their own and has them looked up on the threads
+// afterwards (DBapiLookups.h).  The tree is
 // computed breadth first, so that a document's place in it is its click
 // depth, and written depth first from an explicit stack: a site can be a
 // chain thousands of pages long, far deeper than the call stack allows.
@@ -14,6 +17,7 @@
 #include <deque>
 
 #include "VT.h"
+#include "DBapiLookups.h"
 #include "VTdb.h"
 #include "VTdbPriv.h"
 #include "VTpathSort.h"
@@ -170,6 +174,47 @@ void VTlinkGraph::finish() {
   // "other"; load() names its class from its extension.
 }
 
+size_t VTlinkGraph::bucketQuarter(DBapi *store) {
+  // Berkeley DB keeps an item longer than a quarter of a hash file's page
+  // on pages of its own.  The page size is the one the store asks for; a
+  // file made with another one only makes the walk read some pages it
+  // could have left out, or leave out some it could have read.
+  if (store == nullptr || store->getType() != DB_HASH || store->getOpenInfo() == nullptr) return 0;
+  return static_cast<const HASHINFO *>(store->getOpenInfo())->bsize / 4;
+}
+
+bool VTlinkGraph::classesOfLater(VTdb *db, const std::vector<uint32_t> &later,
+                                 const std::vector<uint64_t> &at, std::vector<uint16_t> *classes) {
+  std::vector<std::string_view> keys(later.size());
+  for (size_t i = 0; i < later.size(); i++) keys[i] = std::string_view(names_.data() + at[later[i]]);
+  std::vector<std::string> types(later.size());
+  std::vector<char> found;
+  DBapiLookUpAll(
+      *db->dbs[0], keys, readThreads_,
+      [&types](size_t i, const char *value, size_t bytes) {
+        VTrecordFind(std::string(value, bytes).c_str(), VT_F_MIMETYPE, &types[i]);
+      },
+      &found);
+  const char *lastClass = nullptr;
+  uint16_t lastIndex = 0;
+  for (size_t i = 0; i < later.size(); i++) {
+    if (!found[i]) {
+      // Looked up here again, through the store's own handle: a record
+      // the walk passed over and that cannot be read is a damaged store.
+      const char *record = db->dbs[0]->get(std::string(keys[i]).c_str(), 0, 0);
+      if (record == nullptr) return false;
+      VTrecordFind(record, VT_F_MIMETYPE, &types[i]);
+    }
+    const char *cls = db->VTgetHyperMime(types[i].c_str());
+    if (cls != lastClass) {
+      lastClass = cls;
+      lastIndex = classIndex(cls);
+    }
+    (*classes)[later[i]] = lastIndex;
+  }
+  return true;
+}
+
 int VTlinkGraph::load(VT *vt) {
   VTdb *db = vt->db;
   if (!db) {
@@ -204,8 +249,34 @@ int VTlinkGraph::load(VT *vt) {
       names_.push_back('\0');
       class_.push_back(cls);
     };
-    if (keepClasses_) {
-      whole = VTdbWalk(db->dbs[0], 0, [&](const char *key, const char *record) {
+    DBapi *docs = db->dbs[0];
+    size_t room = readThreads_ > 1 ? bucketQuarter(docs) : 0;
+    if (keepClasses_ && room > 0) {
+      // The records that live on pages of their own are left out of the
+      // walk and looked up on several threads after it (DBapiLookups.h).
+      // Their documents take their places in the walk's order all the
+      // same: the numbering below does not depend on how a class came.
+      std::vector<uint32_t> later;  // their places in walk order
+      whole = VTdbWalkUpTo(docs, room, [&](const char *key, const char *record, size_t bytes) {
+        if (bytes == 0) return true;  // an empty record is no document
+        if (record == nullptr) {
+          later.push_back(static_cast<uint32_t>(at.size()));
+          addDocument(key, 0);
+          return true;
+        }
+        type.clear();
+        VTrecordFind(record, VT_F_MIMETYPE, &type);
+        const char *cls = db->VTgetHyperMime(type.c_str());
+        if (cls != lastClass) {
+          lastClass = cls;
+          lastIndex = classIndex(cls);
+        }
+        addDocument(key, lastIndex);
+        return true;
+      });
+      if (whole && !later.empty() && !classesOfLater(db, later, at, &class_)) whole = false;
+    } else if (keepClasses_) {
+      whole = VTdbWalk(docs, 0, [&](const char *key, const char *record) {
         if (*record == '\0') return true;  // an empty record is no document
         type.clear();
         VTrecordFind(record, VT_F_MIMETYPE, &type);
@@ -221,7 +292,7 @@ int VTlinkGraph::load(VT *vt) {
       // Keys and the lengths of their records only: the records themselves,
       // most of them on pages of their own, are not read.
       uint16_t other = classIndex("other");
-      whole = VTdbWalkKeySizes(db->dbs[0], [&](const char *key, size_t bytes) {
+      whole = VTdbWalkKeySizes(docs, [&](const char *key, size_t bytes) {
         if (bytes != 0) addDocument(key, other);
         return true;
       });

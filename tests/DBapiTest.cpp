@@ -15,10 +15,12 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TempDir.h"
 #include "TestFiles.h"
+#include "DBapiLookups.h"
 #include "VTdb.h"
 
 namespace {
@@ -292,8 +294,12 @@ TEST(DBapiTest, KeysOnlyWalkKeepsTheOrderOfTheFullWalk) {
     ASSERT_EQ(0, s.db.open());
     for (int i = 0; i < 400; ++i) {
       std::string key = "/d" + std::to_string(i % 13) + "/p" + std::to_string(i) + ".html";
-      // Small values, values bigger than a page, and empty ones.
-      std::string value = i % 3 == 0 ? std::string(3000 + i, 'v') : i % 7 == 0 ? "" : key;
+      // Small values, values bigger than a page, empty ones, and values of
+      // just a quarter of a hash page (128 bytes) and one byte more.
+      std::string value = i % 3 == 0   ? std::string(3000 + i, 'v')
+                          : i % 7 == 0 ? ""
+                          : i % 5 == 1 ? std::string(128 + i % 2, 'q')
+                                       : key;
       ASSERT_EQ(0, s.db.put(key.c_str(), value.c_str()));
     }
     std::vector<std::string> values;
@@ -315,6 +321,17 @@ TEST(DBapiTest, KeysOnlyWalkKeepsTheOrderOfTheFullWalk) {
     }
     EXPECT_EQ(full, sized) << type;
     EXPECT_EQ(0u, bytes);  // past the last record
+    // And with the values that fit 128 bytes, which the walk copies; the
+    // others it leaves unread.
+    std::vector<std::string> upTo;
+    for (short r = ro.db.seqKeyUpTo(true, 128, &bytes); r == 0;
+         r = ro.db.seqKeyUpTo(false, 128, &bytes)) {
+      upTo.push_back(ro.db.seqKey());
+      std::string want = values[upTo.size() - 1] == "(null)" ? "" : values[upTo.size() - 1];
+      EXPECT_EQ(want.size(), bytes) << upTo.back();
+      EXPECT_EQ(want.size() <= 128 ? want : "", ro.db.seqData()) << upTo.back();
+    }
+    EXPECT_EQ(full, upTo) << type;
     // Keys first, then a value in the same walk.
     ASSERT_EQ(0, ro.db.seqReset(1));
     EXPECT_STREQ(full[0].c_str(), ro.db.seqKey());
@@ -323,6 +340,47 @@ TEST(DBapiTest, KeysOnlyWalkKeepsTheOrderOfTheFullWalk) {
     EXPECT_EQ(values[1], ro.db.seqData() != nullptr ? ro.db.seqData() : "(null)");
     EXPECT_EQ(0, ro.db.close());  // with the walk's cursor still open
   }
+}
+
+// Many keys looked up on several threads, each with a handle of its own on
+// the store's file, find what the store's own lookups find; a key without
+// a record is left to the caller, and so is everything when the store is
+// open for writing (its file may lack what the handle holds) or no
+// threads are asked for.
+TEST(DBapiTest, LookUpAllOnThreadsFindsWhatTheStoreHolds) {
+  TempDir dir;
+  std::vector<std::string> keys;
+  {
+    Store s(dir.file("a.db"), DB_HASH);
+    ASSERT_EQ(0, s.db.open());
+    for (int i = 0; i < 3000; ++i) {
+      keys.push_back("/d" + std::to_string(i % 17) + "/p" + std::to_string(i) + ".html");
+      std::string value = keys.back() + std::string(i % 4 == 0 ? 700 : 150, 'v');
+      ASSERT_EQ(0, s.db.put(keys.back().c_str(), value.c_str()));
+    }
+    keys.push_back("/not/there.html");
+    std::vector<std::string_view> views(keys.begin(), keys.end());
+    std::vector<char> found;
+    DBapiLookUpAll(s.db, views, 4, [](size_t, const char *, size_t) {}, &found);
+    EXPECT_EQ(std::vector<char>(keys.size(), 0), found) << "a store open for writing";
+    ASSERT_EQ(0, s.db.close());
+  }
+  Store ro(dir.file("a.db"), DB_HASH, O_RDONLY);
+  ASSERT_EQ(0, ro.db.open());
+  std::vector<std::string_view> views(keys.begin(), keys.end());
+  std::vector<std::string> got(keys.size());
+  std::vector<char> found;
+  DBapiLookUpAll(
+      ro.db, views, 4,
+      [&got](size_t i, const char *value, size_t bytes) { got[i].assign(value, bytes); }, &found);
+  ASSERT_EQ(keys.size(), found.size());
+  for (size_t i = 0; i + 1 < keys.size(); i++) {
+    ASSERT_TRUE(found[i]) << keys[i];
+    EXPECT_EQ(ro.db.get(keys[i].c_str(), 0, 0), got[i]) << keys[i];
+  }
+  EXPECT_FALSE(found.back()) << "no record";
+  DBapiLookUpAll(ro.db, views, 1, [](size_t, const char *, size_t) {}, &found);
+  EXPECT_EQ(std::vector<char>(keys.size(), 0), found) << "one thread: the caller's own";
 }
 
 // Files that are not databases must fail to open, quietly.

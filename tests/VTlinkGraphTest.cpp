@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,52 @@ TEST(VTlinkGraphTest, LoadedWithoutClassesHasTheSameDocumentsAndLinks) {
               std::vector<VTlinkGraph::Id>(full.linksBegin(d), full.linksEnd(d)));
     EXPECT_EQ(bare.cls(d), full.isDocument(d) ? "other" : full.cls(d)) << full.path(d);
   }
+}
+
+// Read on several threads, the records too long for their bucket come
+// from lookups after the walk: the documents, their classes and links are
+// those of the walk on one thread.
+TEST(VTlinkGraphTest, ReadOnThreadsGivesTheSameGraph) {
+  TempSite site;
+  std::string longName(120, 'n');  // long paths make long records of any type
+  for (int i = 0; i < 12; i++) {
+    std::string n = std::to_string(i);
+    site.write("/p" + n + ".html", "<html><title>" + std::string(i % 2 ? 300 : 3, 't') +
+                                       "</title><a href=\"p" + std::to_string((i + 1) % 12) +
+                                       ".html\">n</a><img src=\"" + longName + n + ".gif\"></html>");
+    site.write("/" + longName + n + ".gif", "GIF89a");
+    site.write("/w" + n + ".wrl", "#VRML V2.0 utf8\n");
+    site.write("/" + longName + n + ".txt", "text");
+  }
+  site.record();
+  auto writer = site.open();
+  ASSERT_EQ(writer->db->VTadd("/empty.html", "", 0), 0);
+  VTlinkGraph one;
+  ASSERT_EQ(one.load(writer.get()), 0) << writer->status;
+  ASSERT_EQ(one.documentCount(), 48u);
+  // Through the object that wrote the store, which the threads leave to
+  // the store's own handle (its file may lack what the handle holds), and
+  // through a fresh one, which reads the store on the threads.
+  auto same = [&one](VT *vt) {
+    VTlinkGraph many;
+    many.readThreads(4);
+    ASSERT_EQ(many.load(vt), 0) << vt->status;
+    ASSERT_EQ(many.size(), one.size());
+    ASSERT_EQ(many.documentCount(), one.documentCount());
+    std::set<std::string> classes;
+    for (VTlinkGraph::Id d = 0; d < one.size(); d++) {
+      EXPECT_EQ(many.path(d), one.path(d));
+      EXPECT_EQ(many.cls(d), one.cls(d)) << one.path(d);
+      EXPECT_EQ(std::vector<VTlinkGraph::Id>(many.linksBegin(d), many.linksEnd(d)),
+                std::vector<VTlinkGraph::Id>(one.linksBegin(d), one.linksEnd(d)));
+      classes.insert(one.cls(d));
+    }
+    EXPECT_GE(classes.size(), 4u) << "html, image, vrml and text documents";
+  };
+  same(writer.get());
+  writer->db->VTclose(-1);  // its locks would keep the second object out
+  auto reader = site.open();
+  same(reader.get());
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 // ("document:line: target"), grouped by target on request, as JSON or as
 // JUnit XML for CI systems.
 //
-// The targets come from the link graph (one pass over the database); only
-// the documents that have a broken link are read again, to place each
-// link on its line, on several threads (-j).
+// The targets come from the link graph (one pass over the database, whose
+// longer records are read on several threads after it); only the
+// documents that have a broken link are read again, to place each link on
+// its line, on those threads (-j).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "AdmColor.h"
@@ -124,6 +126,8 @@ int admCmdCheck(AdmContext &ctx) {
   bool fragments = !ctx.flag("no-fragments") && vt->conf->linkScan == VT_LINKSCAN_MODERN;
   VTlinkGraph graph;
   graph.keepFragments(fragments);
+  graph.readThreads(jobs != 0 ? jobs
+                              : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
   if ((rc = admLoadGraph(ctx, &graph))) return rc;
   std::vector<char> selected;
   if ((rc = selectDocuments(ctx, graph, &selected))) return rc;

@@ -124,6 +124,7 @@ int admCmdLinks(AdmContext &ctx) {
   if (raw) return rawView(ctx, url, threads);
 
   VTlinkGraph graph;
+  graph.readThreads(threads);
   if ((rc = admLoadGraph(ctx, &graph))) return rc;
   std::vector<VTlinkGraph::Id> roots;
   bool whole = url.empty();

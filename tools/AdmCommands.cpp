@@ -60,7 +60,8 @@ static const AdmOption checkOptions[] = {
     {"format", 0, "FORMAT", "text (the default), json, or junit (JUnit XML for CI)"},
     {"ignore", 0, "PATTERN", "hide findings matching PATTERN (as a line of .vantora/ignore)"},
     {"jobs", 'j', "N",
-     "read documents again on N threads to place the findings (default: one per core)"},
+     "read the database's longer records and the documents with findings on N threads "
+     "(default: one per core)"},
     {"external", 0, nullptr, "try the links to other servers instead (HTTP, needs the network)"},
     {"max-concurrency", 0, "N", "with --external: requests at once in all (default 32)"},
     {"per-host", 0, "N", "with --external: requests at once to one host (default 2)"},

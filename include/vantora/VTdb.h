@@ -218,6 +218,11 @@ class DBapi {
   // value: a big value's own pages are never read.  Results and buffers as
   // for seqReset and seqNext.
   short seqKeySized(bool first, size_t *valueBytes);
+  // The walk of seqKeySized that also copies the value into the data
+  // buffer when it is at most `room` bytes (room > 0); a longer one is not
+  // read, and seqData() reads as empty for it.  The caller tells the two
+  // apart by *valueBytes.
+  short seqKeyUpTo(bool first, size_t room, size_t *valueBytes);
 
   // The key / value at the cursor; null when never filled.
   char *seqKey() const { return keyBuf; }
@@ -239,8 +244,10 @@ class DBapi {
   // Whether a walk that ended after `visited` records left some out: a
   // hash file whose count of records says otherwise.
   bool walkEndsShort(unsigned long long visited) const;
-  // The body of doSeq and seqKeySized; `valueBytes` may be null.
-  short seqStep(unsigned int flag, short keyOnly, const char *key, size_t *valueBytes);
+  // The body of doSeq, seqKeySized and seqKeyUpTo; `valueBytes` may be
+  // null; `room` is seqKeyUpTo's (0 for the others).
+  short seqStep(unsigned int flag, short keyOnly, const char *key, size_t *valueBytes,
+                 size_t room);
 
   // Implementation state (the lock's descriptor, whether the file is our
   // own scratch store, the repair marker, the last problem), owned.

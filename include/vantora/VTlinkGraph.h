@@ -33,7 +33,9 @@
 #include <string_view>
 #include <vector>
 
+class DBapi;
 class VT;
+class VTdb;
 
 class VTlinkGraph {
  public:
@@ -104,6 +106,13 @@ class VTlinkGraph {
   // that show no classes (the orphans).  Targets without a document get
   // their class from their extension either way.
   void keepClasses(bool keep) { keepClasses_ = keep; }
+  // Lets load() read the documents' classes on up to `threads` threads
+  // (1, the default: the calling thread only).  The records too long for
+  // their bucket, which lie on pages of their own, are then left out of
+  // the walk of the document store and looked up on those threads, each
+  // with a handle of its own on the store's file, once the walk is done.
+  // The graph is the same either way.
+  void readThreads(int threads) { readThreads_ = threads < 1 ? 1 : threads; }
   // The anchors (field 340) and the fragment links (field 350, entries
   // path "#" name) of the document `id`, as ";"-lists as recorded (";a;b;");
   // empty when it has none or they were not kept.  Valid as long as the
@@ -136,6 +145,14 @@ class VTlinkGraph {
   // their numbers to `ids`, as intern() one after the other would.
   void internAll(const std::string &text, std::vector<Pending> &paths, std::vector<Id> *ids);
   uint16_t classIndex(const std::string &cls);
+  // The longest record that a hash store `store` keeps in its bucket, or 0
+  // when it is no hash store.
+  static size_t bucketQuarter(DBapi *store);
+  // Sets (*classes)[p] for every walk place p of `later`, whose document's
+  // path starts at names_[at[p]], from its record, looked up on
+  // readThreads_ threads.  False when a record cannot be read.
+  bool classesOfLater(VTdb *db, const std::vector<uint32_t> &later,
+                      const std::vector<uint64_t> &at, std::vector<uint16_t> *classes);
   size_t slotOf(std::string_view path, uint64_t hash) const;
   // Makes the table twice as big, or room for `nodes` nodes when more.
   void growIndex(size_t nodes = 0);
@@ -170,6 +187,7 @@ class VTlinkGraph {
   };
   bool keepFragments_ = false;
   bool keepClasses_ = true;
+  int readThreads_ = 1;
   std::string fragmentText_;
   std::vector<FragmentLists> fragments_;
 };
