@@ -292,10 +292,20 @@ int VTlinkGraph::load(VT *vt) {
       // Keys and the lengths of their records only: the records themselves,
       // most of them on pages of their own, are not read.
       uint16_t other = classIndex("other");
-      whole = VTdbWalkKeySizes(docs, [&](const char *key, size_t bytes) {
-        if (bytes != 0) addDocument(key, other);
-        return true;
-      });
+      size_t quarter = bucketQuarter(docs);
+      if (quarter > 0) {
+        // A record that fits its bucket comes with its key, in one step
+        // of the cursor instead of two: cheaper than asking for its length.
+        whole = VTdbWalkUpTo(docs, quarter, [&](const char *key, const char *, size_t bytes) {
+          if (bytes != 0) addDocument(key, other);
+          return true;
+        });
+      } else {
+        whole = VTdbWalkKeySizes(docs, [&](const char *key, size_t bytes) {
+          if (bytes != 0) addDocument(key, other);
+          return true;
+        });
+      }
     }
     std::vector<uint32_t> order(at.size());
     for (size_t i = 0; i < order.size(); i++) order[i] = static_cast<uint32_t>(i);
