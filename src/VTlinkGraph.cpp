@@ -195,8 +195,7 @@ bool VTlinkGraph::classesOfLater(VTdb *db, const std::vector<uint32_t> &later,
         VTrecordFind(std::string(value, bytes).c_str(), VT_F_MIMETYPE, &types[i]);
       },
       &found);
-  const char *lastClass = nullptr;
-  uint16_t lastIndex = 0;
+  ClassCache cache;
   for (size_t i = 0; i < later.size(); i++) {
     if (!found[i]) {
       // Looked up here again, through the store's own handle: a record
@@ -205,14 +204,20 @@ bool VTlinkGraph::classesOfLater(VTdb *db, const std::vector<uint32_t> &later,
       if (record == nullptr) return false;
       VTrecordFind(record, VT_F_MIMETYPE, &types[i]);
     }
-    const char *cls = db->VTgetHyperMime(types[i].c_str());
-    if (cls != lastClass) {
-      lastClass = cls;
-      lastIndex = classIndex(cls);
-    }
-    (*classes)[later[i]] = lastIndex;
+    (*classes)[later[i]] = classOfType(db, types[i], &cache);
   }
   return true;
+}
+
+uint16_t VTlinkGraph::classOfType(VTdb *db, const std::string &type, ClassCache *cache) {
+  // Most documents of a site share a handful of types, and the media-type
+  // service answers with the same text for the same class.
+  const char *cls = db->VTgetHyperMime(type.c_str());
+  if (cls != cache->last) {
+    cache->last = cls;
+    cache->index = classIndex(cls);
+  }
+  return cache->index;
 }
 
 int VTlinkGraph::load(VT *vt) {
@@ -241,8 +246,12 @@ int VTlinkGraph::load(VT *vt) {
     std::vector<uint64_t> at;      // start of each path in names_, in walk order
     std::vector<uint16_t> class_;  // its class index
     std::string type;
-    const char *lastClass = nullptr;
-    uint16_t lastIndex = 0;
+    ClassCache cache;
+    auto classOf = [&](const char *record) {
+      type.clear();
+      VTrecordFind(record, VT_F_MIMETYPE, &type);
+      return classOfType(db, type, &cache);
+    };
     auto addDocument = [&](const char *key, uint16_t cls) {
       at.push_back(names_.size());
       names_.append(key);
@@ -264,28 +273,14 @@ int VTlinkGraph::load(VT *vt) {
           addDocument(key, 0);
           return true;
         }
-        type.clear();
-        VTrecordFind(record, VT_F_MIMETYPE, &type);
-        const char *cls = db->VTgetHyperMime(type.c_str());
-        if (cls != lastClass) {
-          lastClass = cls;
-          lastIndex = classIndex(cls);
-        }
-        addDocument(key, lastIndex);
+        addDocument(key, classOf(record));
         return true;
       });
       if (whole && !later.empty() && !classesOfLater(db, later, at, &class_)) whole = false;
     } else if (keepClasses_) {
       whole = VTdbWalk(docs, 0, [&](const char *key, const char *record) {
         if (*record == '\0') return true;  // an empty record is no document
-        type.clear();
-        VTrecordFind(record, VT_F_MIMETYPE, &type);
-        const char *cls = db->VTgetHyperMime(type.c_str());
-        if (cls != lastClass) {
-          lastClass = cls;
-          lastIndex = classIndex(cls);
-        }
-        addDocument(key, lastIndex);
+        addDocument(key, classOf(record));
         return true;
       });
     } else {

@@ -145,6 +145,13 @@ class VTlinkGraph {
   // their numbers to `ids`, as intern() one after the other would.
   void internAll(const std::string &text, std::vector<Pending> &paths, std::vector<Id> *ids);
   uint16_t classIndex(const std::string &cls);
+  // The class index of media type `type`; `cache` remembers the last
+  // class, so that a run of documents of one class costs no search.
+  struct ClassCache {
+    const char *last = nullptr;
+    uint16_t index = 0;
+  };
+  uint16_t classOfType(VTdb *db, const std::string &type, ClassCache *cache);
   // The longest record that a hash store `store` keeps in its bucket, or 0
   // when it is no hash store.
   static size_t bucketQuarter(DBapi *store);
