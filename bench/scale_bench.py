@@ -20,7 +20,8 @@ cores the threaded record gains little, and the ratios say so).
 
 BUILD-DIR is a build without sanitizers (Release or RelWithDebInfo).
 --million adds a site of 1,000,000 small pages (about 1 KB each) and one
-of 100,000 pages of the same shape, and prints the ratio of their times,
+of 100,000 pages of the same shape, measured in turns (--repeat rounds of
+each), and prints the ratio of their times,
 with the ratios of the floors (cat, the stat walk) and of the bytes the
 document and link stores hold: the bigger site's paths are longer, so its
 data grows a little more than its page count.  --repeat R runs every
@@ -155,27 +156,30 @@ class Bench:
                 pass
         return total
 
-    def size(self, pages, small=False):
+    def measure(self, pages, small=False, warm=True):
+        """Every measurement of one site, each --repeat times: the rows to
+        print, as (label, result, base) with base "cat", "walk" or None, the
+        times by key for the million comparison, and what the site holds."""
         site, what = self.site(pages, small)
         find_files = ["find", site, "-path", os.path.join(site, ".vantora"), "-prune", "-o",
                       "-type", "f"]
-        self.run(find_files + ["-exec", "cat", "{}", "+"])  # warm the cache
+        if warm:
+            self.run(find_files + ["-exec", "cat", "{}", "+"], once=True)
         cat = self.run(find_files + ["-exec", "cat", "{}", "+"])
         walk = self.run(find_files + ["-printf", "%s %T@\n"])
-        self.line(pages, "cat of every file", cat)
-        self.line(pages, "stat walk (find -printf)", walk)
+        rows = [("cat of every file", cat, None), ("stat walk (find -printf)", walk, None)]
         # The floors, to compare how the file system itself scales.
         times = {"cat (floor)": cat[0], "stat walk (floor)": walk[0]}
         for jobs in sorted({self.jobs, 1}, reverse=True):
             parts, total = self.full_job(site, jobs)
             for label, r in parts:
-                self.line(pages, "  " + label, r, cat[0], "cat")
+                rows.append(("  " + label, r, "cat"))
                 if label != "init":
                     times["%s (-j %d job)" % (label.split(" -j")[0], jobs)] = r[0]
-            self.line(pages, "init+record+check+orphans -j %d" % jobs, total, cat[0], "cat")
+            rows.append(("init+record+check+orphans -j %d" % jobs, total, "cat"))
             times["full -j %d" % jobs] = total[0]
         changed = self.run(self.vt("record", "--changed", "-q", site))
-        self.line(pages, "record --changed (none)", changed, walk[0], "stat walk")
+        rows.append(("record --changed (none)", changed, "walk"))
         times["changed"] = changed[0]
         def drop_view():
             # Built each time, not copied from the cache the run before made.
@@ -184,13 +188,52 @@ class Bench:
             except FileNotFoundError:
                 pass
         raw = self.run(self.vt("links", "--raw", site), prepare=drop_view)
-        self.line(pages, "links --raw (built)", raw, cat[0], "cat")
+        rows.append(("links --raw (built)", raw, "cat"))
         times["links"] = raw[0]
         # Not a time: the ratio line of the two sizes shows how much more
         # data the bigger site's stores hold.
         times["store bytes (data)"] = self.store_bytes(site)
+        return rows, times, what
+
+    def report(self, pages, rows, what):
+        bases = {"cat": rows[0][1][0], "walk": rows[1][1][0]}
+        names = {"cat": "cat", "walk": "stat walk"}
+        for label, result, base in rows:
+            if base is None:
+                self.line(pages, label, result)
+            else:
+                self.line(pages, label, result, bases[base], names[base])
         print("%9s  (%s)" % ("", what), flush=True)
+
+    def size(self, pages, small=False):
+        rows, times, what = self.measure(pages, small)
+        self.report(pages, rows, what)
         return times
+
+    def pair(self, small_pages, big_pages):
+        """The two sites of the million comparison, measured in turns: a
+        round of every measurement on the small site, then one on the big
+        site, --repeat times, each figure the fastest of its rounds.  A
+        shared machine's speed drifts over the minutes one size takes;
+        taken in turns, both sizes see the same drift."""
+        rounds = self.repeat
+        self.repeat = 1
+        best = {}
+        for r in range(rounds):
+            for pages in (small_pages, big_pages):
+                rows, times, what = self.measure(pages, small=True, warm=(r == 0))
+                if pages not in best:
+                    best[pages] = (rows, times, what)
+                    continue
+                old_rows, old_times, _ = best[pages]
+                rows = [min(a, b, key=lambda row: row[1][0]) for a, b in zip(old_rows, rows)]
+                times = {k: min(old_times[k], times[k]) for k in times}
+                best[pages] = (rows, times, what)
+        self.repeat = rounds
+        for pages in (small_pages, big_pages):
+            rows, _, what = best[pages]
+            self.report(pages, rows, what)
+        return best[small_pages][1], best[big_pages][1]
 
 
 def load():
@@ -211,8 +254,7 @@ def main():
     for n in [int(x) for x in args.pages.split(",") if x]:
         b.size(n)
     if args.million:
-        small = b.size(100000, small=True)
-        big = b.size(1000000, small=True)
+        small, big = b.pair(100000, 1000000)
         for key in small:
             ratio = big[key] / small[key] if small[key] > 0 else 0
             print("1,000,000 / 100,000 small pages, %-24s %6.2fx  (%d cores)" % (key, ratio, CORES))
