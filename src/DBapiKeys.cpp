@@ -40,56 +40,57 @@ int DBapiKeyCursorStep(void *cursor, bool first, const void **key, size_t *keyLe
   return 0;
 }
 
-int DBapiKeyCursorStepUpTo(void *cursor, bool first, const void **key, size_t *keyLen,
-                           void *buf, size_t room, size_t *valueLen) {
-  DBC *c = static_cast<DBC *>(cursor);
-  DBT k;
+namespace {
+
+// Asks `c` for the record at `flag` with its value into the `room` bytes at
+// `buf`, and for none of the key's bytes when `noKey`.  Berkeley DB answers
+// a value that does not fit from the length it keeps beside the key, before
+// reading any page of the value, and a cursor whose get fails stays where
+// it was.  Sets *k to the key and *size to the value's length; returns 0
+// (the value copied), DB_BUFFER_SMALL (too long) or Berkeley DB's error.
+int getInto(DBC *c, u_int32_t flag, bool noKey, void *buf, size_t room, DBT *k, size_t *size) {
   DBT v;
-  std::memset(&k, 0, sizeof k);
+  std::memset(k, 0, sizeof *k);
   std::memset(&v, 0, sizeof v);
+  if (noKey) k->flags = DB_DBT_PARTIAL;
   v.flags = DB_DBT_USERMEM;
   v.data = buf;
   v.ulen = static_cast<u_int32_t>(room);
-  int r = c->get(c, &k, &v, first ? DB_FIRST : DB_NEXT);
+  int r = c->get(c, k, &v, flag);
+  *size = v.size;
+  return r;
+}
+
+}  // namespace
+
+int DBapiKeyCursorStepUpTo(void *cursor, bool first, const void **key, size_t *keyLen,
+                           void *buf, size_t room, size_t *valueLen) {
+  DBT k;
+  size_t length = 0;
+  int r = getInto(static_cast<DBC *>(cursor), first ? DB_FIRST : DB_NEXT, false, buf, room, &k,
+                  &length);
   if (r == DB_NOTFOUND) return 1;
-  if (r == 0) {
-    *key = k.data;
-    *keyLen = k.size;
-    *valueLen = v.size;
-    return 0;
+  if (r != 0 && r != DB_BUFFER_SMALL) return -1;
+  if (r == DB_BUFFER_SMALL) {
+    // Too long for the room: moved again, for the key alone.
+    size_t none = 0;
+    if ((r = DBapiKeyCursorStep(cursor, first, key, keyLen, nullptr, &none)) != 0) return r;
+    *valueLen = length;
+    return 2;
   }
-  if (r != DB_BUFFER_SMALL) return -1;
-  // Too long for the room: Berkeley DB said so from the length beside the
-  // key, before reading any page of the value, and a cursor whose get
-  // fails stays where it was.  Moved again for the key alone.
-  size_t length = v.size;
-  size_t none = 0;
-  r = DBapiKeyCursorStep(cursor, first, key, keyLen, nullptr, &none);
-  if (r != 0) return r;
+  *key = k.data;
+  *keyLen = k.size;
   *valueLen = length;
-  return 2;
+  return 0;
 }
 
 int DBapiKeyCursorValueSize(void *cursor, size_t *size) {
-  DBC *c = static_cast<DBC *>(cursor);
   // Asked for the value into no room at all, the cursor answers with its
-  // length and stays where it is; an empty value fits and succeeds.  Of
-  // the key it is asked for no bytes.
+  // length and stays where it is; an empty value fits and succeeds.
   DBT k;
-  DBT v;
-  std::memset(&k, 0, sizeof k);
-  std::memset(&v, 0, sizeof v);
-  k.flags = DB_DBT_PARTIAL;
-  v.flags = DB_DBT_USERMEM;
-  v.ulen = 0;
-  int r = c->get(c, &k, &v, DB_CURRENT);
-  if (r == 0) {
-    *size = 0;
-    return 0;
-  }
-  if (r != DB_BUFFER_SMALL) return -1;
-  *size = v.size;
-  return 0;
+  int r = getInto(static_cast<DBC *>(cursor), DB_CURRENT, true, nullptr, 0, &k, size);
+  if (r == 0) *size = 0;
+  return r == 0 || r == DB_BUFFER_SMALL ? 0 : -1;
 }
 
 void DBapiKeyCursorClose(void *cursor) {
