@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -208,13 +210,85 @@ int readRecordOptions(RecordRun &run) {
   return 0;
 }
 
+// Finds stamps by path.  The stamps come from the stores in hash order; a
+// million of them are found by path faster than they are sorted (a sort
+// compares paths all over memory at every level).  Open addressing over
+// the stamps' places, with the upper half of each path's hash beside the
+// place, so that most probes read no path.
+class StampIndex {
+ public:
+  // Indexes `stamps` (each path once), which keep their places while the
+  // index is used.
+  void build(const std::vector<AdmStamp> &stamps) {
+    size_t n = 16;
+    while (n * 3 < stamps.size() * 4) n *= 2;  // at most three quarters full
+    slots_.assign(n, 0);
+    for (size_t i = 0; i < stamps.size(); i++) {
+      uint64_t h = hash(stamps[i].path);
+      size_t at = probe(stamps, stamps[i].path, h);
+      slots_[at] = (h >> 32) << 32 | (static_cast<uint64_t>(i) + 1);
+    }
+  }
+
+  // Sets places[k] to the place in `stamps` (those given to build()) of the
+  // stamp of *paths[k], or -1 when none has that path.  The table, the
+  // stamps and their paths lie all over memory: asked for a batch at a
+  // time, the memory fetches them side by side instead of one by one.
+  void findAll(const std::vector<AdmStamp> &stamps, const std::vector<const std::string *> &paths,
+               std::vector<long> *places) const {
+    places->assign(paths.size(), -1);
+    if (slots_.empty()) return;
+    const size_t kBatch = 32;
+    size_t mask = slots_.size() - 1;
+    uint64_t hashes[kBatch];
+    for (size_t from = 0; from < paths.size(); from += kBatch) {
+      size_t n = std::min(kBatch, paths.size() - from);
+      for (size_t j = 0; j < n; j++) {
+        hashes[j] = hash(*paths[from + j]);
+        __builtin_prefetch(&slots_[hashes[j] & mask]);
+      }
+      for (size_t j = 0; j < n; j++) {
+        uint64_t s = slots_[hashes[j] & mask];
+        if (s != 0) __builtin_prefetch(&stamps[(s & 0xffffffffu) - 1]);
+      }
+      for (size_t j = 0; j < n; j++) {
+        uint64_t s = slots_[hashes[j] & mask];
+        if (s != 0) __builtin_prefetch(stamps[(s & 0xffffffffu) - 1].path.data());
+      }
+      for (size_t j = 0; j < n; j++) (*places)[from + j] = find(stamps, *paths[from + j], hashes[j]);
+    }
+  }
+
+ private:
+  // The place of the stamp of `path`, whose hash is `h`, or -1.
+  long find(const std::vector<AdmStamp> &stamps, const std::string &path, uint64_t h) const {
+    uint64_t s = slots_[probe(stamps, path, h)];
+    return s == 0 ? -1 : static_cast<long>((s & 0xffffffffu) - 1);
+  }
+
+  static uint64_t hash(const std::string &path) { return std::hash<std::string>()(path); }
+
+  // The slot of `path`, or the empty slot where it would go.
+  size_t probe(const std::vector<AdmStamp> &stamps, const std::string &path, uint64_t h) const {
+    size_t mask = slots_.size() - 1;
+    for (size_t i = static_cast<size_t>(h) & mask;; i = (i + 1) & mask) {
+      uint64_t s = slots_[i];
+      if (s == 0) return i;
+      if ((s >> 32) == (h >> 32) && stamps[(s & 0xffffffffu) - 1].path == path) return i;
+    }
+  }
+
+  std::vector<uint64_t> slots_;  // hash tag << 32 | place + 1; 0: empty
+};
+
 // For --changed: the time of each document's state record and the size in
 // its document record.  The time is kept to the second, so the size also
 // catches a file that grew or shrank within the second it was recorded in.
 // They are read from the stores on threads of their own while the caller
 // walks the document tree (the walk uses the configuration alone): the
-// document store on one and the state store on another, each sorted by
-// path there, and then joined.
+// document store on one and the state store on another, then joined by
+// path through an index of the document stamps, which the caller uses in
+// turn to find the stamp of each file it walked.
 class StampReader {
  public:
   ~StampReader() {
@@ -226,8 +300,6 @@ class StampReader {
     thread_ = std::thread([this, vt] {
       admResetStatus(vt);
       std::vector<AdmStamp> states;
-      auto less = [](const AdmStamp &x, const AdmStamp &y) { return admPathLess(x.path, y.path); };
-      std::thread sorter;
       status_ = VTwalkDocumentsAndStates(
           *vt, 2,
           [this](const char *path, const char *doc) {
@@ -236,32 +308,35 @@ class StampReader {
           [&states](const char *path, const char *state) {
             states.push_back(admStampOf(path, "", state));
           });
-      sorter = std::thread([&] { std::sort(states.begin(), states.end(), less); });
-      std::sort(stamps_.begin(), stamps_.end(), less);
-      sorter.join();
+      index_.build(stamps_);
       // Each document with its state record, when it has one.
-      size_t k = 0;
-      for (AdmStamp &s : stamps_) {
-        while (k < states.size() && admPathLess(states[k].path, s.path)) ++k;
-        if (k < states.size() && states[k].path == s.path) {
-          s.time = states[k].time;
-          s.hasState = states[k].hasState;
-        }
+      std::vector<const std::string *> paths;
+      paths.reserve(states.size());
+      for (const AdmStamp &st : states) paths.push_back(&st.path);
+      std::vector<long> places;
+      index_.findAll(stamps_, paths, &places);
+      for (size_t k = 0; k < states.size(); k++) {
+        if (places[k] < 0) continue;
+        stamps_[static_cast<size_t>(places[k])].time = states[k].time;
+        stamps_[static_cast<size_t>(places[k])].hasState = states[k].hasState;
       }
     });
   }
 
-  // Waits for the reading; moves the stamps, sorted by path, to `*out`.
-  // Returns the store walk's status (0 when every record was read).
-  int finish(std::vector<AdmStamp> *out) {
+  // Waits for the reading; moves the stamps, in the stores' order, to
+  // `*out` and their index to `*index`.  Returns the store walk's status
+  // (0 when every record was read).
+  int finish(std::vector<AdmStamp> *out, StampIndex *index) {
     thread_.join();
     *out = std::move(stamps_);
+    *index = std::move(index_);
     return status_;
   }
 
  private:
   std::thread thread_;
   std::vector<AdmStamp> stamps_;
+  StampIndex index_;
   int status_ = 0;
 };
 
@@ -295,13 +370,14 @@ void walkDocuments(RecordRun &run) {
   items.shrink_to_fit();
 }
 
-// Sets `*stamps` to what the database holds now, sorted by path: for
-// --changed the stamps `reader` read, otherwise the recorded paths alone
-// (which `run.known` then holds too).  Returns 0, or the exit status of a
-// failure.
-int readRecorded(RecordRun &run, StampReader &reader, std::vector<AdmStamp> *stamps) {
+// Sets `*stamps` to what the database holds now, in no order, and
+// `*index` to their index: for --changed the stamps `reader` read,
+// otherwise the recorded paths alone (which `run.known` then holds too, in
+// path order).  Returns 0, or the exit status of a failure.
+int readRecorded(RecordRun &run, StampReader &reader, std::vector<AdmStamp> *stamps,
+                 StampIndex *index) {
   if (run.changedOnly) {
-    if (reader.finish(stamps) != 0) {
+    if (reader.finish(stamps, index) != 0) {
       run.vt->status = run.vt->db->status;
       return admLibraryError(run.vt, run.ctx.siteArg, "the document records cannot be read");
     }
@@ -310,33 +386,46 @@ int readRecorded(RecordRun &run, StampReader &reader, std::vector<AdmStamp> *sta
   if (int rc = admFetchList(run.ctx, "", &run.known)) return rc;
   stamps->reserve(run.known.size());
   for (const std::string &p : run.known) stamps->push_back(AdmStamp{p, 0, -1, false});
+  index->build(*stamps);
   return 0;
 }
 
-// One pass over the walk and the records together, both in path order: a
-// document walked and recorded with the same time and size is unchanged
-// (for --changed); one recorded but not walked may have vanished.  Sets
-// `run.todo`, `run.notWalked`, `run.unchanged` and, for --changed,
-// `run.known`.  Consumes `stamps`.
-void compareWithRecords(RecordRun &run, std::vector<AdmStamp> &stamps) {
+// One pass over the walk, in path order, finding each file's stamp through
+// `index`: a document walked and recorded with the same time and size is
+// unchanged (for --changed); one recorded but not walked may have
+// vanished.  Sets `run.todo`, `run.notWalked` (in path order),
+// `run.unchanged` and, for --changed, `run.known`.  Consumes `stamps`.
+void compareWithRecords(RecordRun &run, std::vector<AdmStamp> &stamps, const StampIndex &index) {
   bool changedOnly = run.changedOnly;
-  size_t k = 0;
-  for (const AdmWalkItem &it : run.items) {
-    while (k < stamps.size() && admPathLess(stamps[k].path, it.path))
-      run.notWalked.push_back(std::move(stamps[k++].path));
-    if (k < stamps.size() && stamps[k].path == it.path) {
-      AdmStamp &t = stamps[k++];
+  std::vector<const std::string *> paths;
+  paths.reserve(run.items.size());
+  for (const AdmWalkItem &it : run.items) paths.push_back(&it.path);
+  std::vector<long> places;
+  index.findAll(stamps, paths, &places);
+  std::vector<const std::string *>().swap(paths);
+  if (changedOnly) run.known.reserve(stamps.size());
+  for (size_t k = 0; k < run.items.size(); k++) {
+    const AdmWalkItem &it = run.items[k];
+    long i = places[k];
+    if (i >= 0) {
+      AdmStamp &t = stamps[static_cast<size_t>(i)];
+      bool same = changedOnly && t.hasState && t.time == it.mtime && t.size == it.size;
       // Moved, not copied: a million paths would otherwise be held twice.
+      // A stamp without its path is found no more, and each path is
+      // walked once; what keeps its path below was not walked.
       if (changedOnly) run.known.push_back(std::move(t.path));
-      if (changedOnly && t.hasState && t.time == it.mtime && t.size == it.size) {
+      t.path.clear();
+      if (same) {
         run.unchanged++;
         continue;
       }
     }
     run.todo.push_back(&it);
   }
-  for (; k < stamps.size(); ++k) run.notWalked.push_back(std::move(stamps[k].path));
+  for (AdmStamp &t : stamps)
+    if (!t.path.empty()) run.notWalked.push_back(std::move(t.path));
   std::vector<AdmStamp>().swap(stamps);
+  std::sort(run.notWalked.begin(), run.notWalked.end(), admPathLess);
   if (changedOnly) {
     std::vector<std::string> &known = run.known;
     size_t walkedKnown = known.size();
@@ -564,8 +653,9 @@ int admCmdRecord(AdmContext &ctx) {
   if (run.changedOnly) reader.start(run.vt);
   walkDocuments(run);
   std::vector<AdmStamp> stamps;
-  if ((rc = readRecorded(run, reader, &stamps))) return rc;
-  compareWithRecords(run, stamps);
+  StampIndex index;
+  if ((rc = readRecorded(run, reader, &stamps, &index))) return rc;
+  compareWithRecords(run, stamps, index);
   findVanished(run);
   planLinkStates(run);
 
