@@ -26,7 +26,10 @@ with the ratios of the floors (cat, the stat walk) and of the bytes the
 document and link stores hold: the bigger site's paths are longer, so its
 data grows a little more than its page count.  --repeat R runs every
 measurement R times; a command of the full job is quoted by its fastest
-run, the full job by its fastest whole run.
+run, the full job by its fastest whole run, and the commands that only
+read the database (check, orphans, record --changed, links) run R times
+on the spot, also inside each whole job and each round of the million
+comparison.
 Sites are generated once by bench/gensite.py and kept in the work
 directory (VT_BENCH_DIR, default $TMPDIR/vtadmin-bench) for later runs.
 """
@@ -66,6 +69,10 @@ class Bench:
         os.makedirs(self.work, exist_ok=True)
         self.jobs = args.jobs or CORES
         self.repeat = max(1, args.repeat)
+        # Runs of each command that only reads the database (check,
+        # orphans, record --changed of an unchanged site, links): they can
+        # be repeated on the spot, also inside one whole job.
+        self.reads = self.repeat
 
     def site(self, pages, small):
         """The directory of a generated site, made on first use."""
@@ -84,12 +91,12 @@ class Bench:
         with open(done) as f:
             return site, f.read().strip()
 
-    def run(self, argv, stdout=subprocess.DEVNULL, prepare=None, once=False):
-        """Runs argv (--repeat times unless once, calling prepare() before
-        each run when given): (seconds, peak MB, exit code, error text) of
-        the fastest."""
+    def run(self, argv, stdout=subprocess.DEVNULL, prepare=None, once=False, times=None):
+        """Runs argv (`times` times, else --repeat times, or once, calling
+        prepare() before each run when given): (seconds, peak MB, exit code,
+        error text) of the fastest."""
         best = None
-        for _ in range(1 if once else self.repeat):
+        for _ in range(1 if once else times or self.repeat):
             if prepare is not None:
                 prepare()
             # The stores the command before wrote are put on disk first: the
@@ -132,8 +139,8 @@ class Bench:
                                            once=True)))
             parts.append(("record -j %d" % jobs,
                           self.run(self.vt("record", "-q", "-j", str(jobs), site), once=True)))
-            parts.append(("check", self.run(self.vt("check", "-q", site), once=True)))
-            parts.append(("orphans", self.run(self.vt("orphans", site), once=True)))
+            parts.append(("check", self.run(self.vt("check", "-q", site), times=self.reads)))
+            parts.append(("orphans", self.run(self.vt("orphans", site), times=self.reads)))
             for label, r in parts:
                 if label not in fastest:
                     order.append(label)
@@ -178,7 +185,7 @@ class Bench:
                     times["%s (-j %d job)" % (label.split(" -j")[0], jobs)] = r[0]
             rows.append(("init+record+check+orphans -j %d" % jobs, total, "cat"))
             times["full -j %d" % jobs] = total[0]
-        changed = self.run(self.vt("record", "--changed", "-q", site))
+        changed = self.run(self.vt("record", "--changed", "-q", site), times=self.reads)
         rows.append(("record --changed (none)", changed, "walk"))
         times["changed"] = changed[0]
         def drop_view():
@@ -187,7 +194,7 @@ class Bench:
                 os.unlink(os.path.join(site, ".vantora", "vtdb.lv"))
             except FileNotFoundError:
                 pass
-        raw = self.run(self.vt("links", "--raw", site), prepare=drop_view)
+        raw = self.run(self.vt("links", "--raw", site), prepare=drop_view, times=self.reads)
         rows.append(("links --raw (built)", raw, "cat"))
         times["links"] = raw[0]
         # Not a time: the ratio line of the two sizes shows how much more
