@@ -361,11 +361,12 @@ short DBapi::doSeq(unsigned int flag, short keyOnly, const char *key) {
 }
 
 short DBapi::seqKeySized(bool first, size_t *valueBytes) {
-  return seqStep(first ? R_FIRST : R_NEXT, 1, nullptr, valueBytes, 0);
+  return seqStep(first ? R_FIRST : R_NEXT, 1, nullptr, valueBytes, shortValueMax());
 }
 
-short DBapi::seqKeyUpTo(bool first, size_t room, size_t *valueBytes) {
-  return seqStep(first ? R_FIRST : R_NEXT, 1, nullptr, valueBytes, room);
+size_t DBapi::shortValueMax() const {
+  if (type != DB_HASH || openInfo == nullptr) return 0;
+  return static_cast<const HASHINFO *>(openInfo)->bsize / 4;
 }
 
 short DBapi::seqStep(unsigned int flag, short keyOnly, const char *key, size_t *valueBytes,
@@ -463,7 +464,7 @@ short DBapi::seqStep(unsigned int flag, short keyOnly, const char *key, size_t *
   if (k.size == 0) return 0;
   copyToBuf(&keyBuf, &keyBufSize, k.data, k.size);
   // The walk of the 1.85 interface (no native cursor) reads every value:
-  // a short one is kept for seqKeyUpTo all the same.
+  // a short one is kept for seqKeySized all the same.
   if (!sized && v.size > 0 && (keyOnly != 1 || (room > 0 && v.size <= room && v.data != nullptr)))
     copyToBuf(&dataBuf, &dataBufSize, v.data, v.size);
   if (valueBytes != nullptr && !sized) {

@@ -4,7 +4,7 @@
 // bucket page and, beside it, the page of its own where each longer record
 // lives, elsewhere in the file: on a big site that is a third of the
 // records, one page read after the other.  The walk can leave those
-// records out (DBapi::seqKeyUpTo) and have them looked up here, on threads
+// records out (DBapi::seqKeySized) and have them looked up here, on threads
 // that each open the file with a handle of their own (a handle of the 1.85
 // interface is never shared between threads), while the store stays open
 // and locked in the caller's handle.

@@ -51,36 +51,23 @@ template <class F>
 }
 
 // Walks the keys of the open store `store` as VTdbWalk does with keyOnly 1
-// and calls f(key, valueBytes) for each: the length of the record's value,
-// which is not read (DBapi::seqKeySized).  Returns as VTdbWalk.
+// and calls f(key, value, valueBytes) for each: the length of the record's
+// value, and the value itself when it sits beside its key (at most
+// store->shortValueMax() bytes), else null: a longer value is not read
+// (DBapi::seqKeySized).  Returns as VTdbWalk.
 template <class F>
 [[nodiscard]] bool VTdbWalkKeySizes(DBapi *store, F f) {
+  const size_t room = store->shortValueMax();
   size_t bytes = 0;
   short r = store->seqKeySized(true, &bytes);
   for (;;) {
     if (r != 0) return r > 0;
     const char *key = store->seqKey();
     if (key == nullptr || *key == '\0') return false;
-    if (!f(key, bytes)) return true;
-    r = store->seqKeySized(false, &bytes);
-  }
-}
-
-// Walks the keys of the open store `store` as VTdbWalkKeySizes does and
-// calls f(key, value, valueBytes) for each, with the value when it is at
-// most `room` bytes and null when it is longer: such a value is not read
-// (DBapi::seqKeyUpTo).  Returns as VTdbWalk.
-template <class F>
-[[nodiscard]] bool VTdbWalkUpTo(DBapi *store, size_t room, F f) {
-  size_t bytes = 0;
-  short r = store->seqKeyUpTo(true, room, &bytes);
-  for (;;) {
-    if (r != 0) return r > 0;
-    const char *key = store->seqKey();
-    if (key == nullptr || *key == '\0') return false;
     const char *value = store->seqData();
-    if (!f(key, bytes <= room ? (value != nullptr ? value : "") : nullptr, bytes)) return true;
-    r = store->seqKeyUpTo(false, room, &bytes);
+    if (bytes == 0 || value == nullptr) value = "";
+    if (!f(key, bytes <= room ? value : nullptr, bytes)) return true;
+    r = store->seqKeySized(false, &bytes);
   }
 }
 

@@ -174,15 +174,6 @@ void VTlinkGraph::finish() {
   // "other"; load() names its class from its extension.
 }
 
-size_t VTlinkGraph::bucketQuarter(DBapi *store) {
-  // Berkeley DB keeps an item longer than a quarter of a hash file's page
-  // on pages of its own.  The page size is the one the store asks for; a
-  // file made with another one only makes the walk read some pages it
-  // could have left out, or leave out some it could have read.
-  if (store == nullptr || store->getType() != DB_HASH || store->getOpenInfo() == nullptr) return 0;
-  return static_cast<const HASHINFO *>(store->getOpenInfo())->bsize / 4;
-}
-
 bool VTlinkGraph::classesOfLater(VTdb *db, const std::vector<uint32_t> &later,
                                  const std::vector<uint64_t> &at, std::vector<uint16_t> *classes) {
   std::vector<std::string_view> keys(later.size());
@@ -259,14 +250,13 @@ int VTlinkGraph::load(VT *vt) {
       class_.push_back(cls);
     };
     DBapi *docs = db->dbs[0];
-    size_t room = readThreads_ > 1 ? bucketQuarter(docs) : 0;
-    if (keepClasses_ && room > 0) {
+    if (keepClasses_ && readThreads_ > 1 && docs->shortValueMax() > 0) {
       // The records that live on pages of their own are left out of the
       // walk and looked up on several threads after it (DBapiLookups.h).
       // Their documents take their places in the walk's order all the
       // same: the numbering below does not depend on how a class came.
       std::vector<uint32_t> later;  // their places in walk order
-      whole = VTdbWalkUpTo(docs, room, [&](const char *key, const char *record, size_t bytes) {
+      whole = VTdbWalkKeySizes(docs, [&](const char *key, const char *record, size_t bytes) {
         if (bytes == 0) return true;  // an empty record is no document
         if (record == nullptr) {
           later.push_back(static_cast<uint32_t>(at.size()));
@@ -284,23 +274,13 @@ int VTlinkGraph::load(VT *vt) {
         return true;
       });
     } else {
-      // Keys and the lengths of their records only: the records themselves,
-      // most of them on pages of their own, are not read.
+      // Keys and the lengths of their records only: the records on pages
+      // of their own, most of the store's pages, are not read.
       uint16_t other = classIndex("other");
-      size_t quarter = bucketQuarter(docs);
-      if (quarter > 0) {
-        // A record that fits its bucket comes with its key, in one step
-        // of the cursor instead of two: cheaper than asking for its length.
-        whole = VTdbWalkUpTo(docs, quarter, [&](const char *key, const char *, size_t bytes) {
-          if (bytes != 0) addDocument(key, other);
-          return true;
-        });
-      } else {
-        whole = VTdbWalkKeySizes(docs, [&](const char *key, size_t bytes) {
-          if (bytes != 0) addDocument(key, other);
-          return true;
-        });
-      }
+      whole = VTdbWalkKeySizes(docs, [&](const char *key, const char *, size_t bytes) {
+        if (bytes != 0) addDocument(key, other);
+        return true;
+      });
     }
     std::vector<uint32_t> order(at.size());
     for (size_t i = 0; i < order.size(); i++) order[i] = static_cast<uint32_t>(i);

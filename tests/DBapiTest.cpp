@@ -311,27 +311,21 @@ TEST(DBapiTest, KeysOnlyWalkKeepsTheOrderOfTheFullWalk) {
     Store ro(dir.file("a.db"), type, O_RDONLY);
     ASSERT_EQ(0, ro.db.open());
     EXPECT_EQ(full, walkKeys(ro.db, 1)) << type;
-    // The same walk with the lengths of the values, which it does not read.
+    // The same walk with the lengths of the values; those that sit beside
+    // their keys (at most a quarter of a 512-byte hash page) come with
+    // them, the others are not read.
+    EXPECT_EQ(type == DB_HASH ? 128u : 0u, ro.db.shortValueMax());
     std::vector<std::string> sized;
     size_t bytes = 99;
     for (short r = ro.db.seqKeySized(true, &bytes); r == 0; r = ro.db.seqKeySized(false, &bytes)) {
       sized.push_back(ro.db.seqKey());
       std::string want = values[sized.size() - 1] == "(null)" ? "" : values[sized.size() - 1];
       EXPECT_EQ(want.size(), bytes) << sized.back();
+      const char *data = ro.db.seqData();
+      EXPECT_EQ(want.size() <= ro.db.shortValueMax() ? want : "", data ? data : "") << sized.back();
     }
     EXPECT_EQ(full, sized) << type;
     EXPECT_EQ(0u, bytes);  // past the last record
-    // And with the values that fit 128 bytes, which the walk copies; the
-    // others it leaves unread.
-    std::vector<std::string> upTo;
-    for (short r = ro.db.seqKeyUpTo(true, 128, &bytes); r == 0;
-         r = ro.db.seqKeyUpTo(false, 128, &bytes)) {
-      upTo.push_back(ro.db.seqKey());
-      std::string want = values[upTo.size() - 1] == "(null)" ? "" : values[upTo.size() - 1];
-      EXPECT_EQ(want.size(), bytes) << upTo.back();
-      EXPECT_EQ(want.size() <= 128 ? want : "", ro.db.seqData()) << upTo.back();
-    }
-    EXPECT_EQ(full, upTo) << type;
     // Keys first, then a value in the same walk.
     ASSERT_EQ(0, ro.db.seqReset(1));
     EXPECT_STREQ(full[0].c_str(), ro.db.seqKey());

@@ -214,15 +214,19 @@ class DBapi {
   short doSeq(unsigned int flag, short keyOnly, const char *key);
   // A walk for keys only (as seqReset(1) when `first`, else seqNext(1))
   // that also sets *valueBytes to the length of the value at the cursor (0
-  // for an empty value, and when there is no record) without reading the
-  // value: a big value's own pages are never read.  Results and buffers as
-  // for seqReset and seqNext.
+  // for an empty value, and when there is no record).  A value of at most
+  // shortValueMax() bytes, which sits beside its key, comes with it into
+  // the data buffer in the same step; a longer one is not read, nor are
+  // the pages a big value keeps apart, and seqData() reads as empty for it.
+  // The caller tells the two apart by *valueBytes.  Results and buffers
+  // otherwise as for seqReset and seqNext.
   short seqKeySized(bool first, size_t *valueBytes);
-  // The walk of seqKeySized that also copies the value into the data
-  // buffer when it is at most `room` bytes (room > 0); a longer one is not
-  // read, and seqData() reads as empty for it.  The caller tells the two
-  // apart by *valueBytes.
-  short seqKeyUpTo(bool first, size_t room, size_t *valueBytes);
+  // The longest value the store keeps beside its key: a quarter of the
+  // bucket size a hash store asks for (Berkeley DB keeps a longer item on
+  // pages of its own), 0 for other stores.  A file made with another
+  // bucket size only makes seqKeySized read some values it could have left
+  // alone, or leave some it could have read.
+  size_t shortValueMax() const;
 
   // The key / value at the cursor; null when never filled.
   char *seqKey() const { return keyBuf; }
@@ -244,8 +248,9 @@ class DBapi {
   // Whether a walk that ended after `visited` records left some out: a
   // hash file whose count of records says otherwise.
   bool walkEndsShort(unsigned long long visited) const;
-  // The body of doSeq, seqKeySized and seqKeyUpTo; `valueBytes` may be
-  // null; `room` is seqKeyUpTo's (0 for the others).
+  // The body of doSeq and seqKeySized; `valueBytes` may be null; values of
+  // at most `room` bytes are read with their keys (seqKeySized's, 0 for
+  // doSeq).
   short seqStep(unsigned int flag, short keyOnly, const char *key, size_t *valueBytes,
                  size_t room);
 

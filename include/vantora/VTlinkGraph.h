@@ -33,7 +33,6 @@
 #include <string_view>
 #include <vector>
 
-class DBapi;
 class VT;
 class VTdb;
 
@@ -152,9 +151,6 @@ class VTlinkGraph {
     uint16_t index = 0;
   };
   uint16_t classOfType(VTdb *db, const std::string &type, ClassCache *cache);
-  // The longest record that a hash store `store` keeps in its bucket, or 0
-  // when it is no hash store.
-  static size_t bucketQuarter(DBapi *store);
   // Sets (*classes)[p] for every walk place p of `later`, whose document's
   // path starts at names_[at[p]], from its record, looked up on
   // readThreads_ threads.  False when a record cannot be read.
