@@ -14,7 +14,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "AdmColor.h"
@@ -126,8 +125,7 @@ int admCmdCheck(AdmContext &ctx) {
   bool fragments = !ctx.flag("no-fragments") && vt->conf->linkScan == VT_LINKSCAN_MODERN;
   VTlinkGraph graph;
   graph.keepFragments(fragments);
-  graph.readThreads(jobs != 0 ? jobs
-                              : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  graph.readThreads(admThreadsOf(jobs));
   if ((rc = admLoadGraph(ctx, &graph))) return rc;
   std::vector<char> selected;
   if ((rc = selectDocuments(ctx, graph, &selected))) return rc;

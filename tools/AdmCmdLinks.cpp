@@ -1,11 +1,9 @@
 // The link view commands of vtadmin: links and orphans.  All are computed
 // from the site's link graph (VTlinkGraph.h), loaded in one pass.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "AdmCommand.h"
@@ -117,7 +115,7 @@ int admCmdLinks(AdmContext &ctx) {
   int threads;  // 0: one per core
   if (int rc = admJobsOption(ctx, &threads)) return rc;
   if (threads != 0 && !raw) return admUsage(ctx, "-j goes with --raw");
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  threads = admThreadsOf(threads);
   int rc = admOpenSite(ctx);
   if (rc) return rc;
   std::string url = ctx.operands().empty() ? "" : ctx.operands()[0];

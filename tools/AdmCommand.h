@@ -71,6 +71,9 @@ int admUsage(const AdmContext &ctx, const char *fmt, ...) __attribute__((format(
 // 1024, or 0 when the option is not given (one per core).  Returns
 // ADM_EXIT_OK, or reports a usage error and returns ADM_EXIT_USAGE.
 int admJobsOption(const AdmContext &ctx, int *jobs);
+// The threads that `jobs` of admJobsOption stands for: itself, or one per
+// core for 0.
+int admThreadsOf(int jobs);
 
 // Opens the site of `ctx` into ctx.vt.  Returns ADM_EXIT_OK, or reports why
 // the site cannot be used and returns ADM_EXIT_FAILURE.  An open site has

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AdmCommand.h"
@@ -459,6 +460,10 @@ int admJobsOption(const AdmContext &ctx, int *jobs) {
     return admUsage(ctx, "-j takes a number of threads from 1 to 1024");
   *jobs = static_cast<int>(n);
   return ADM_EXIT_OK;
+}
+
+int admThreadsOf(int jobs) {
+  return jobs != 0 ? jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 int admUsage(const AdmContext &ctx, const char *fmt, ...) {
