@@ -91,12 +91,12 @@ class Bench:
         with open(done) as f:
             return site, f.read().strip()
 
-    def run(self, argv, stdout=subprocess.DEVNULL, prepare=None, once=False, times=None):
-        """Runs argv (`times` times, else --repeat times, or once, calling
-        prepare() before each run when given): (seconds, peak MB, exit code,
-        error text) of the fastest."""
+    def run(self, argv, stdout=subprocess.DEVNULL, prepare=None, times=None):
+        """Runs argv (`times` times, else --repeat times, calling prepare()
+        before each run when given): (seconds, peak MB, exit code, error
+        text) of the fastest."""
         best = None
-        for _ in range(1 if once else times or self.repeat):
+        for _ in range(times or self.repeat):
             if prepare is not None:
                 prepare()
             # The stores the command before wrote are put on disk first: the
@@ -136,9 +136,9 @@ class Bench:
             parts = []
             parts.append(("init", self.run(self.vt("init", site, "--force", "--no-vcs",
                                                    "--server-name", "www.example.com", "-q"),
-                                           once=True)))
+                                           times=1)))
             parts.append(("record -j %d" % jobs,
-                          self.run(self.vt("record", "-q", "-j", str(jobs), site), once=True)))
+                          self.run(self.vt("record", "-q", "-j", str(jobs), site), times=1)))
             parts.append(("check", self.run(self.vt("check", "-q", site), times=self.reads)))
             parts.append(("orphans", self.run(self.vt("orphans", site), times=self.reads)))
             for label, r in parts:
@@ -171,7 +171,7 @@ class Bench:
         find_files = ["find", site, "-path", os.path.join(site, ".vantora"), "-prune", "-o",
                       "-type", "f"]
         if warm:
-            self.run(find_files + ["-exec", "cat", "{}", "+"], once=True)
+            self.run(find_files + ["-exec", "cat", "{}", "+"], times=1)
         cat = self.run(find_files + ["-exec", "cat", "{}", "+"])
         walk = self.run(find_files + ["-printf", "%s %T@\n"])
         rows = [("cat of every file", cat, None), ("stat walk (find -printf)", walk, None)]
